@@ -1,0 +1,52 @@
+#include "deess/DeEsser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kFrames = 4800;
+
+// A 7 kHz burst over a low tone, so the cut is active part of the time.
+std::vector<double> testSignal()
+{
+    std::vector<double> x((size_t) kFrames * 2);
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const double t = i / kRate;
+        const double s = 0.2 * std::sin(2.0 * 3.14159265358979 * 150.0 * t)
+                         + (i % 2400 < 1200 ? 0.4 * std::sin(2.0 * 3.14159265358979 * 7000.0 * t) : 0.0);
+        x[(size_t) i * 2] = s;
+        x[(size_t) i * 2 + 1] = 0.9 * s;
+    }
+    return x;
+}
+
+void modelStereoFrame(benchmark::State& state)
+{
+    deess::DeEsser ds;
+    ds.setParams(5.0, 3.0, false, true, true, true);
+    ds.prepare(kRate, state.range(0) != 0);
+    const auto in = testSignal();
+    double frame[2];
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kFrames; ++i)
+        {
+            frame[0] = in[(size_t) i * 2];
+            frame[1] = in[(size_t) i * 2 + 1];
+            ds.process(frame, 2);
+            benchmark::DoNotOptimize(frame);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    // Seconds of CPU per second of audio: the fraction of real time.
+    state.counters["realtime"] = benchmark::Counter((double) state.iterations() * kFrames / kRate,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK(modelStereoFrame)->ArgName("studio")->Arg(0)->Arg(1);

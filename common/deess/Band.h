@@ -1,0 +1,60 @@
+#pragma once
+
+namespace deess
+{
+
+// One band-pass section, transposed direct form II with b1 = 0.
+struct Section
+{
+    double b0 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+    double z1 = 0.0;
+    double z2 = 0.0;
+
+    double run(double x) noexcept
+    {
+        const double y = b0 * x + z1;
+        z1 = z2 - a1 * y;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void clear() noexcept { z1 = z2 = 0.0; }
+};
+
+// One sibilance band: a detector band-pass compared with the full-band level
+// drives a smoothed cut that two subtractive band-pass stages apply in series.
+// The trigger is the ratio of the two followers, so it ignores the input level.
+class Band
+{
+public:
+    double fs = 48000.0;
+    Section det[2];
+    Section cutA[2];
+    Section cutB[2];
+    double bandEnv[2] = { 0.0, 0.0 };
+    double fullEnv[2] = { 0.0, 0.0 };
+    double cut = 0.0;
+    double peak = 0.0;   // largest reduction in dB since the owner last took it
+    double attackCoef = 0.0;
+    double releaseCoef = 0.0;
+    double cutUpCoef = 0.0;
+    double cutDownCoef = 0.0;
+
+    // Sets the coefficients only; states, followers, cut and peak are kept.
+    void design(double sampleRate, double centreHz, double detectorWidthHz, double cutWidthHz) noexcept;
+
+    // Sets the follower and cut time constants for the rate.
+    void setTimes(double sampleRate) noexcept;
+
+    // key drives the detector, audio is cut in place (they may be different frames).
+    // amountDb is the total cut at the band centre when fully triggered.
+    void process(const double* key, double* audio, int numChannels, double amountDb, bool enabled) noexcept;
+
+    // Clears section states, followers, cut and peak.
+    void clearState() noexcept;
+};
+
+} // namespace deess

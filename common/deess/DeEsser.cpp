@@ -1,0 +1,153 @@
+#include "DeEsser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace deess
+{
+
+namespace
+{
+constexpr double kLookaheadSeconds = 0.0015;
+constexpr double kSmoothSeconds = 0.02;
+constexpr double kIdleMix = 1e-7;
+constexpr int kMaxOffCount = 1 << 30;
+
+constexpr double kMaleHz = 6400.0;
+constexpr double kFemaleHz = 7600.0;
+constexpr double kLoDetectorWidth = 1440.0;
+constexpr double kLoCutWidth = 2304.0;
+constexpr double kHiHz = 11200.0;
+constexpr double kHiDetectorWidth = 3000.0;
+constexpr double kHiCutWidth = 4800.0;
+} // namespace
+
+int DeEsser::lookaheadFor(double sampleRate) noexcept
+{
+    return (int) std::lround(kLookaheadSeconds * sampleRate);
+}
+
+void DeEsser::prepare(double sampleRate, bool useLookahead)
+{
+    prepareWithLookahead(sampleRate, useLookahead ? lookaheadFor(sampleRate) : 0);
+}
+
+void DeEsser::prepareWithLookahead(double sampleRate, int lookaheadSamples)
+{
+    fs = sampleRate;
+    lookahead = std::max(0, lookaheadSamples);
+    for (auto& line : delay)
+        line.assign((size_t) std::max(1, lookahead), 0.0);
+
+    designLo(sampleRate);
+    loBand.setTimes(sampleRate);
+    hiBand.design(sampleRate, kHiHz, kHiDetectorWidth, kHiCutWidth);
+    hiBand.setTimes(sampleRate);
+
+    smoothCoef = 1.0 - std::exp(-1.0 / (kSmoothSeconds * sampleRate));
+    curLo = lo;
+    curHi = hi;
+    mix = on ? 1.0 : 0.0;
+    curFemale = female;
+    reset();
+}
+
+void DeEsser::designLo(double sampleRate) noexcept
+{
+    loBand.design(sampleRate, female ? kFemaleHz : kMaleHz, kLoDetectorWidth, kLoCutWidth);
+}
+
+void DeEsser::setParams(double newLo, double newHi, bool newFemale, bool newLoOn, bool newHiOn, bool newOn) noexcept
+{
+    lo = newLo;
+    hi = newHi;
+    female = newFemale;
+    loOn = newLoOn;
+    hiOn = newHiOn;
+    on = newOn;
+    if (female != curFemale)
+    {
+        designLo(loBand.fs);
+        curFemale = female;
+    }
+}
+
+void DeEsser::reset() noexcept
+{
+    for (auto& line : delay)
+        std::fill(line.begin(), line.end(), 0.0);
+    writePos = 0;
+    loBand.clearState();
+    hiBand.clearState();
+    offCount = 0;
+}
+
+void DeEsser::passThroughDelay(double* frame, int numChannels) noexcept
+{
+    if (lookahead <= 0)
+        return;
+    for (int c = 0; c < numChannels; ++c)
+        std::swap(frame[c], delay[c][(size_t) writePos]);
+    writePos = (writePos + 1) % lookahead;
+}
+
+void DeEsser::process(double* frame, int numChannels) noexcept
+{
+    numChannels = std::min(numChannels, 2);
+
+    // A non-finite input would otherwise stay in the delay line and the filters.
+    for (int c = 0; c < numChannels; ++c)
+        if (! std::isfinite(frame[c]))
+            frame[c] = 0.0;
+
+    curLo += (lo - curLo) * smoothCoef;
+    curHi += (hi - curHi) * smoothCoef;
+    mix += ((on ? 1.0 : 0.0) - mix) * smoothCoef;
+
+    if (whenOff == WhenOff::stopBands)
+    {
+        if (! on && mix < kIdleMix)
+        {
+            mix = 0.0;
+            passThroughDelay(frame, numChannels);
+            offCount = std::min(offCount + 1, kMaxOffCount);
+            return;
+        }
+        if (offCount > 0)
+        {
+            loBand.clearState();
+            hiBand.clearState();
+            offCount = 0;
+        }
+    }
+
+    double key[2] = { 0.0, 0.0 };
+    double dry[2] = { 0.0, 0.0 };
+    if (lookahead > 0)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            key[c] = frame[c];
+            dry[c] = delay[c][(size_t) writePos];
+            delay[c][(size_t) writePos] = frame[c];
+        }
+        writePos = (writePos + 1) % lookahead;
+    }
+    else
+    {
+        for (int c = 0; c < numChannels; ++c)
+            key[c] = dry[c] = frame[c];
+    }
+
+    double wet[2] = { dry[0], dry[1] };
+    loBand.process(key, wet, numChannels, 2.0 * curLo, on && loOn);
+    hiBand.process(key, wet, numChannels, 2.0 * curHi, on && hiOn);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const double out = dry[c] + (wet[c] - dry[c]) * mix;
+        frame[c] = std::isfinite(out) ? out : 0.0;
+    }
+}
+
+} // namespace deess

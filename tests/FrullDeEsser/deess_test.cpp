@@ -1,0 +1,449 @@
+#include "deess/DeEsser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+struct Settings
+{
+    double lo = 0.0;
+    double hi = 0.0;
+    bool female = false;
+    bool on = true;
+};
+
+void prepareEngine(deess::DeEsser& ds, double fs, bool lookahead, const Settings& s)
+{
+    ds.setParams(s.lo, s.hi, s.female, true, true, s.on);
+    ds.prepare(fs, lookahead);
+}
+
+std::vector<double> runMono(deess::DeEsser& ds, const std::vector<double>& in)
+{
+    std::vector<double> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        double frame[2] = { in[i], 0.0 };
+        ds.process(frame, 1);
+        out[i] = frame[0];
+    }
+    return out;
+}
+
+std::vector<double> sine(double fs, double hz, double amp, size_t n)
+{
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = amp * std::sin(2.0 * kPi * hz * (double) i / fs);
+    return x;
+}
+
+// Amplitude of one frequency over [start, start + len).
+double amplitudeAt(const std::vector<double>& x, double fs, double hz, size_t start, size_t len)
+{
+    std::complex<double> acc = 0.0;
+    for (size_t i = start; i < start + len; ++i)
+        acc += x[i] * std::polar(1.0, -2.0 * kPi * hz * (double) i / fs);
+    return 2.0 * std::abs(acc) / (double) len;
+}
+
+double dbDrop(double inAmp, double outAmp)
+{
+    return 20.0 * std::log10(inAmp / outAmp);
+}
+
+// Closed-form reduction of both cut stages at hz, fully triggered, for a
+// constant-peak band-pass of the given centre and width.
+double expectedReductionDb(double fs, double centre, double width, double amountDb, double hz)
+{
+    const double f0 = std::min(0.45 * fs, centre);
+    const double w0 = 2.0 * kPi * f0 / fs;
+    const double alpha = std::sin(w0) / (2.0 * f0 / width);
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * hz / fs);
+    const std::complex<double> z2 = z1 * z1;
+    const std::complex<double> h = alpha * (1.0 - z2) / ((1.0 + alpha) - 2.0 * std::cos(w0) * z1 + (1.0 - alpha) * z2);
+    const double depth = 1.0 - std::pow(10.0, -amountDb / 40.0);
+    return -40.0 * std::log10(std::abs(1.0 - depth * h));
+}
+
+// A 7 kHz burst from 0.1 s to 0.4 s over a steady 150 Hz tone.
+std::vector<double> sibilantBurst(double fs, double scale)
+{
+    const size_t n = (size_t) (0.6 * fs);
+    std::vector<double> x = sine(fs, 150.0, 0.2 * scale, n);
+    const auto burst = sine(fs, 7000.0, 0.5 * scale, n);
+    for (size_t i = (size_t) (0.1 * fs); i < (size_t) (0.4 * fs); ++i)
+        x[i] += burst[i];
+    return x;
+}
+
+struct BurstResult
+{
+    double reduction7k;
+    double reductionLow;
+    double meter;
+};
+
+BurstResult measureBurst(double lo, double scale)
+{
+    const double fs = 48000.0;
+    deess::DeEsser ds;
+    prepareEngine(ds, fs, false, { lo, 0.0, false, true });
+    const auto in = sibilantBurst(fs, scale);
+    const auto out = runMono(ds, in);
+    // 0.2 s to 0.35 s: whole cycles of both tones, long after the cut settled.
+    const size_t start = (size_t) (0.2 * fs), len = (size_t) (0.15 * fs);
+    return { dbDrop(amplitudeAt(in, fs, 7000.0, start, len), amplitudeAt(out, fs, 7000.0, start, len)),
+             dbDrop(amplitudeAt(in, fs, 150.0, start, len), amplitudeAt(out, fs, 150.0, start, len)),
+             ds.loBand.peak };
+}
+} // namespace
+
+TEST(DeEsserModel, SibilantBurstIsCutByTheAmountLaw)
+{
+    for (double lo : { 1.0, 2.5, 5.0, 10.0 })
+    {
+        SCOPED_TRACE(lo);
+        const auto r = measureBurst(lo, 1.0);
+        EXPECT_NEAR(r.reduction7k, expectedReductionDb(48000.0, 6400.0, 2304.0, 2.0 * lo, 7000.0), 0.02);
+        EXPECT_NEAR(r.meter, 2.0 * lo, 1e-3);   // the meter reads the cut at the band centre
+        EXPECT_LT(std::abs(r.reductionLow), 0.02);
+    }
+}
+
+TEST(DeEsserModel, CutReleasesAfterTheBurst)
+{
+    const double fs = 48000.0;
+    deess::DeEsser ds;
+    prepareEngine(ds, fs, false, { 10.0, 3.0, false, true });
+    const auto in = sibilantBurst(fs, 1.0);
+    runMono(ds, in);
+    EXPECT_GT(ds.loBand.peak, 19.99);
+    // The band follower falls below the 16 dB window about 76 ms after the burst,
+    // then the cut decays with 45 ms: 0.5 s later the meter is at rest.
+    auto tail = sine(fs, 150.0, 0.2, (size_t) (0.5 * fs));
+    runMono(ds, tail);
+    ds.loBand.peak = ds.hiBand.peak = 0.0;
+    runMono(ds, tail);
+    EXPECT_LT(ds.loBand.peak, 1e-3);
+    EXPECT_LT(ds.hiBand.peak, 1e-3);
+}
+
+TEST(DeEsserModel, ReductionIsIndependentOfInputLevel)
+{
+    const auto loud = measureBurst(5.0, 1.0);
+    const auto quiet = measureBurst(5.0, 0.01);   // 40 dB down
+    EXPECT_NEAR(loud.reduction7k, quiet.reduction7k, 0.01);
+    EXPECT_NEAR(loud.meter, quiet.meter, 0.01);
+    EXPECT_GT(quiet.reduction7k, 6.0);
+}
+
+TEST(DeEsserModel, SignalWithoutSibilanceIsUntouched)
+{
+    const double fs = 48000.0;
+    const size_t n = (size_t) (0.5 * fs);
+    std::vector<double> in = sine(fs, 150.0, 0.6, n);
+    const auto mid = sine(fs, 1000.0, 0.35, n);
+    for (size_t i = 0; i < n; ++i)
+        in[i] += mid[i];
+
+    for (bool female : { false, true })
+        for (bool lookahead : { false, true })
+        {
+            SCOPED_TRACE(testing::Message() << "female " << female << " lookahead " << lookahead);
+            deess::DeEsser ds;
+            prepareEngine(ds, fs, lookahead, { 10.0, 10.0, female, true });
+            const auto out = runMono(ds, in);
+            const size_t delay = (size_t) ds.lookahead;
+            for (size_t i = 0; i < delay; ++i)
+                ASSERT_EQ(out[i], 0.0);
+            for (size_t i = delay; i < n; ++i)
+                ASSERT_EQ(out[i], in[i - delay]) << i;
+            EXPECT_EQ(ds.loBand.peak, 0.0);
+            EXPECT_EQ(ds.hiBand.peak, 0.0);
+        }
+}
+
+TEST(DeEsserModel, EachBandCutsItsCentreFully)
+{
+    struct Case
+    {
+        double fs;
+        Settings s;
+        double hz;
+        bool loBand;
+    };
+    const Case cases[] = {
+        { 48000.0, { 10.0, 0.0, false }, 6400.0, true },
+        { 48000.0, { 10.0, 0.0, true }, 7600.0, true },
+        { 48000.0, { 0.0, 10.0, false }, 11200.0, false },
+        { 44100.0, { 10.0, 0.0, false }, 6400.0, true },
+        { 96000.0, { 0.0, 10.0, true }, 11200.0, false },
+        { 48000.0, { 5.0, 0.0, false }, 6400.0, true },
+        { 22050.0, { 0.0, 10.0, false }, 0.45 * 22050.0, false },   // centre clamped below Nyquist
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.fs << " Hz, tone " << c.hz);
+        deess::DeEsser ds;
+        prepareEngine(ds, c.fs, false, c.s);
+        const auto in = sine(c.fs, c.hz, 0.5, (size_t) (0.5 * c.fs));
+        const auto out = runMono(ds, in);
+        const size_t start = (size_t) (0.3 * c.fs), len = (size_t) (0.2 * c.fs);
+        const double amount = 2.0 * (c.loBand ? c.s.lo : c.s.hi);
+        EXPECT_NEAR(dbDrop(amplitudeAt(in, c.fs, c.hz, start, len), amplitudeAt(out, c.fs, c.hz, start, len)), amount, 0.05);
+        const auto& band = c.loBand ? ds.loBand : ds.hiBand;
+        const auto& other = c.loBand ? ds.hiBand : ds.loBand;
+        EXPECT_NEAR(band.cut, 1.0 - std::pow(10.0, -amount / 40.0), 1e-4);
+        EXPECT_NEAR(band.peak, amount, 0.01);
+        EXPECT_EQ(other.peak, 0.0);
+    }
+}
+
+TEST(DeEsserModel, VoiceChangeRedesignsLoBandInPlace)
+{
+    deess::DeEsser ds;
+    prepareEngine(ds, 48000.0, true, { 5.0, 3.0, false, true });
+    runMono(ds, sine(48000.0, 6400.0, 0.3, 2000));
+    const deess::Section male = ds.loBand.det[0];
+    const deess::Section maleCut = ds.loBand.cutB[1];
+
+    ds.setParams(5.0, 3.0, true, true, true, true);
+    EXPECT_TRUE(ds.curFemale);
+    EXPECT_NE(ds.loBand.det[0].a1, male.a1);
+    EXPECT_EQ(ds.loBand.det[0].z1, male.z1);   // states kept
+    EXPECT_EQ(ds.loBand.det[0].z2, male.z2);
+
+    deess::DeEsser female;
+    prepareEngine(female, 48000.0, true, { 5.0, 3.0, true, true });
+    EXPECT_EQ(ds.loBand.det[0].b0, female.loBand.det[0].b0);
+    EXPECT_EQ(ds.loBand.det[0].a1, female.loBand.det[0].a1);
+
+    ds.setParams(5.0, 3.0, false, true, true, true);
+    const auto& d = ds.loBand.det[0];
+    const auto& c = ds.loBand.cutB[1];
+    EXPECT_EQ(d.b0, male.b0);
+    EXPECT_EQ(d.b2, male.b2);
+    EXPECT_EQ(d.a1, male.a1);
+    EXPECT_EQ(d.a2, male.a2);
+    EXPECT_EQ(c.b0, maleCut.b0);
+    EXPECT_EQ(c.a1, maleCut.a1);
+    EXPECT_EQ(c.a2, maleCut.a2);
+}
+
+TEST(DeEsserModel, LookaheadIsAPureDelayWhenNothingCuts)
+{
+    struct Case
+    {
+        double fs;
+        bool lookahead;
+        int samples;
+    };
+    const Case cases[] = { { 44100.0, true, 66 }, { 48000.0, true, 72 }, { 96000.0, true, 144 },
+                           { 192000.0, true, 288 }, { 48000.0, false, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fs);
+        deess::DeEsser ds;
+        prepareEngine(ds, c.fs, c.lookahead, { 0.0, 0.0, false, true });
+        EXPECT_EQ(ds.lookahead, c.samples);
+        std::vector<double> left, right;
+        for (int i = 0; i < 400; ++i)
+        {
+            double frame[2] = { i == 0 ? 0.8 : 0.0, i == 3 ? -0.6 : 0.0 };
+            ds.process(frame, 2);
+            left.push_back(frame[0]);
+            right.push_back(frame[1]);
+        }
+        for (int i = 0; i < 400; ++i)
+        {
+            EXPECT_EQ(left[(size_t) i], i == c.samples ? 0.8 : 0.0) << i;
+            EXPECT_EQ(right[(size_t) i], i == c.samples + 3 ? -0.6 : 0.0) << i;
+        }
+    }
+}
+
+TEST(DeEsserModel, LookaheadCutsTheOnsetOfABurst)
+{
+    // Detection runs ahead of the delayed audio, so the first millisecond of a
+    // burst is already cut in Studio while Live lets it through.
+    const double fs = 48000.0;
+    const size_t onset = 4800, window = 48;
+    std::vector<double> in(9600, 0.0);
+    const auto burst = sine(fs, 6400.0, 0.5, in.size());
+    for (size_t i = onset; i < in.size(); ++i)
+        in[i] = burst[i];
+
+    auto onsetEnergy = [&](bool lookahead)
+    {
+        deess::DeEsser ds;
+        prepareEngine(ds, fs, lookahead, { 10.0, 0.0, false, true });
+        const auto out = runMono(ds, in);
+        const size_t from = onset + (size_t) ds.lookahead;
+        double e = 0.0;
+        for (size_t i = from; i < from + window; ++i)
+            e += out[i] * out[i];
+        return e;
+    };
+    double inEnergy = 0.0;
+    for (size_t i = onset; i < onset + window; ++i)
+        inEnergy += in[i] * in[i];
+
+    const double live = 10.0 * std::log10(inEnergy / onsetEnergy(false));
+    const double studio = 10.0 * std::log10(inEnergy / onsetEnergy(true));
+    EXPECT_LT(live, 6.0);     // measured about 4.4 dB
+    EXPECT_GT(studio, 10.0);  // measured about 11.7 dB
+}
+
+TEST(DeEsserModel, NonFiniteInputDoesNotPoisonTheState)
+{
+    const double fs = 48000.0;
+    const auto in = sibilantBurst(fs, 1.0);
+    const size_t bad = 7000;   // inside the burst, while the cut is active
+    const double values[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity() };
+    for (bool lookahead : { false, true })
+        for (double v : values)
+        {
+            SCOPED_TRACE(testing::Message() << "lookahead " << lookahead << " value " << v);
+            deess::DeEsser poisoned, clean;
+            prepareEngine(poisoned, fs, lookahead, { 10.0, 10.0, false, true });
+            prepareEngine(clean, fs, lookahead, { 10.0, 10.0, false, true });
+            for (size_t i = 0; i < 12000; ++i)
+            {
+                // Stereo, the bad sample on the right only; the clean run sees 0 there.
+                double a[2] = { in[i], i == bad ? v : in[i] };
+                double b[2] = { in[i], i == bad ? 0.0 : in[i] };
+                poisoned.process(a, 2);
+                clean.process(b, 2);
+                ASSERT_TRUE(std::isfinite(a[0]) && std::isfinite(a[1])) << i;
+                ASSERT_EQ(a[0], b[0]) << i;
+                ASSERT_EQ(a[1], b[1]) << i;
+            }
+            EXPECT_GT(poisoned.loBand.cut, 0.5);
+        }
+}
+
+TEST(DeEsserModel, SwitchedOffCrossfadesToDelayedDry)
+{
+    // Plug-in behaviour: both bands keep running while off.
+    const double fs = 48000.0;
+    deess::DeEsser ds;
+    prepareEngine(ds, fs, true, { 10.0, 10.0, false, true });
+    const auto in = sine(fs, 6400.0, 0.5, (size_t) fs);
+    const size_t off = 12000, L = 72;
+    std::vector<double> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        if (i == off)
+        {
+            ds.setParams(10.0, 10.0, false, true, true, false);
+            ds.loBand.peak = 0.0;
+        }
+        if (i == off + 24000)
+            ds.loBand.peak = 0.0;
+        double frame[2] = { in[i], 0.0 };
+        ds.process(frame, 1);
+        out[i] = frame[0];
+    }
+    EXPECT_GT(ds.loBand.fullEnv[0], 0.3);   // still following the input
+    EXPECT_GT(ds.mix, 0.0);
+    EXPECT_LT(ds.loBand.peak, 0.01);          // the cut has decayed
+    for (size_t i = off + 15000; i < in.size(); ++i)
+        ASSERT_NEAR(out[i], in[i - L], 1e-6) << i;
+}
+
+TEST(DeEsserModel, StopBandsOptionIdlesOnceFadedOut)
+{
+    const double fs = 48000.0;
+    const auto in = sine(fs, 6400.0, 0.5, (size_t) (1.2 * fs));
+    const size_t off = 12000, idleCheck = off + 20000, backOn = off + 36000;
+
+    struct Case
+    {
+        deess::WhenOff whenOff;
+        bool lookahead;
+    };
+    for (const Case c : { Case { deess::WhenOff::stopBands, true }, Case { deess::WhenOff::stopBands, false },
+                          Case { deess::WhenOff::keepBands, true } })
+    {
+        const bool stops = c.whenOff == deess::WhenOff::stopBands;
+        SCOPED_TRACE(testing::Message() << "stops " << stops << " lookahead " << c.lookahead);
+        deess::DeEsser ds(c.whenOff);
+        prepareEngine(ds, fs, c.lookahead, { 10.0, 10.0, false, true });
+        const size_t L = (size_t) ds.lookahead;
+        double frozenEnv = 0.0;
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            if (i == off)
+                ds.setParams(10.0, 10.0, false, true, true, false);
+            if (i == idleCheck)
+                frozenEnv = ds.loBand.fullEnv[0];
+            if (i == backOn)
+            {
+                if (stops)
+                {
+                    EXPECT_GT(ds.offCount, 0);
+                    EXPECT_EQ(ds.mix, 0.0);
+                    EXPECT_EQ(ds.loBand.fullEnv[0], frozenEnv);   // bands did not run
+                }
+                ds.setParams(10.0, 10.0, false, true, true, true);
+            }
+            double frame[2] = { in[i], 0.0 };
+            ds.process(frame, 1);
+            if (stops && i >= idleCheck && i < backOn)
+            {
+                ASSERT_EQ(frame[0], i >= L ? in[i - L] : 0.0) << i;   // bit-exact delayed input
+            }
+            if (i == backOn)
+            {
+                // Restarted bands begin from cleared followers; running ones hold the level.
+                const double fromZero = ds.loBand.attackCoef * std::abs(in[i]);
+                if (stops)
+                {
+                    EXPECT_EQ(ds.offCount, 0);
+                    EXPECT_NEAR(ds.loBand.fullEnv[0], fromZero, 1e-15);
+                }
+                else
+                    EXPECT_GT(ds.loBand.fullEnv[0], 0.3);
+            }
+        }
+        EXPECT_NEAR(ds.loBand.peak, 20.0, 0.01);   // the restarted band cuts again
+    }
+}
+
+TEST(DeEsserModel, PrepareWithGivenLookahead)
+{
+    deess::DeEsser ds(deess::WhenOff::stopBands);
+    ds.prepareWithLookahead(192000.0, 4 * deess::DeEsser::lookaheadFor(48000.0));
+    EXPECT_EQ(ds.lookahead, 288);
+    EXPECT_EQ(ds.delay[0].size(), 288u);
+    ds.prepareWithLookahead(48000.0, -5);
+    EXPECT_EQ(ds.lookahead, 0);
+    EXPECT_EQ(ds.delay[1].size(), 1u);
+}
+
+TEST(DeEsserModel, ResetClearsSignalButKeepsGlides)
+{
+    deess::DeEsser ds;
+    prepareEngine(ds, 48000.0, true, { 10.0, 10.0, false, true });
+    ds.setParams(2.0, 2.0, false, true, true, false);
+    runMono(ds, sine(48000.0, 6400.0, 0.5, 480));
+    const double lo = ds.curLo, mix = ds.mix;
+    ds.reset();
+    EXPECT_EQ(ds.curLo, lo);
+    EXPECT_EQ(ds.mix, mix);
+    EXPECT_EQ(ds.loBand.cut, 0.0);
+    EXPECT_EQ(ds.loBand.peak, 0.0);
+    EXPECT_EQ(ds.writePos, 0);
+    const auto out = runMono(ds, sine(48000.0, 6400.0, 0.5, 72));
+    for (double v : out)
+        EXPECT_EQ(v, 0.0);   // the delay line starts from silence
+}

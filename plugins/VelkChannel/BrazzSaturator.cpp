@@ -1,0 +1,314 @@
+#include "BrazzSaturator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brazz
+{
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+// Bias terms of the asymmetric curves, computed once at load.
+const double kTanh004 = std::tanh(0.04);
+const double kTanh018 = std::tanh(0.18);
+const double kTanh032 = std::tanh(0.32);
+const double kTapeNorm = 0.8 * (1.0 - kTanh004 * kTanh004);
+const double kDrumloNorm = 1.0 - kTanh018 * kTanh018;
+const double kTriodeNorm = 0.9 * (1.0 - kTanh032 * kTanh032);
+
+// Amplitude of the make-up test sine: about -18 dBFS RMS.
+constexpr double kTestAmplitude = 0.17803893883878955;
+constexpr int kTestPoints = 64;
+constexpr int kMeasurePeriod = 256;
+
+enum class Kind { lowShelf, highShelf, bell };
+
+struct StyleFilter
+{
+    Kind kind;
+    double freq, gainDb, q;
+};
+
+struct StyleFilters
+{
+    StyleFilter pre, post;
+};
+
+static constexpr StyleFilters kStyleFilters[5] = {
+    { { Kind::highShelf, 9000.0, -1.5, 0.0 }, { Kind::lowShelf, 60.0, 0.8, 0.0 } },    // Tape
+    { { Kind::lowShelf, 120.0, 2.5, 0.0 }, { Kind::highShelf, 12000.0, 1.5, 0.0 } },   // Drumlo
+    { { Kind::bell, 90.0, 2.5, 0.8 }, { Kind::bell, 2800.0, 1.2, 1.0 } },              // Germanium
+    { { Kind::bell, 1500.0, 1.0, 0.6 }, { Kind::highShelf, 10000.0, -1.0, 0.0 } },     // Triode
+    { { Kind::bell, 1200.0, 2.0, 0.7 }, { Kind::highShelf, 8000.0, -1.5, 0.0 } },      // Pentode
+};
+
+int styleIndex(int style)
+{
+    return (style >= 0 && style <= 3) ? style : 4;
+}
+
+void setNormalised(Biquad& f, double b0, double b1, double b2, double a0, double a1, double a2)
+{
+    f.b0 = b0 / a0;
+    f.b1 = b1 / a0;
+    f.b2 = b2 / a0;
+    f.a1 = a1 / a0;
+    f.a2 = a2 / a0;
+}
+
+void designHighPass(Biquad& f, double w0, double alpha)
+{
+    const double c = std::cos(w0);
+    setNormalised(f, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+void designLowPass(Biquad& f, double w0, double alpha)
+{
+    const double c = std::cos(w0);
+    setNormalised(f, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+// Shelves with slope 1.
+void designLowShelf(Biquad& f, double w0, double gainDb)
+{
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double c = std::cos(w0);
+    const double t = 2.0 * std::sqrt(A) * std::sin(w0) / 1.4142;
+    setNormalised(f,
+                  A * ((A + 1.0) - (A - 1.0) * c + t),
+                  2.0 * A * ((A - 1.0) - (A + 1.0) * c),
+                  A * ((A + 1.0) - (A - 1.0) * c - t),
+                  (A + 1.0) + (A - 1.0) * c + t,
+                  -2.0 * ((A - 1.0) + (A + 1.0) * c),
+                  (A + 1.0) + (A - 1.0) * c - t);
+}
+
+void designHighShelf(Biquad& f, double w0, double gainDb)
+{
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double c = std::cos(w0);
+    const double t = 2.0 * std::sqrt(A) * std::sin(w0) / 1.4142;
+    setNormalised(f,
+                  A * ((A + 1.0) + (A - 1.0) * c + t),
+                  -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
+                  A * ((A + 1.0) + (A - 1.0) * c - t),
+                  (A + 1.0) - (A - 1.0) * c + t,
+                  2.0 * ((A - 1.0) - (A + 1.0) * c),
+                  (A + 1.0) - (A - 1.0) * c - t);
+}
+
+void designBell(Biquad& f, double w0, double gainDb, double q)
+{
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double c = std::cos(w0);
+    const double alpha = std::sin(w0) / (2.0 * q);
+    setNormalised(f, 1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
+}
+
+} // namespace
+
+void Saturator::Channel::clear()
+{
+    for (Biquad* f : { &lowCutFilter, &lowShelf, &highShelf, &preFilter, &postFilter,
+                       &highCutFilter, &steepFilter1, &steepFilter2 })
+        f->clear();
+    dcIn = dcOut = 0.0;
+}
+
+double Saturator::shape(int style, double x)
+{
+    switch (styleIndex(style))
+    {
+        case 0:
+            return (std::tanh(0.8 * x + 0.04) - kTanh004) / kTapeNorm;
+        case 1:
+        {
+            const double f = (std::tanh(x + 0.18) - kTanh018) / kDrumloNorm;
+            return f / (1.0 + 0.08 * f * f);
+        }
+        case 2:
+            return x / std::pow(1.0 + std::pow(std::abs(x), 2.2), 0.45454545454545453)
+                   + 0.06 * x / (1.0 + x * x);
+        case 3:
+            return (std::tanh(0.9 * x + 0.32) - kTanh032) / kTriodeNorm;
+        default:
+        {
+            const double u = std::tanh(1.3 * x) / 1.3;
+            return std::clamp(u * (1.0 + 0.35 * u * u), -1.0, 1.0);
+        }
+    }
+}
+
+void Saturator::setParams(const Settings& s)
+{
+    settings = s;
+    // Compared with what was last designed, not with the last call, so that a
+    // slow automation ramp made of sub-threshold steps still reaches the filters.
+    const bool redesign = s.style != designed.style || s.thump != designed.thump
+                          || s.steep != designed.steep
+                          || std::abs(s.lowCut - designed.lowCut) > 0.01
+                          || std::abs(s.highCut - designed.highCut) > 0.1
+                          || std::abs(s.tone - designed.tone) > 0.0001;
+    if (redesign)
+    {
+        designed = s;
+        design();
+    }
+}
+
+void Saturator::design()
+{
+    const double B = 0.49 * fs;
+    const auto omega = [&](double f) { return 2.0 * kPi * std::min(f, B) / fs; };
+
+    for (Channel& c : ch)
+    {
+        if (designed.lowCut <= 10.5)
+            c.lowCutFilter.setUnity();
+        else
+        {
+            const double w0 = omega(designed.lowCut);
+            designHighPass(c.lowCutFilter, w0, std::sin(w0) / (designed.thump ? 3.8 : 1.4142));
+        }
+
+        designLowShelf(c.lowShelf, omega(250.0), -6.0 * designed.tone);
+        designHighShelf(c.highShelf, omega(2500.0), 6.0 * designed.tone);
+
+        const StyleFilters& sf = kStyleFilters[styleIndex(designed.style)];
+        for (int k = 0; k < 2; ++k)
+        {
+            const StyleFilter& spec = k == 0 ? sf.pre : sf.post;
+            Biquad& f = k == 0 ? c.preFilter : c.postFilter;
+            const double w0 = omega(spec.freq);
+            switch (spec.kind)
+            {
+                case Kind::lowShelf: designLowShelf(f, w0, spec.gainDb); break;
+                case Kind::highShelf: designHighShelf(f, w0, spec.gainDb); break;
+                case Kind::bell: designBell(f, w0, spec.gainDb, spec.q); break;
+            }
+        }
+
+        if (designed.highCut >= 21900.0)
+        {
+            c.highCutFilter.setUnity();
+            c.steepFilter1.setUnity();
+            c.steepFilter2.setUnity();
+        }
+        else
+        {
+            const double f = std::min(designed.highCut, B);
+            const double K = std::tan(kPi * f / fs);
+            c.highCutFilter.b0 = c.highCutFilter.b1 = K / (1.0 + K);
+            c.highCutFilter.a1 = (K - 1.0) / (K + 1.0);
+            c.highCutFilter.b2 = c.highCutFilter.a2 = 0.0;
+            const double w0 = omega(f);
+            designLowPass(c.steepFilter1, w0, std::sin(w0) / 1.236);
+            designLowPass(c.steepFilter2, w0, std::sin(w0) / 3.236);
+        }
+    }
+}
+
+double Saturator::driveTargetDb() const
+{
+    return 3.0 * std::clamp(settings.drive, 0.0, 10.0) + (settings.punish ? 20.0 : 0.0);
+}
+
+void Saturator::prepare(double sampleRate)
+{
+    fs = sampleRate;
+    smoothCoef = 1.0 - std::exp(-1.0 / (0.02 * fs));
+    designed = settings;
+    curDriveDb = driveTargetDb();
+    curOutputDb = settings.outputDb;
+    curMix = settings.on ? settings.mix : 0.0;
+    design();
+    dcPole = std::exp(-2.0 * kPi * 8.0 / fs);
+    meterCoef = 1.0 - std::exp(-1.0 / (0.3 * fs));
+    reset();
+}
+
+void Saturator::reset()
+{
+    for (Channel& c : ch)
+        c.clear();
+    meterMs = 0.0;
+}
+
+void Saturator::measureAutoGain()
+{
+    if (!settings.autoGain)
+    {
+        autoDbTarget = 0.0;
+        return;
+    }
+    const double g = std::pow(10.0, curDriveDb / 20.0);
+    double S = 0.0, F = 0.0;
+    for (int i = 0; i < kTestPoints; ++i)
+    {
+        const double s = kTestAmplitude * std::sin((i + 0.5) * 2.0 * kPi / kTestPoints);
+        const double f = shape(settings.style, s * g);
+        S += s * s;
+        F += f * f;
+    }
+    autoDbTarget = -10.0 * std::log10(std::max(1e-20, F) / S);
+}
+
+void Saturator::process(double* frame, int numChannels)
+{
+    const double wetTarget = settings.on ? settings.mix : 0.0;
+    curDriveDb += (driveTargetDb() - curDriveDb) * smoothCoef;
+    curOutputDb += (settings.outputDb - curOutputDb) * smoothCoef;
+    curMix += (wetTarget - curMix) * smoothCoef;
+
+    if (autoCountdown-- <= 1)
+    {
+        measureAutoGain();
+        autoCountdown = kMeasurePeriod;
+    }
+    autoDb += (autoDbTarget - autoDb) * smoothCoef;
+
+    const double gD = std::pow(10.0, curDriveDb / 20.0);
+    const double gO = std::pow(10.0, (curOutputDb + autoDb) / 20.0);
+    const int n = std::min(numChannels, 2);
+
+    for (int i = 0; i < n; ++i)
+    {
+        Channel& c = ch[i];
+        // A non-finite sample enters the filters as silence and leaves as 0.
+        const bool badInput = !std::isfinite(frame[i]);
+        const double x = badInput ? 0.0 : frame[i];
+
+        double v = c.lowCutFilter.process(x);
+        v = c.lowShelf.process(v);
+        v = c.highShelf.process(v);
+        v = c.preFilter.process(v);
+
+        const double d = v * gD;
+        meterMs += (d * d - meterMs) * meterCoef;
+
+        const double w = c.postFilter.process(shape(settings.style, d));
+        double e = w - c.dcIn + dcPole * c.dcOut;
+        c.dcIn = w;
+        c.dcOut = e;
+
+        e = c.highCutFilter.process(e);
+        if (designed.steep)
+            e = c.steepFilter2.process(c.steepFilter1.process(e));
+
+        // A finite but huge input can still overflow the sections: start them afresh.
+        if (!std::isfinite(e))
+        {
+            c.clear();
+            e = 0.0;
+        }
+        if (!std::isfinite(meterMs))
+            meterMs = 0.0;
+
+        const double y = x + (e * gO - x) * curMix;
+        frame[i] = (badInput || !std::isfinite(y)) ? 0.0 : y;
+    }
+}
+
+} // namespace brazz

@@ -1,0 +1,84 @@
+#pragma once
+
+// The channel strip's own saturator: five transfer curves, each framed by a
+// pre- and a post-filter, with low cut, tilt tone, high cut, drive, output,
+// automatic make-up gain and dry/wet mix. Runs one frame at a time in double.
+
+namespace brazz
+{
+
+// Second-order section, transposed direct form II.
+struct Biquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+
+    inline double process(double x)
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void setUnity() { b0 = 1.0; b1 = b2 = a1 = a2 = 0.0; }
+    void clear() { z1 = z2 = 0.0; }
+};
+
+class Saturator
+{
+public:
+    struct Settings
+    {
+        double drive = 3.0;        // 0..10
+        bool punish = false;       // +20 dB drive
+        int style = 0;             // 0 Tape, 1 Drumlo, 2 Germanium, 3 Triode, 4 Pentode
+        double lowCut = 10.0;      // Hz, 10.5 or below is off
+        bool thump = false;        // resonant low cut
+        double tone = 0.0;         // -1 dark .. +1 bright
+        double highCut = 22000.0;  // Hz, 21900 or above is off
+        bool steep = false;        // 30 dB/octave high cut
+        double outputDb = 0.0;
+        bool autoGain = true;
+        double mix = 1.0;          // wet fraction
+        bool on = true;
+    };
+
+    struct Channel
+    {
+        Biquad lowCutFilter, lowShelf, highShelf, preFilter, postFilter,
+               highCutFilter, steepFilter1, steepFilter2;
+        double dcIn = 0.0, dcOut = 0.0;
+
+        void clear();
+    };
+
+    Saturator() = default;
+
+    void setParams(const Settings& s);
+    void prepare(double sampleRate);
+    void reset();
+    void process(double* frame, int numChannels);
+    void design();
+
+    // The transfer curve of a style; any index above 3 acts as 4.
+    static double shape(int style, double x);
+
+    double fs = 44100.0;
+    double smoothCoef = 0.0;
+    double dcPole = 0.0;
+    double meterCoef = 0.0;
+    double meterMs = 0.0;
+    Settings settings;
+    Settings designed;
+    Channel ch[2];
+    double curDriveDb = 0.0, curOutputDb = 0.0, curMix = 0.0;
+    double autoDbTarget = 0.0, autoDb = 0.0;
+    int autoCountdown = 0;
+
+private:
+    double driveTargetDb() const;
+    void measureAutoGain();
+};
+
+} // namespace brazz

@@ -1,0 +1,166 @@
+#include "OpticalCell.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace yorv
+{
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+double onePole (double seconds, double fs) noexcept
+{
+    return 1.0 - std::exp (-1.0 / (seconds * fs));
+}
+} // namespace
+
+void OpticalCell::setParams (double peak, bool limit, double emphasis) noexcept
+{
+    const double p = std::clamp (peak, 0.0, 100.0);
+    driveTarget = p <= 0.0 ? 0.0
+                           : std::min (p / 3.0, 1.0) * std::pow (10.0, (0.56 * p - 6.0) / 20.0);
+
+    exponentTarget = limit ? 7.0 : 2.0;
+
+    const double e = std::clamp (emphasis, 0.0, 100.0);
+    if (std::abs (e - emphasisDesigned) > 1e-6)
+    {
+        designShelves (e);
+        emphasisDesigned = e;
+    }
+}
+
+void OpticalCell::designShelves (double emphasis) noexcept
+{
+    // RBJ high shelf, slope 1, 0 to +12 dB.
+    const double A = std::pow (10.0, 0.12 * emphasis / 40.0);
+    const double w0 = 2.0 * kPi * 3000.0 / fs;
+    const double cw = std::cos (w0);
+    const double alpha = std::sin (w0) / 2.0 * std::sqrt (2.0);
+    const double sa = 2.0 * std::sqrt (A) * alpha;
+
+    const double b0 = A * ((A + 1.0) + (A - 1.0) * cw + sa);
+    const double b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * cw);
+    const double b2 = A * ((A + 1.0) + (A - 1.0) * cw - sa);
+    const double a0 = (A + 1.0) - (A - 1.0) * cw + sa;
+    const double a1 = 2.0 * ((A - 1.0) - (A + 1.0) * cw);
+    const double a2 = (A + 1.0) - (A - 1.0) * cw - sa;
+
+    for (auto& s : shelf)
+    {
+        s.b0 = b0 / a0;
+        s.b1 = b1 / a0;
+        s.b2 = b2 / a0;
+        s.a1 = a1 / a0;
+        s.a2 = a2 / a0;
+    }
+}
+
+void OpticalCell::prepare (double sampleRate) noexcept
+{
+    fs = sampleRate;
+    envAttackCoef = onePole (0.0005, fs);
+    envReleaseCoef = onePole (0.01, fs);
+    fastReleaseCoef = onePole (0.05, fs);
+    memoryUpCoef = onePole (2.0, fs);
+    memoryDownCoef = onePole (8.0, fs);
+    driveCoef = onePole (0.02, fs);
+    exponentCoef = onePole (0.05, fs);
+
+    // RBJ high-pass at 30 Hz, Q 0.707.
+    const double w0 = 2.0 * kPi * 30.0 / fs;
+    const double cw = std::cos (w0);
+    const double alpha = std::sin (w0) / 1.414;
+    const double a0 = 1.0 + alpha;
+    for (auto& h : hpf)
+    {
+        h.b0 = (1.0 + cw) / 2.0 / a0;
+        h.b1 = -(1.0 + cw) / a0;
+        h.b2 = (1.0 + cw) / 2.0 / a0;
+        h.a1 = -2.0 * cw / a0;
+        h.a2 = (1.0 - alpha) / a0;
+    }
+
+    // The shelves depend on the rate too; setParams ran just before, so this is the
+    // current emphasis.
+    if (emphasisDesigned >= 0.0)
+        designShelves (emphasisDesigned);
+
+    reset();
+}
+
+void OpticalCell::clearDetector() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        hpf[c].clear();
+        shelf[c].clear();
+    }
+}
+
+void OpticalCell::reset() noexcept
+{
+    env = fastGr = slowGr = memory = 0.0;
+    prevOut[0] = prevOut[1] = 0.0;
+    clearDetector();
+    drive = driveTarget;
+    exponent = exponentTarget;
+}
+
+double OpticalCell::lawDb (double u, double exponent) noexcept
+{
+    if (u <= 1e-9)
+        return 0.0;
+    return 20.0 * std::log10 (1.0 + std::min (std::pow (u, exponent), 100000.0));
+}
+
+double OpticalCell::process (double* frame, int numChannels) noexcept
+{
+    const int n = numChannels > 1 ? 2 : 1;
+
+    double det = 0.0;
+    for (int c = 0; c < n; ++c)
+    {
+        const double s = shelf[c].step (hpf[c].step (prevOut[c]));
+        det = std::max (det, std::abs (s));
+    }
+    // The sidechain input is always finite, but an overflow in the filters must not
+    // stay in the loop.
+    if (! std::isfinite (det))
+    {
+        clearDetector();
+        det = 0.0;
+    }
+
+    exponent += exponentCoef * (exponentTarget - exponent);
+    drive += driveCoef * (driveTarget - drive);
+    env += (det > env ? envAttackCoef : envReleaseCoef) * (det - env);
+
+    const double t = lawDb (drive * env, exponent);
+
+    // Attack of 1/N per sample, N = (exponent + 1) x 10 ms.
+    const double a = 1.0 / ((exponent + 1.0) * 0.01 * fs);
+    fastGr += (t > fastGr ? a : fastReleaseCoef) * (t - fastGr);
+    slowGr += (t > slowGr ? a : 1.0 / (fs * (0.5 + 5.5 * memory))) * (t - slowGr);
+
+    const double gain = std::pow (10.0, -(0.65 * fastGr + 0.35 * slowGr) / 20.0);
+
+    if (t > 3.0)
+        memory += memoryUpCoef * (1.0 - memory);
+    else
+        memory += memoryDownCoef * (0.0 - memory);
+
+    for (int c = 0; c < n; ++c)
+    {
+        double y = frame[c] * gain;
+        if (! std::isfinite (y))
+            y = 0.0;
+        prevOut[c] = y;
+        frame[c] = y;
+    }
+    return gain;
+}
+
+} // namespace yorv

@@ -1,0 +1,62 @@
+#include "TubeStage.h"
+
+#include <cmath>
+
+namespace yorv
+{
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+}
+
+void TubeStage::prepare (double sampleRate) noexcept
+{
+    const double fs = sampleRate;
+    dcPole = std::exp (-2.0 * kPi * 8.0 / fs);
+    lpCoef = 1.0 - std::exp (-2.0 * kPi * 120.0 / fs);
+    lpfOn = fs > 60000.0;
+    if (lpfOn)
+    {
+        // RBJ low-pass at 21 kHz, Q 0.6.
+        const double w0 = 2.0 * kPi * 21000.0 / fs;
+        const double cw = std::cos (w0);
+        const double alpha = std::sin (w0) / 1.2;
+        const double a0 = 1.0 + alpha;
+        lpf.b0 = (1.0 - cw) / 2.0 / a0;
+        lpf.b1 = (1.0 - cw) / a0;
+        lpf.b2 = (1.0 - cw) / 2.0 / a0;
+        lpf.a1 = -2.0 * cw / a0;
+        lpf.a2 = (1.0 - alpha) / a0;
+    }
+    reset();
+}
+
+void TubeStage::reset() noexcept
+{
+    dcIn = dcOut = lp = 0.0;
+    lpf.clear();
+}
+
+double TubeStage::process (double x) noexcept
+{
+    // A non-finite sample would stay in the pre low-pass and the DC blocker for good.
+    if (! std::isfinite (x))
+        x = 0.0;
+
+    lp += lpCoef * (x - lp);
+    const double hi = x - lp;
+
+    const double v = std::tanh (0.6 * lp) / 0.6 + hi;
+    const double w = (std::tanh (0.1 * v + 0.25) - kTanhBias) / (0.1 * kSlope);
+
+    double y = w - dcIn + dcPole * dcOut;
+    dcIn = w;
+    dcOut = y;
+
+    if (lpfOn)
+        y = lpf.step (y);
+    return y;
+}
+
+} // namespace yorv

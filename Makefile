@@ -1,0 +1,45 @@
+# make demo   build everything and run every plug-in on a generated programme
+# make test   build everything and run the tests and the quick validation
+# Both first install the Debian packages the build needs (as root), or print
+# the one apt-get line to run.
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+DEMO_OUT ?= demo-out
+
+.PHONY: all deps configure build test demo bench install clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	@$(MAKE) --no-print-directory deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+
+configure: $(BUILD)/CMakeCache.txt
+
+build: deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@if [ -x ./scripts/validate.sh ]; then ./scripts/validate.sh $(BUILD) --quick; fi
+
+demo: build
+	@if [ -x $(BUILD)/host/velk-host ]; then \
+	    $(BUILD)/host/velk-host demo $(DEMO_OUT) --path $(BUILD)/bundles/Component; \
+	else echo "velk-host is not built yet"; fi
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done; true
+
+install: build
+	mkdir -p $(HOME)/.lv2 $(HOME)/.vst3
+	cp -r $(BUILD)/bundles/LV2/*.lv2 $(HOME)/.lv2/
+	cp -r $(BUILD)/bundles/VST3/*.vst3 $(HOME)/.vst3/
+
+clean:
+	rm -rf $(BUILD) $(DEMO_OUT)

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace velk
+{
+// Replaces every non-finite sample by 0, so no filter, detector or delay
+// state ever takes one in.
+inline void zeroNonFinite (float* samples, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+}
+
+// Calls fn (start, n) for consecutive chunks of at most maxBlock samples.
+template <typename Fn>
+void forEachChunk (int numSamples, int maxBlock, Fn&& fn)
+{
+    const int chunk = std::max (1, maxBlock);
+    for (int start = 0; start < numSamples; start += chunk)
+        fn (start, std::min (numSamples - start, chunk));
+}
+
+// Runs model (frame, numChannels) on each of n frames of two doubles formed
+// from left and, when present, right; a missing right channel reads as 0 and
+// is not written back.
+template <typename Model>
+void processFrames (float* left, float* right, int n, int numChannels, Model&& model)
+{
+    double frame[2] = { 0.0, 0.0 };
+    for (int i = 0; i < n; ++i)
+    {
+        frame[0] = left[i];
+        frame[1] = right != nullptr ? right[i] : 0.0;
+        model (frame, numChannels);
+        left[i] = static_cast<float> (frame[0]);
+        if (right != nullptr)
+            right[i] = static_cast<float> (frame[1]);
+    }
+}
+
+// The Studio path's oversampler: JUCE's half-band equiripple FIR stages at
+// maximum quality with integer latency. Rebuilt by every prepareToPlay.
+class StudioOversampler
+{
+public:
+    // stages: 1 for 2x, 2 for 4x.
+    void prepare (int numChannels, int maxBlock, int stages = 1)
+    {
+        oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
+            static_cast<size_t> (std::max (1, numChannels)), static_cast<size_t> (stages),
+            juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+        oversampling->initProcessing (static_cast<size_t> (std::max (1, maxBlock)));
+        factor = 1 << stages;
+    }
+
+    bool isPrepared() const noexcept { return oversampling != nullptr; }
+    int getFactor() const noexcept { return factor; }
+
+    // The total latency in host-rate samples, rounded with halves away from zero.
+    int latencySamples() const noexcept
+    {
+        return oversampling != nullptr ? static_cast<int> (std::lround (oversampling->getLatencyInSamples())) : 0;
+    }
+
+    void reset() noexcept
+    {
+        if (oversampling != nullptr)
+            oversampling->reset();
+    }
+
+    // Up-samples n samples of the first numChannels channels from start, runs
+    // model on every oversampled frame, and down-samples back in place.
+    template <typename Model>
+    void process (juce::AudioBuffer<float>& buffer, int start, int n, int numChannels, Model&& model)
+    {
+        if (oversampling == nullptr)
+            return;
+
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(),
+                                            static_cast<size_t> (numChannels),
+                                            static_cast<size_t> (start),
+                                            static_cast<size_t> (n));
+        auto up = oversampling->processSamplesUp (block);
+        const int upChannels = static_cast<int> (up.getNumChannels());
+        float* left = up.getChannelPointer (0);
+        float* right = (numChannels >= 2 && upChannels >= 2) ? up.getChannelPointer (1) : nullptr;
+        processFrames (left, right, static_cast<int> (up.getNumSamples()), numChannels, model);
+        oversampling->processSamplesDown (block);
+    }
+
+    juce::dsp::Oversampling<float>* get() const noexcept { return oversampling.get(); }
+
+private:
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    int factor = 2;
+};
+} // namespace velk

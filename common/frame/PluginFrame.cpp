@@ -1,0 +1,150 @@
+#include "frame/PluginFrame.h"
+
+#include <cstring>
+
+namespace velk
+{
+juce::String liveText (float value, int)
+{
+    return value > 0.5f ? "Live (0 ms)" : "Studio";
+}
+
+bool isLayoutSupported (const juce::AudioProcessor::BusesLayout& layouts, BusRule rule)
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    if (rule == BusRule::monoOrStereoOrMonoIn && in == mono && out == stereo)
+        return true;
+
+    if (in != out)
+        return false;
+
+    return in == mono || in == stereo;
+}
+
+void writeState (juce::AudioProcessorValueTreeState& apvts, juce::MemoryBlock& destData)
+{
+    writeState (apvts, apvts.copyState(), destData);
+}
+
+void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& tree,
+                 juce::MemoryBlock& destData)
+{
+    // A tree restored from a blob that lacked a PARAM (or held a value that
+    // is not a number) would be written without the parameter's value:
+    // complete the copy so every saved setting keeps its meaning.
+    auto copy = tree;
+    for (auto child : copy)
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (id.isEmpty())
+            continue;
+        if (auto* raw = apvts.getRawParameterValue (id))
+            child.setProperty ("value", static_cast<double> (raw->load()), nullptr);
+    }
+
+    destData.reset();
+    if (auto xml = copy.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+}
+
+juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return {};
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return {};
+
+    // hasTagName would assert on a match that differs only in case.
+    if (! xml->getTagName().equalsIgnoreCase (stateType))
+        return {};
+
+    return juce::ValueTree::fromXml (*xml);
+}
+
+bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, int sizeInBytes)
+{
+    auto tree = readState (apvts.state.getType().toString(), data, sizeInBytes);
+    if (! tree.isValid())
+        return false;
+
+    apvts.replaceState (tree);
+    return true;
+}
+
+//==============================================================================
+PluginFrame::PluginFrame (const juce::String& name, const juce::AudioChannelSet& channels,
+                          Layout layout, BusRule rule)
+    : PluginFrame (name,
+                   BusesProperties().withInput ("Input", channels, true).withOutput ("Output", channels, true),
+                   std::move (layout), rule)
+{
+}
+
+PluginFrame::PluginFrame (const juce::String& name, const BusesProperties& buses,
+                          Layout layout, BusRule rule)
+    : juce::AudioProcessor (buses),
+      apvts (*this, nullptr, "STATE", std::move (layout)),
+      productName (name),
+      busRule (rule)
+{
+    liveValue = apvts.getRawParameterValue ("live");
+}
+
+PluginFrame::~PluginFrame()
+{
+    cancelPendingUpdate();
+}
+
+void PluginFrame::getStateInformation (juce::MemoryBlock& destData)
+{
+    writeState (apvts, destData);
+}
+
+void PluginFrame::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (apvts, data, sizeInBytes);
+}
+
+bool PluginFrame::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return isLayoutSupported (layouts, busRule);
+}
+
+float PluginFrame::param (const char* id) const noexcept
+{
+    if (auto* raw = apvts.getRawParameterValue (id))
+        return raw->load (std::memory_order_relaxed);
+    jassertfalse;
+    return 0.0f;
+}
+
+void PluginFrame::prepareLiveSwitch (int newStudioLatency)
+{
+    studioLatency.store (newStudioLatency, std::memory_order_relaxed);
+    const bool live = liveValue != nullptr && liveValue->load() > 0.5f;
+    lastLive.store (live, std::memory_order_relaxed);
+    setLatencySamples (live ? 0 : newStudioLatency);
+}
+
+bool PluginFrame::takeLiveSwitch() noexcept
+{
+    const bool live = liveValue != nullptr && liveValue->load (std::memory_order_relaxed) > 0.5f;
+    if (live == lastLive.load (std::memory_order_relaxed))
+        return false;
+
+    lastLive.store (live, std::memory_order_relaxed);
+    triggerAsyncUpdate();
+    return true;
+}
+
+void PluginFrame::handleAsyncUpdate()
+{
+    setLatencySamples (lastLive.load (std::memory_order_relaxed) ? 0 : studioLatency.load (std::memory_order_relaxed));
+}
+} // namespace velk

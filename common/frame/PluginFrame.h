@@ -1,0 +1,105 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace velk
+{
+// The Live switch's value text: "Live (0 ms)" when on, "Studio" when off.
+juce::String liveText (float value, int maximumLength);
+
+// Which main-bus layouts a plug-in accepts.
+enum class BusRule
+{
+    monoOrStereo,          // the same mono or stereo set on both sides
+    monoOrStereoOrMonoIn,  // also mono in feeding stereo out
+};
+
+bool isLayoutSupported (const juce::AudioProcessor::BusesLayout& layouts, BusRule rule);
+
+// State envelope: the parameter tree as one-line XML inside JUCE's binary
+// envelope ("VC2!", length word, text, zero byte). Every PARAM written carries
+// its parameter's current plain value.
+void writeState (juce::AudioProcessorValueTreeState& apvts, juce::MemoryBlock& destData);
+void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& tree,
+                 juce::MemoryBlock& destData);
+
+// The tree a blob holds, or an invalid tree when the blob is too short, has
+// another marker, a length word of 0 or less, an empty or unparsable text, or
+// a root element other than the state type (compared without case).
+juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes);
+
+// Restores the parameters from a blob; anything not accepted changes nothing.
+bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, int sizeInBytes);
+
+// The part of a processor that does not depend on its signal processing:
+// buses, fixed answers, the single program, state, the bus rule and the
+// asynchronous latency report of the Live switch.
+class PluginFrame : public juce::AudioProcessor,
+                    private juce::AsyncUpdater
+{
+public:
+    using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+    PluginFrame (const juce::String& productName,
+                 const juce::AudioChannelSet& defaultChannels,
+                 Layout layout,
+                 BusRule rule = BusRule::monoOrStereo);
+    PluginFrame (const juce::String& productName,
+                 const BusesProperties& buses,
+                 Layout layout,
+                 BusRule rule);
+    ~PluginFrame() override;
+
+    const juce::String getName() const override { return productName; }
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Latency of the Studio path in host-rate samples.
+    int getStudioLatency() const noexcept { return studioLatency.load (std::memory_order_relaxed); }
+    bool isLiveActive() const noexcept { return lastLive.load (std::memory_order_relaxed); }
+
+protected:
+    // The plain value of a parameter, read through the tree's atomics.
+    float param (const char* id) const noexcept;
+
+    // prepareToPlay: take the Studio latency and the Live state, and report
+    // the matching latency to the host at once.
+    void prepareLiveSwitch (int newStudioLatency);
+
+    // processBlock: compare the Live switch with the state last taken. On a
+    // change it stores it, triggers the asynchronous latency report and
+    // returns true, so the caller resets its oversampler and model states.
+    bool takeLiveSwitch() noexcept;
+
+    std::atomic<int> studioLatency { 0 };
+    std::atomic<bool> lastLive { false };
+
+private:
+    void handleAsyncUpdate() override;
+
+    juce::String productName;
+    BusRule busRule;
+    std::atomic<float>* liveValue = nullptr;
+};
+} // namespace velk

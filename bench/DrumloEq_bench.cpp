@@ -1,0 +1,71 @@
+#include "meq/Equalizer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+// ============================================================================
+// Equalizer model: meq::Equalizer::process, one stereo frame at 48 kHz
+// ============================================================================
+
+namespace
+{
+
+meq::Params allBandsBusy()
+{
+    meq::Params p;
+    p.filters = true;
+    p.hpf = 60.0;
+    p.lpf = 14000.0;
+    p.lfGain = 6.0;
+    p.lmfGain = -0.4;
+    p.hmfGain = 0.3;
+    p.hfGain = 4.0;
+    p.hfBell = true;
+    p.output = -2.0;
+    return p;
+}
+
+void runEqualizerFrames(benchmark::State& state, bool gliding)
+{
+    constexpr double fs = 48000.0;
+    meq::Equalizer eq;
+    eq.prepare(fs, allBandsBusy());
+
+    std::vector<double> input(4096);
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<double> d(-0.5, 0.5);
+    for (auto& x : input)
+        x = d(gen);
+
+    meq::Params other = allBandsBusy();
+    other.lfGain = -6.0;
+    other.hpf = 200.0;
+
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        if (gliding && (i & 4095) == 0) // keep the control updates busy
+            eq.target = ((i >> 12) & 1) ? allBandsBusy() : other;
+        double frame[2] = { input[i & 4095], input[(i + 7) & 4095] };
+        eq.process(frame, 2);
+        benchmark::DoNotOptimize(frame);
+        ++i;
+    }
+    // Seconds of audio per second of CPU, inverted: the fraction of real time used.
+    state.counters["realtime"] = benchmark::Counter((double) state.iterations() / fs,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_MeqEqualizerStereoFrame(benchmark::State& state) { runEqualizerFrames(state, false); }
+void BM_MeqEqualizerStereoFrameGliding(benchmark::State& state) { runEqualizerFrames(state, true); }
+
+} // namespace
+
+BENCHMARK(BM_MeqEqualizerStereoFrame);
+BENCHMARK(BM_MeqEqualizerStereoFrameGliding);
+
+// ============================================================================
+// Whole processBlock benchmarks follow below this line.
+// ============================================================================

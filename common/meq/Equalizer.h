@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Curve.h"
+#include "Params.h"
+
+namespace meq
+{
+
+// Per-frame engine: glides `current` towards `target` once every 32 frames,
+// redesigns both channel curves from it, and runs them.
+class Equalizer
+{
+public:
+    static constexpr int kControlInterval = 32;
+
+    void prepare(double newSampleRate, const Params& params) noexcept;
+    void reset() noexcept;
+
+    // One frame of numChannels (1 or 2) samples, in place.
+    void process(double* frame, int numChannels) noexcept;
+
+    double sampleRate = 48000.0;
+    double smoothing = 0.1;  // fraction of the remaining distance per control update
+    Params target;           // written by the owner before each block
+    Params current;          // gliding values the curves are designed from
+    Curve curves[2];
+    int controlCounter = 0;  // frames until the next control update
+
+private:
+    void controlUpdate() noexcept;
+
+    double outputGain = 1.0;  // 10^(current.output / 20), refreshed with `current`
+};
+
+} // namespace meq

@@ -10,6 +10,15 @@
 
 set_property(GLOBAL PROPERTY VELK_PLUGINS "")
 
+# Debian's JUCE replaces the LV2URI argument and then warns that the result is
+# not an http URI; the URI that counts is the JucePlugin_LV2URI definition below.
+function(message mode)
+    if(mode STREQUAL "WARNING" AND "${ARGN}" MATCHES "LV2URI should be well-formed")
+        return()
+    endif()
+    _message(${mode} ${ARGN})
+endfunction()
+
 function(velk_product_slug product out_var)
     string(TOLOWER "${product}" slug)
     string(REGEX REPLACE "[^a-z0-9]+" "-" slug "${slug}")

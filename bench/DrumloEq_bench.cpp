@@ -69,3 +69,20 @@ BENCHMARK(BM_MeqEqualizerStereoFrameGliding);
 // ============================================================================
 // Whole processBlock benchmarks follow below this line.
 // ============================================================================
+
+#include "PluginProcessor.h"
+#include "support/ProcessorBench.h"
+
+namespace
+{
+void BM_DrumloEqProcessBlock (benchmark::State& state)
+{
+    DrumloEqProcessor p;
+    velkbench::setParam (p, "filters", 1.0f);
+    velkbench::setParam (p, "lfGain", 4.0f);
+    velkbench::setParam (p, "hmfGain", 0.3f);
+    velkbench::runProcessBlock (state, p, state.range (0) != 0);
+}
+} // namespace
+
+BENCHMARK (BM_DrumloEqProcessBlock)->ArgName ("live")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

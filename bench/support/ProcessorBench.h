@@ -1,0 +1,49 @@
+#pragma once
+
+// Whole-processBlock benchmarks: one iteration is one second of stereo noise
+// at 48 kHz in host blocks of 512; "realtime" is the fraction of real time used.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <benchmark/benchmark.h>
+
+namespace velkbench
+{
+inline void setParam (juce::AudioProcessor& p, const juce::String& id, float plain)
+{
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            if (ranged->getParameterID() == id)
+                ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain));
+}
+
+inline void runProcessBlock (benchmark::State& state, juce::AudioProcessor& p, bool live,
+                             double rate = 48000.0, int block = 512)
+{
+    setParam (p, "live", live ? 1.0f : 0.0f);
+    p.setRateAndBufferSizeDetails (rate, block);
+    p.prepareToPlay (rate, block);
+
+    const int channels = juce::jmax (1, p.getTotalNumInputChannels());
+    juce::AudioBuffer<float> source (channels, static_cast<int> (rate));
+    juce::Random random (3);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample (c, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+
+    juce::AudioBuffer<float> work (juce::jmax (channels, p.getTotalNumOutputChannels()), block);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (int start = 0; start + block <= source.getNumSamples(); start += block)
+        {
+            for (int c = 0; c < work.getNumChannels(); ++c)
+                work.copyFrom (c, 0, source, juce::jmin (c, channels - 1), start, block);
+            p.processBlock (work, midi);
+        }
+        benchmark::DoNotOptimize (work.getReadPointer (0));
+    }
+    state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace velkbench

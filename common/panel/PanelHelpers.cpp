@@ -1,0 +1,99 @@
+#include "PanelHelpers.h"
+
+#include <vector>
+
+namespace velk
+{
+namespace
+{
+
+// Same rounding as juce::Colour's float components.
+juce::uint8 toByte (float c) noexcept
+{
+    return c <= 0.0f ? 0 : (c >= 1.0f ? 255 : (juce::uint8) juce::roundToInt (c * 255.0f));
+}
+
+// The texture depends on nothing but its size: the seed is fixed, so panels of
+// equal size are bit-identical.
+juce::Image makeBrushedMetal (int iw, int ih)
+{
+    juce::Image image (juce::Image::ARGB, iw, ih, false, juce::SoftwareImageType());
+    juce::Random random (7);
+
+    // One smoothed random offset per row gives the horizontal streaks.
+    std::vector<float> row ((size_t) ih);
+    float s = 0.0f;
+    for (int y = 0; y < ih; ++y)
+    {
+        s = 0.82f * s + 0.18f * (random.nextFloat() - 0.5f);
+        row[(size_t) y] = s;
+    }
+
+    const float baseR = metal::base.getRed() / 255.0f;
+    const float baseG = metal::base.getGreen() / 255.0f;
+    const float baseB = metal::base.getBlue() / 255.0f;
+
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < ih; ++y)
+    {
+        const float v = (float) y / (float) ih;
+        const float dv = v - 0.45f;
+        for (int x = 0; x < iw; ++x)
+        {
+            const float r1 = random.nextFloat();
+            const float r2 = random.nextFloat();
+            const float u = (float) x / (float) iw;
+            const float du = u - 0.5f;
+            const float shade = 1.0f + 0.055f * (0.5f - v) - 0.07f * (1.4f * (du * du) + 2.0f * (dv * dv));
+            const float grain = 0.035f * (r1 - 0.5f);
+            const float speck = r2 < 0.002f ? 0.02f : 0.0f;
+            const float level = (0.06f * row[(size_t) y] + speck) + (grain + shade);
+
+            auto limited = [level] (float c) { return juce::jlimit (0.0f, 1.0f, c * level); };
+            data.setPixelColour (x, y, juce::Colour (toByte (limited (baseR)),
+                                                     toByte (limited (baseG)),
+                                                     toByte (limited (baseB)),
+                                                     (juce::uint8) 255));
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+void drawBrushedMetal (juce::Graphics& g, juce::Image& background, int width, int height)
+{
+    const int iw = juce::jmax (1, 2 * width);
+    const int ih = juce::jmax (1, 2 * height);
+    if (! background.isValid() || background.getWidth() != 2 * width || background.getHeight() != 2 * height)
+        background = makeBrushedMetal (iw, ih);
+
+    const float w = (float) width;
+    const float h = (float) height;
+    g.drawImageTransformed (background,
+                            juce::AffineTransform::scale (w / (float) background.getWidth(),
+                                                          h / (float) background.getHeight()));
+
+    g.setColour (metal::highlight.withAlpha ((juce::uint8) 0xb2));
+    g.drawLine (0.0f, 0.5f, w, 0.5f, 1.0f);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x38));
+    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, w, h), 1.0f);
+}
+
+void drawScrew (juce::Graphics& g, juce::Point<float> centre, float r)
+{
+    const float cx = centre.x;
+    const float cy = centre.y;
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x40));
+    g.fillEllipse (cx - r + 0.8f, cy - r + 1.2f, 2.0f * r, 2.0f * r);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff7f8f9), cx - r, cy - r,
+                                             juce::Colour (0xff8d9299), cx + r, cy + r, false));
+    g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
+
+    g.setColour (juce::Colour (0xff4a4e54));
+    g.drawLine (cx - 0.6f * r, cy + 0.2f * r, cx + 0.6f * r, cy - 0.2f * r, 1.5f);
+}
+
+} // namespace velk

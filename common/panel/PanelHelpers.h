@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velk
+{
+
+// The metal palette every panel of the suite shares.
+namespace metal
+{
+const juce::Colour base { 0xffc9ccd0 };       // tint of the brushed-metal texture
+const juce::Colour ink { 0xff23262b };
+const juce::Colour inkSoft { 0xff5d636b };
+const juce::Colour engrave { 0xff9fa4ab };
+const juce::Colour highlight { 0xfff4f6f8 };  // top edge of the panel, lower edge of frames
+} // namespace metal
+
+// Panel base: brushed-metal texture, a light line along the top edge and a thin
+// dark outline over (0, 0, width, height). `background` is the component's own
+// cache; it is regenerated only when it is not 2 * width by 2 * height pixels.
+void drawBrushedMetal (juce::Graphics& g, juce::Image& background, int width, int height);
+
+// One screw head of radius r centred on the point, with its shadow and slot.
+void drawScrew (juce::Graphics& g, juce::Point<float> centre, float radius);
+
+inline void drawScrew (juce::Graphics& g, float cx, float cy, float radius)
+{
+    drawScrew (g, { cx, cy }, radius);
+}
+
+// Panel text: the default sans-serif typeface in bold at the given height.
+inline juce::Font panelFont (float height)
+{
+    return juce::Font (height, juce::Font::bold);
+}
+
+// Width of a text on one line in the given font (JUCE 7 has no GlyphArrangement
+// string-width helpers).
+inline float textWidth (const juce::Font& font, const juce::String& text)
+{
+    return font.getStringWidthFloat (text);
+}
+
+} // namespace velk

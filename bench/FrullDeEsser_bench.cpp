@@ -50,3 +50,22 @@ void modelStereoFrame(benchmark::State& state)
 } // namespace
 
 BENCHMARK(modelStereoFrame)->ArgName("studio")->Arg(0)->Arg(1);
+
+// Whole processBlock, stereo, one second of audio per iteration.
+#include "PluginProcessor.h"
+#include "support/ProcessorBench.h"
+
+namespace
+{
+void processBlockStereo(benchmark::State& state)
+{
+    FrullDeEsserProcessor p;
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add(juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add(juce::AudioChannelSet::stereo());
+    p.setBusesLayout(stereo);
+    velkbench::runProcessBlock(state, p, state.range(0) != 0);
+}
+} // namespace
+
+BENCHMARK(processBlockStereo)->ArgName("live")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,8 @@
 #include "ruxo/Compressor.h"
 
+#include "PluginProcessor.h"
+#include "support/ProcessorBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,32 +15,40 @@ constexpr double kRate = 48000.0;
 
 // One stereo frame through the compressor at 48 kHz, on a loud programme-like
 // signal so the curve, the ballistics and the colour stage all work. The
-// rtFraction counter is processing time per second of audio.
-void BM_CompressorStereoFrame(benchmark::State& state)
+// realtime counter is processing time per second of audio.
+void BM_CompressorStereoFrame (benchmark::State& state)
 {
-    const int ratio = int(state.range(0));
+    const int ratio = static_cast<int> (state.range (0));
     ruxo::Compressor comp;
-    comp.setParams(20.0, 0.0, 5.0, 4.0, ratio, 1.0, true);
-    comp.prepare(kRate);
+    comp.setParams (20.0, 0.0, 5.0, 4.0, ratio, 1.0, true);
+    comp.prepare (kRate);
 
-    std::vector<double> signal(4800);
+    std::vector<double> signal (4800);
     for (size_t k = 0; k < signal.size(); ++k)
-        signal[k] = 0.5 * std::sin(0.031 * double(k)) * (0.6 + 0.4 * std::sin(0.0007 * double(k)));
+        signal[k] = 0.5 * std::sin (0.031 * double (k)) * (0.6 + 0.4 * std::sin (0.0007 * double (k)));
 
     size_t k = 0;
     for (auto _ : state)
     {
         double frame[2] = { signal[k], -0.8 * signal[k] };
-        comp.process(frame, 2);
-        benchmark::DoNotOptimize(frame);
+        comp.process (frame, 2);
+        benchmark::DoNotOptimize (frame);
         if (++k == signal.size())
             k = 0;
     }
-    state.counters["rtFraction"] =
-        benchmark::Counter(double(state.iterations()) / kRate,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) / kRate,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Whole processBlock, Studio and Live, per second of stereo audio.
+void BM_RuxoProcessBlock (benchmark::State& state)
+{
+    RuxoProcessor p;
+    velkbench::setParam (p, "input", 20.0f);
+    velkbench::runProcessBlock (state, p, state.range (0) != 0);
 }
 
 } // namespace
 
-BENCHMARK(BM_CompressorStereoFrame)->Arg(0)->Arg(4)->ArgName("ratio");
+BENCHMARK (BM_CompressorStereoFrame)->ArgName ("ratio")->Arg (0)->Arg (4);
+BENCHMARK (BM_RuxoProcessBlock)->ArgName ("live")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

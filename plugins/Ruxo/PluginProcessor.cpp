@@ -1,0 +1,145 @@
+#include "PluginProcessor.h"
+
+#include "params/ParamHelpers.h"
+#include "ruxo/RuxoTexts.h"
+
+#include <cmath>
+
+namespace
+{
+float load (const std::atomic<float>* p) noexcept
+{
+    return p != nullptr ? p->load (std::memory_order_relaxed) : 0.0f;
+}
+
+juce::String percentText (float value, int)
+{
+    return juce::String (static_cast<int> (value)) + " %";
+}
+} // namespace
+
+RuxoProcessor::RuxoProcessor()
+    : velk::PluginFrame ("Ruxo", juce::AudioChannelSet::stereo(), createLayout())
+{
+    inputParam = apvts.getRawParameterValue ("input");
+    outputParam = apvts.getRawParameterValue ("output");
+    attackParam = apvts.getRawParameterValue ("attack");
+    releaseParam = apvts.getRawParameterValue ("release");
+    ratioParam = apvts.getRawParameterValue ("ratio");
+    mixParam = apvts.getRawParameterValue ("mix");
+    onParam = apvts.getRawParameterValue ("on");
+}
+
+RuxoProcessor::~RuxoProcessor() = default;
+
+RuxoProcessor::Layout RuxoProcessor::createLayout()
+{
+    using Range = juce::NormalisableRange<float>;
+
+    Layout layout;
+    velk::addFloat (layout, "input", "Input", Range (0.0f, 40.0f, 0.1f), 10.0f, velk::db);
+    velk::addFloat (layout, "output", "Output", Range (-30.0f, 20.0f, 0.1f), 0.0f, velk::db);
+    velk::addFloat (layout, "attack", "Attack", Range (1.0f, 7.0f, 0.01f), 3.0f, ruxo::attackText);
+    velk::addFloat (layout, "release", "Release", Range (1.0f, 7.0f, 0.01f), 7.0f, ruxo::releaseText);
+    velk::addChoice (layout, "ratio", "Ratio", { "4", "8", "12", "20", "All" }, 0);
+    velk::addFloat (layout, "mix", "Mix", Range (0.0f, 100.0f, 1.0f), 100.0f, percentText);
+    velk::addChoice (layout, "meter", "Meter", { "GR", "+8", "+4", "Off" }, 0);
+    velk::addBool (layout, "on", "On", true);
+    velk::addBool (layout, "live", "Live Mode", false, velk::liveText);
+    return layout;
+}
+
+// Both instances get the same targets, so the idle one is ready to take over.
+void RuxoProcessor::snapshotParams()
+{
+    const double input = load (inputParam);
+    const double output = load (outputParam);
+    const double attack = load (attackParam);
+    const double release = load (releaseParam);
+    const int ratio = static_cast<int> (load (ratioParam));
+    const double mix = load (mixParam) / 100.0;
+    const bool on = load (onParam) > 0.5f;
+
+    studioComp.setParams (input, output, attack, release, ratio, mix, on);
+    liveComp.setParams (input, output, attack, release, ratio, mix, on);
+}
+
+void RuxoProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    maxBlock = juce::jmax (1, maximumBlockSize);
+    oversampler.prepare (juce::jmax (1, getMainBusNumInputChannels()), maxBlock);
+
+    snapshotParams();
+    studioComp.prepare (sampleRate * oversampler.getFactor());
+    liveComp.prepare (sampleRate);
+
+    prepareLiveSwitch (oversampler.latencySamples());
+
+    outMeterCoef = static_cast<float> (1.0 - std::exp (-1.0 / (0.3 * sampleRate)));
+    outMeanSquare = 0.0f;
+}
+
+void RuxoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (getBus (true, 0) == nullptr)
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+    const int busChannels = getMainBusNumInputChannels();
+    if (numSamples == 0 || busChannels == 0 || buffer.getNumChannels() == 0)
+        return;
+
+    const int numChannels = juce::jmin (2, busChannels, buffer.getNumChannels());
+
+    snapshotParams();
+
+    if (takeLiveSwitch())
+    {
+        oversampler.reset();
+        studioComp.reset();
+        liveComp.reset();
+    }
+
+    const bool live = isLiveActive();
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+    double peak = 0.0;
+
+    velk::forEachChunk (numSamples, maxBlock, [&] (int start, int n)
+    {
+        velk::zeroNonFinite (left + start, n);
+        if (right != nullptr)
+            velk::zeroNonFinite (right + start, n);
+
+        auto& comp = live ? liveComp : studioComp;
+        auto model = [&comp] (double* frame, int ch) { comp.process (frame, ch); };
+        if (live)
+            velk::processFrames (left + start, right != nullptr ? right + start : nullptr, n, numChannels, model);
+        else
+            oversampler.process (buffer, start, n, numChannels, model);
+
+        peak = juce::jmax (peak, comp.grPeak);
+        comp.grPeak = 0.0;
+    });
+
+    for (int i = 0; i < numSamples; ++i)
+        outMeanSquare += (left[i] * left[i] - outMeanSquare) * outMeterCoef;
+    // A block that overflowed the follower starts it afresh.
+    if (! std::isfinite (outMeanSquare))
+        outMeanSquare = 0.0f;
+
+    outDb.store (outMeanSquare > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (std::sqrt (outMeanSquare))) : -100.0f);
+    grDb.store (static_cast<float> (peak));
+}
+
+juce::AudioProcessorEditor* RuxoProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new RuxoProcessor();
+}

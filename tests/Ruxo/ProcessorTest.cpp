@@ -1,0 +1,255 @@
+#include "PluginProcessor.h"
+#include "params/ParamHelpers.h"
+#include "ruxo/RuxoTexts.h"
+
+#include "TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+int expectedStudioLatency()
+{
+    juce::dsp::Oversampling<float> os (2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    os.initProcessing (512);
+    return static_cast<int> (std::lround (os.getLatencyInSamples()));
+}
+
+juce::AudioBuffer<float> impulse (int channels, int length, int at)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    b.clear();
+    for (int c = 0; c < channels; ++c)
+        b.setSample (c, at, 1.0f);
+    return b;
+}
+
+int peakIndex (const juce::AudioBuffer<float>& b, int channel)
+{
+    int best = 0;
+    for (int i = 1; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, best)))
+            best = i;
+    return best;
+}
+
+class RuxoProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { velktest::initialiseJuce(); }
+    RuxoProcessor proc;
+};
+
+} // namespace
+
+// Studio reports the oversampler's latency and an impulse through the dry
+// path (mix 0) comes out that late; Live reports 0 after the asynchronous
+// update and passes the dry signal untouched.
+TEST_F (RuxoProcessorTest, LatencyFollowsLiveSwitch)
+{
+    const int n = expectedStudioLatency();
+    ASSERT_GT (n, 0);
+    velktest::setParam (proc, "mix", 0.0f);
+    velktest::prepare (proc, 48000.0, 512);
+    EXPECT_EQ (proc.getLatencySamples(), n);
+
+    auto studio = impulse (2, 2048, 100);
+    velktest::processInBlocks (proc, studio, 512);
+    EXPECT_EQ (peakIndex (studio, 0), 100 + n);
+    EXPECT_EQ (peakIndex (studio, 1), 100 + n);
+
+    velktest::setParam (proc, "live", 1.0f);
+    auto live = impulse (2, 2048, 100);
+    velktest::processInBlocks (proc, live, 512);
+    velktest::dispatchMessages();
+    EXPECT_EQ (proc.getLatencySamples(), 0);
+    for (int i = 0; i < live.getNumSamples(); ++i)
+        ASSERT_EQ (live.getSample (0, i), i == 100 ? 1.0f : 0.0f) << i;
+
+    velktest::setParam (proc, "live", 0.0f);
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    velktest::processInBlocks (proc, block, 64);
+    velktest::dispatchMessages();
+    EXPECT_EQ (proc.getLatencySamples(), n);
+}
+
+TEST_F (RuxoProcessorTest, PrepareReportsLiveLatencyAtOnce)
+{
+    velktest::setParam (proc, "live", 1.0f);
+    velktest::prepare (proc, 44100.0, 256);
+    EXPECT_EQ (proc.getLatencySamples(), 0);
+    EXPECT_EQ (proc.getStudioLatency(), expectedStudioLatency());
+}
+
+TEST (RuxoTexts, DialAndParameterTexts)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "attack", 3.0f, "3.0  (234 \xc2\xb5s)" },  { "attack", 7.0f, "7.0  (20 \xc2\xb5s)" },
+        { "attack", 1.0f, "1.0  (800 \xc2\xb5s)" },  { "attack", 4.0f, "4.0  (126 \xc2\xb5s)" },
+        { "release", 1.0f, "1.0  (1100 ms)" },       { "release", 7.0f, "7.0  (50 ms)" },
+        { "release", 4.0f, "4.0  (235 ms)" },        { "input", 10.0f, "+10.0 dB" },
+        { "output", -30.0f, "-30.0 dB" },            { "output", 0.0f, "0.0 dB" },
+        { "mix", 100.0f, "100 %" },                  { "live", 1.0f, "Live (0 ms)" },
+        { "live", 0.0f, "Studio" },                  { "ratio", 4.0f, "All" },
+        { "meter", 3.0f, "Off" },
+    };
+    velktest::initialiseJuce();
+    RuxoProcessor proc;
+    for (const auto& tc : cases)
+    {
+        auto* p = velktest::findParam (proc, tc.id);
+        ASSERT_NE (p, nullptr) << tc.id;
+        EXPECT_EQ (p->getText (p->convertTo0to1 (tc.value), 100), juce::String::fromUTF8 (tc.text)) << tc.id;
+    }
+
+    // Below the dial's range the time holds at its slowest.
+    EXPECT_EQ (ruxo::attackText (0.5f, 0), juce::String::fromUTF8 ("0.5  (800 \xc2\xb5s)"));
+    EXPECT_EQ (ruxo::releaseText (0.5f, 0), "0.5  (1100 ms)");
+    EXPECT_EQ (velk::db (0.04f, 0), "+0.0 dB");
+}
+
+TEST_F (RuxoProcessorTest, ParameterTableDefaults)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+    };
+    const Case cases[] = { { "input", 10.0f }, { "output", 0.0f }, { "attack", 3.0f }, { "release", 7.0f },
+                           { "ratio", 0.0f },  { "mix", 100.0f },  { "meter", 0.0f },  { "on", 1.0f },
+                           { "live", 0.0f } };
+    ASSERT_EQ (proc.getParameters().size(), 9);
+    for (int i = 0; i < 9; ++i)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (proc.getParameters()[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), cases[i].id);
+        EXPECT_FLOAT_EQ (velktest::getParam (proc, cases[i].id), cases[i].value) << cases[i].id;
+    }
+    EXPECT_EQ (proc.getName(), "Ruxo");
+}
+
+TEST_F (RuxoProcessorTest, StateRoundTrip)
+{
+    velktest::setParam (proc, "input", 23.4f);
+    velktest::setParam (proc, "attack", 6.5f);
+    velktest::setParam (proc, "ratio", 4.0f);
+    velktest::setParam (proc, "meter", 2.0f);
+    velktest::setParam (proc, "on", 0.0f);
+    velktest::setParam (proc, "live", 1.0f);
+
+    juce::MemoryBlock saved;
+    proc.getStateInformation (saved);
+
+    RuxoProcessor other;
+    other.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    for (const char* id : { "input", "output", "attack", "release", "ratio", "mix", "meter", "on", "live" })
+        EXPECT_FLOAT_EQ (velktest::getParam (other, id), velktest::getParam (proc, id)) << id;
+    EXPECT_NEAR (velktest::getParam (other, "input"), 23.4f, 1e-5f);
+    EXPECT_EQ (velktest::getParam (other, "ratio"), 4.0f);
+
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
+
+// A long host block is cut into prepared chunks; the meter gets the largest
+// chunk peak, and the needle values follow the signal.
+TEST_F (RuxoProcessorTest, LongBlocksAndMeters)
+{
+    velktest::setParam (proc, "live", 1.0f);
+    velktest::prepare (proc, 48000.0, 512);
+    juce::AudioBuffer<float> loud (2, 1300);
+    for (int i = 0; i < 1300; ++i)
+        for (int c = 0; c < 2; ++c)
+            loud.setSample (c, i, 0.5f * std::sin (0.05f * float (i)));
+    juce::MidiBuffer midi;
+    proc.processBlock (loud, midi);
+    EXPECT_GT (proc.grDb.load(), 10.0f);
+    EXPECT_GT (proc.outDb.load(), -40.0f);
+
+    // The 300 ms follower rests at the floor once the mean square is below 1e-10.
+    juce::AudioBuffer<float> silence (2, 48000 * 10);
+    silence.clear();
+    velktest::processInBlocks (proc, silence, 1300);
+    EXPECT_EQ (proc.outDb.load(), -100.0f);
+    EXPECT_LT (proc.grDb.load(), 0.01f);
+}
+
+// Non-finite input comes out as finite samples in both paths, and the path
+// recovers: silence after the bad block is silent.
+TEST_F (RuxoProcessorTest, NonFiniteInputInBothPaths)
+{
+    for (float live : { 0.0f, 1.0f })
+    {
+        velktest::setParam (proc, "live", live);
+        velktest::prepare (proc, 48000.0, 256);
+        juce::AudioBuffer<float> bad (2, 256);
+        for (int i = 0; i < 256; ++i)
+        {
+            bad.setSample (0, i, i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.3f);
+            bad.setSample (1, i, i % 5 == 0 ? std::numeric_limits<float>::infinity() : -0.3f);
+        }
+        juce::MidiBuffer midi;
+        proc.processBlock (bad, midi);
+        juce::AudioBuffer<float> after (2, 48000);
+        after.clear();
+        velktest::processInBlocks (proc, after, 256);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < bad.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (bad.getSample (c, i)));
+        EXPECT_LT (after.getMagnitude (0, 47000, 1000), 1e-5f);
+        EXPECT_TRUE (std::isfinite (proc.grDb.load()));
+        EXPECT_TRUE (std::isfinite (proc.outDb.load()));
+    }
+}
+
+// Mono processes channel 0 alone in both paths.
+TEST_F (RuxoProcessorTest, MonoLayout)
+{
+    for (float live : { 0.0f, 1.0f })
+    {
+        velktest::setParam (proc, "live", live);
+        velktest::prepare (proc, 48000.0, 512, 1);
+        juce::AudioBuffer<float> b (1, 4096);
+        for (int i = 0; i < 4096; ++i)
+            b.setSample (0, i, 0.4f * std::sin (0.02f * float (i)));
+        velktest::processInBlocks (proc, b, 512);
+        EXPECT_GT (proc.grDb.load(), 5.0f);
+        EXPECT_GT (b.getMagnitude (0, 2048, 2048), 0.05f);
+    }
+}
+
+// Flipping the Live switch clears the dynamic state of both instances: a
+// silent block right after a loud passage shows no gain reduction.
+TEST_F (RuxoProcessorTest, LiveSwitchClearsCompressors)
+{
+    for (float to : { 1.0f, 0.0f })
+    {
+        velktest::setParam (proc, "live", 1.0f - to);
+        velktest::prepare (proc, 48000.0, 512);
+        juce::AudioBuffer<float> loud (2, 4800);
+        for (int i = 0; i < 4800; ++i)
+            for (int c = 0; c < 2; ++c)
+                loud.setSample (c, i, 0.5f * std::sin (0.05f * float (i)));
+        velktest::processInBlocks (proc, loud, 512);
+        ASSERT_GT (proc.grDb.load(), 10.0f);
+
+        velktest::setParam (proc, "live", to);
+        juce::AudioBuffer<float> quiet (2, 16);
+        quiet.clear();
+        velktest::processInBlocks (proc, quiet, 16);
+        EXPECT_EQ (proc.grDb.load(), 0.0f) << to;
+    }
+}

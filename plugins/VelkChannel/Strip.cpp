@@ -1,0 +1,215 @@
+#include "Strip.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace strip
+{
+
+namespace
+{
+constexpr double kRampSeconds = 0.02;
+constexpr double kMakeupSeconds = 0.03;
+constexpr double kRunOnSeconds = 0.1;
+constexpr double kRampSnap = 1e-6;
+
+meq::Params bandsIn(meq::Params p)
+{
+    p.eqIn = true;
+    return p;
+}
+
+brazz::Saturator::Settings saturatorSettings(const Params& p)
+{
+    brazz::Saturator::Settings s;
+    s.drive = p.satDrive;
+    s.punish = p.satPunish;
+    s.style = p.satStyle;
+    s.lowCut = p.satLowCut;
+    s.thump = p.satThump;
+    s.tone = p.satTone;
+    s.highCut = p.satHighCut;
+    s.steep = p.satSteep;
+    s.outputDb = p.satOutputDb;
+    s.autoGain = p.satAuto;
+    s.mix = p.satMix;
+    s.on = p.satOn;
+    return s;
+}
+
+void moveRamp(double& ramp, bool on, double coef)
+{
+    const double target = on ? 1.0 : 0.0;
+    ramp += (target - ramp) * coef;
+    if (std::abs(ramp - target) <= kRampSnap)
+        ramp = target;
+}
+
+// Runs a module that keeps going for runOnLength frames after its switch
+// goes off; returns false while the module is idle.
+bool runOn(int& counter, int length, bool on, bool& restart)
+{
+    restart = false;
+    if (on)
+    {
+        restart = counter >= length;
+        counter = 0;
+        return true;
+    }
+    if (counter >= length)
+        return false;
+    ++counter;
+    return true;
+}
+} // namespace
+
+Strip::Strip()
+{
+    setParams(params);
+}
+
+double Strip::makeupFor(double laGain)
+{
+    if (laGain < 0.0)
+        return 0.0316227766;
+    return std::pow(10.0, (std::min(laGain, 100.0) - 50.0) * 0.6 / 20.0);
+}
+
+void Strip::setParams(const Params& p)
+{
+    params = p;
+    eq.target = bandsIn(p.eqParams);
+    ds.setParams(p.dsLo, p.dsHi, p.dsFemale, p.dsLoOn, p.dsHiOn, p.dsOn);
+    comp.setParams(p.compInputDb, p.compOutputDb, p.compAttack, p.compRelease, p.compRatio, p.compMix, p.compOn);
+    cell.setParams(p.laPeak, p.laLimit, p.laEmphasis);
+    sat.setParams(saturatorSettings(p));
+    makeupTarget = makeupFor(p.laGain);
+}
+
+void Strip::prepare(double sampleRate, int lookahead)
+{
+    fs = sampleRate;
+    eq.prepare(fs, bandsIn(params.eqParams));
+    ds.prepareWithLookahead(fs, lookahead);
+    comp.prepare(fs);
+    cell.prepare(fs);
+    for (auto& t : tube)
+        t.prepare(fs);
+    sat.prepare(fs);
+
+    makeup = makeupTarget;
+    makeupCoef = 1.0 - std::exp(-1.0 / (kMakeupSeconds * fs));
+
+    // Each module starts in the state its switch implies, without a fade.
+    runOnLength = (int) (kRunOnSeconds * fs);
+    compRunOn = params.compOn ? 0 : runOnLength;
+    satRunOn = params.satOn ? 0 : runOnLength;
+
+    eqRampCoef = laRampCoef = 1.0 - std::exp(-1.0 / (kRampSeconds * fs));
+    eqRamp = params.eqOn ? 1.0 : 0.0;
+    laRamp = params.laOn ? 1.0 : 0.0;
+
+    reset();
+}
+
+void Strip::clearLeveler()
+{
+    cell.reset();
+    for (auto& t : tube)
+        t.reset();
+}
+
+void Strip::reset()
+{
+    eq.reset();
+    ds.reset();
+    comp.reset();
+    clearLeveler();
+    sat.reset();
+    laGrPeak = 0.0;
+}
+
+void Strip::processEq(double* frame, int n)
+{
+    moveRamp(eqRamp, params.eqOn, eqRampCoef);
+    if (!params.eqOn && eqRamp <= 0.0)
+    {
+        // Stopped: the next start glides and redesigns from cleared sections.
+        if (eqActive)
+            eq.reset();
+        eqActive = false;
+        return;
+    }
+
+    const double dry[2] = { frame[0], frame[1] };
+    eq.process(frame, n);
+    if (eqRamp < 1.0)
+        for (int i = 0; i < n; ++i)
+            frame[i] = dry[i] + (frame[i] - dry[i]) * eqRamp;
+    eqActive = true;
+}
+
+void Strip::processLeveler(double* frame, int n)
+{
+    moveRamp(laRamp, params.laOn, laRampCoef);
+    makeup += (makeupTarget - makeup) * makeupCoef;
+
+    if (!params.laOn && laRamp <= 0.0)
+    {
+        if (laActive)
+            clearLeveler();
+        laActive = false;
+        return;
+    }
+
+    double side[2] = { frame[0], frame[1] };
+    const double g = cell.process(side, n);
+    laGrPeak = std::max(laGrPeak, -20.0 * std::log10(std::max(1e-12, g)));
+    for (int i = 0; i < n; ++i)
+    {
+        const double y = tube[i].process(frame[i] * g * makeup);
+        frame[i] += (y - frame[i]) * laRamp;
+    }
+    laActive = true;
+}
+
+void Strip::process(double* frame, int numChannels)
+{
+    const int n = std::clamp(numChannels, 1, 2);
+
+    // A non-finite input sample enters every module as silence and leaves as 0,
+    // so no filter, follower or delay line keeps it.
+    bool bad[2] = { false, false };
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(frame[i]))
+        {
+            bad[i] = true;
+            frame[i] = 0.0;
+        }
+
+    processEq(frame, n);
+    ds.process(frame, n);
+
+    bool restart = false;
+    if (runOn(compRunOn, runOnLength, params.compOn, restart))
+    {
+        if (restart)
+            comp.reset();
+        comp.process(frame, n);
+    }
+
+    processLeveler(frame, n);
+
+    if (runOn(satRunOn, runOnLength, params.satOn, restart))
+    {
+        if (restart)
+            sat.reset();
+        sat.process(frame, n);
+    }
+
+    for (int i = 0; i < n; ++i)
+        if (bad[i] || !std::isfinite(frame[i]))
+            frame[i] = 0.0;
+}
+
+} // namespace strip

@@ -1,0 +1,189 @@
+#include "PluginProcessor.h"
+
+#include "params/ParamHelpers.h"
+#include "yorv/OutputGain.h"
+#include "yorv/YorvTexts.h"
+
+#include <cmath>
+
+namespace
+{
+juce::String oneDecimalText (float value, int)
+{
+    return velk::fixed (value, 1);
+}
+} // namespace
+
+YorvLevelerProcessor::BusesProperties YorvLevelerProcessor::monoBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::mono(), true)
+        .withOutput ("Output", juce::AudioChannelSet::mono(), true);
+}
+
+YorvLevelerProcessor::YorvLevelerProcessor()
+    : velk::PluginFrame ("Yorv Leveler", monoBuses(), createLayout(), velk::BusRule::monoOrStereoOrMonoIn)
+{
+    peakParam = apvts.getRawParameterValue (ids::peak);
+    gainParam = apvts.getRawParameterValue (ids::gain);
+    limitParam = apvts.getRawParameterValue (ids::limit);
+    emphasisParam = apvts.getRawParameterValue (ids::emph);
+    liveParam = apvts.getRawParameterValue ("live");
+}
+
+YorvLevelerProcessor::~YorvLevelerProcessor() = default;
+
+YorvLevelerProcessor::Layout YorvLevelerProcessor::createLayout()
+{
+    using Range = juce::NormalisableRange<float>;
+
+    Layout layout;
+    velk::addFloat (layout, ids::peak, "Peak Reduction", Range (0.0f, 100.0f, 0.1f, 1.0f), 30.0f, oneDecimalText);
+    velk::addFloat (layout, ids::gain, "Gain", Range (0.0f, 100.0f, 0.1f, 1.0f), 50.0f, yorv::gainText);
+    velk::addBool (layout, ids::limit, "Compress/Limit", false, yorv::limitText);
+    velk::addFloat (layout, ids::emph, "HF Emphasis", Range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f, oneDecimalText);
+    velk::addChoice (layout, ids::meter, "Meter", { "Gain Reduction", "Output +4", "Output +10" }, 0);
+    velk::addBool (layout, "live", "Live Mode", false, velk::liveText);
+    return layout;
+}
+
+void YorvLevelerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    maxBlock = std::max (samplesPerBlock, 1);
+    // Two channels whatever the layout: in mono the second one carries silence.
+    oversampler.prepare (2, maxBlock);
+
+    // Longer host blocks are cut into chunks of this size, so the buffer never grows on
+    // the audio thread.
+    if (work.getNumChannels() != 2 || work.getNumSamples() != maxBlock)
+        work.setSize (2, maxBlock);
+    work.clear();
+
+    cell.setParams (peakParam->load(), limitParam->load() > 0.5f, emphasisParam->load());
+    cell.prepare (sampleRate);
+    for (auto& t : studioTube)
+        t.prepare (2.0 * sampleRate);
+    for (auto& t : liveTube)
+        t.prepare (sampleRate);
+
+    outputGain.reset (sampleRate, 0.03);
+    outputGain.setCurrentAndTargetValue (yorv::outputGainLinear (gainParam->load()));
+
+    prepareLiveSwitch (oversampler.latencySamples());
+}
+
+void YorvLevelerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numIn = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    const int numOut = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    if (numSamples == 0 || numIn == 0)
+        return;
+
+    // One parameter snapshot per host block, however many chunks it takes.
+    cell.setParams (peakParam->load(), limitParam->load() > 0.5f, emphasisParam->load());
+
+    if (takeLiveSwitch())
+    {
+        // The cell runs at the host rate in both modes and keeps its state.
+        oversampler.reset();
+        for (auto& t : studioTube)
+            t.reset();
+        for (auto& t : liveTube)
+            t.reset();
+    }
+
+    outputGain.setTargetValue (yorv::outputGainLinear (gainParam->load()));
+
+    const int nch = (numIn >= 2 && numOut >= 2) ? 2 : 1;
+    const bool live = isLiveActive();
+
+    double minGain = 1.0;
+    double sumSquares = 0.0;
+    velk::forEachChunk (numSamples, maxBlock, [&] (int start, int n)
+    {
+        processChunk (buffer, start, n, nch, live, minGain, sumSquares);
+    });
+
+    const double meanSquare = sumSquares / nch / numSamples;
+    grDb.store (static_cast<float> (-20.0 * std::log10 (std::max (minGain, 1e-12))));
+    outDb.store (static_cast<float> (10.0 * std::log10 (meanSquare + 1e-12)));
+}
+
+void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int nch,
+                                         bool live, double& minGain, double& sumSquares) noexcept
+{
+    const int numIn = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    const int numOut = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    float* w0 = work.getWritePointer (0);
+    float* w1 = work.getWritePointer (1);
+
+    if (nch == 2)
+    {
+        std::copy_n (buffer.getReadPointer (0, start), n, w0);
+        std::copy_n (buffer.getReadPointer (1, start), n, w1);
+    }
+    else
+    {
+        // The cell gets the mean of the input channels.
+        const float scale = 1.0f / static_cast<float> (numIn);
+        for (int i = 0; i < n; ++i)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < numIn; ++c)
+                sum += buffer.getSample (c, start + i);
+            w0[i] = sum * scale;
+        }
+    }
+
+    float* w[2] = { w0, w1 };
+    for (int i = 0; i < n; ++i)
+    {
+        const float og = outputGain.getNextValue();
+        double frame[2] = { w0[i], nch == 2 ? w1[i] : 0.0 };
+        const double gain = cell.process (frame, nch);
+        for (int c = 0; c < nch; ++c)
+        {
+            // A huge but finite sample can overflow in float with the make-up gain.
+            const float y = static_cast<float> (frame[c]) * og;
+            w[c][i] = std::isfinite (y) ? y : 0.0f;
+        }
+        minGain = std::min (minGain, gain);
+    }
+
+    if (live)
+    {
+        for (int c = 0; c < nch; ++c)
+            for (int i = 0; i < n; ++i)
+                w[c][i] = static_cast<float> (liveTube[c].process (w[c][i]));
+    }
+    else
+    {
+        if (nch == 1)
+            std::fill_n (w1, n, 0.0f);
+        oversampler.process (work, 0, n, 2, [this, nch] (double* frame, int)
+        {
+            for (int c = 0; c < nch; ++c)
+                frame[c] = studioTube[c].process (frame[c]);
+        });
+    }
+
+    for (int c = 0; c < nch; ++c)
+        for (int i = 0; i < n; ++i)
+            sumSquares += static_cast<double> (w[c][i]) * w[c][i];
+
+    for (int c = 0; c < numOut; ++c)
+        buffer.copyFrom (c, start, work, nch == 2 ? c : 0, 0, n);
+}
+
+juce::AudioProcessorEditor* YorvLevelerProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new YorvLevelerProcessor();
+}

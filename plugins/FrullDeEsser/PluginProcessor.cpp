@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
 #include "params/ParamHelpers.h"
 
 FrullDeEsserProcessor::FrullDeEsserProcessor()
@@ -94,7 +95,7 @@ void FrullDeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 juce::AudioProcessorEditor* FrullDeEsserProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new FrullDeEsserEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

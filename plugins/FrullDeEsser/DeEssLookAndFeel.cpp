@@ -1,0 +1,161 @@
+#include "DeEssLookAndFeel.h"
+
+#include "panel/PanelHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+juce::Point<float> onCircle (float cx, float cy, float radius, float angle)
+{
+    return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
+}
+
+void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, juce::Colour colour)
+{
+    juce::Path arc;
+    arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
+    g.setColour (colour);
+    g.strokePath (arc, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void fillCircle (juce::Graphics& g, float cx, float cy, float radius)
+{
+    g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
+}
+} // namespace
+
+juce::Colour DeEssLookAndFeel::switchAccent (const juce::String& buttonText)
+{
+    if (buttonText == "LIVE")
+        return col::green;
+    if (buttonText == "HI-S ON")
+        return col::hi;
+    if (buttonText == "ON")
+        return col::red;
+    return col::lo;
+}
+
+juce::Colour DeEssLookAndFeel::switchBodyOn (juce::Colour accent)
+{
+    auto toward = [] (int from, int to)
+    {
+        return static_cast<juce::uint8> (from + static_cast<int> (std::floor (29.0 * (to - from) / 256.0)));
+    };
+    return juce::Colour (toward (col::btn.getRed(), accent.getRed()),
+                         toward (col::btn.getGreen(), accent.getGreen()),
+                         toward (col::btn.getBlue(), accent.getBlue()),
+                         static_cast<juce::uint8> (0x9f));
+}
+
+juce::String DeEssLookAndFeel::switchLabel (const juce::String& buttonText, bool on)
+{
+    if (buttonText == "LIVE")
+        return on ? "LIVE  0 ms" : "LIVE";
+    if (buttonText == "FEMALE")
+        return on ? "FEMALE  7.6 kHz" : "MALE  6.4 kHz";
+    return buttonText;
+}
+
+void DeEssLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                                         bool shouldDrawButtonAsHighlighted, bool)
+{
+    const bool on = button.getToggleState();
+    const auto accent = switchAccent (button.getButtonText());
+    const juce::Rectangle<float> r (2.0f, 2.0f,
+                                    juce::jmax (0.0f, (float) button.getWidth() - 4.0f),
+                                    juce::jmax (0.0f, (float) button.getHeight() - 4.0f));
+
+    g.setColour (on ? switchBodyOn (accent) : col::btn);
+    g.fillRoundedRectangle (r, r.getHeight() * 0.5f);
+
+    g.setColour (on ? accent : juce::Colour (shouldDrawButtonAsHighlighted ? 0xffaeb2b8 : 0xff9ea3aa));
+    g.drawRoundedRectangle (r, r.getHeight() * 0.5f, 1.4f);
+
+    const float d = 0.33f * r.getHeight();
+    const float s = juce::jmax (0.0f, r.getHeight() - 2.0f * d);
+    const juce::Rectangle<float> led (6.0f + d, 2.0f + d, s, s);
+    if (on)
+    {
+        g.setColour (accent.withAlpha ((juce::uint8) 0x59));
+        g.fillEllipse (led.expanded (4.0f));
+    }
+    g.setColour (on ? accent : juce::Colour (0xffb3b8be));
+    g.fillEllipse (led);
+
+    g.setColour (on ? col::text : col::dim);
+    g.setFont (velk::panelFont (11.0f));
+    g.drawText (switchLabel (button.getButtonText(), on),
+                juce::Rectangle<float> (0.8f * r.getHeight() + 2.0f, 2.0f,
+                                        juce::jmax (0.0f, r.getWidth() - 0.8f * r.getHeight()), r.getHeight()),
+                juce::Justification::centred, true);
+}
+
+void DeEssLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                         float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+{
+    const auto accent = slider.getName() == "hi" ? col::hi : col::lo;
+    const float w = (float) juce::jmax (0, width - 12);
+    const float h = (float) juce::jmax (0, height - 12);
+    const float cx = (float) x + 6.0f + w * 0.5f;
+    const float cy = (float) y + 6.0f + h * 0.5f;
+    const float R = juce::jmin (w, h) * 0.5f;
+    const float span = rotaryEndAngle - rotaryStartAngle;
+    const float angle = rotaryStartAngle + sliderPos * span;
+
+    // Printed scale: majors at 0, 5 and 10, numbers at the even ticks.
+    const auto scale = col::dim.withAlpha ((juce::uint8) 0xbf);
+    g.setFont (velk::panelFont (10.0f));
+    for (int i = 0; i <= 10; ++i)
+    {
+        const float a = rotaryStartAngle + (float) i * span / 10.0f;
+        const bool major = i % 5 == 0;
+        g.setColour (scale);
+        g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.9f * R, a), onCircle (cx, cy, major ? R : 0.96f * R, a)),
+                    major ? 1.8f : 1.1f);
+        if (i % 2 == 0)
+        {
+            const auto p = onCircle (cx, cy, 1.13f * R, a);
+            g.drawText (juce::String (i), juce::Rectangle<float> (18.0f, 12.0f).withCentre (p),
+                        juce::Justification::centred, true);
+        }
+    }
+
+    strokeArc (g, cx, cy, 0.82f * R, rotaryStartAngle, rotaryEndAngle, col::track);
+    if (sliderPos > 0.0f)
+        strokeArc (g, cx, cy, 0.82f * R, rotaryStartAngle, angle, accent);
+
+    const float r2 = 0.66f * R;
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x47));
+    fillCircle (g, cx + 1.5f, cy + 4.0f, r2);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff9aa0a7), cx, cy - r2,
+                                             juce::Colour (0xff5f646b), cx, cy + r2, false));
+    fillCircle (g, cx, cy, r2);
+
+    // Knurling is fixed to the body and does not turn with the knob.
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x2e));
+    for (int k = 0; k < 40; ++k)
+    {
+        const float a = (float) k * juce::MathConstants<float>::twoPi / 40.0f;
+        g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.88f * r2, a), onCircle (cx, cy, r2, a)), 1.0f);
+    }
+
+    const float r3 = 0.8f * r2;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff3f4f6), cx - 0.5f * r3, cy - r3,
+                                             juce::Colour (0xffaab0b7), cx + 0.4f * r3, cy + r3, false));
+    fillCircle (g, cx, cy, r3);
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
+    for (float f : { 0.25f, 0.37f, 0.49f, 0.61f, 0.73f, 0.85f })
+        g.drawEllipse (cx - f * r3, cy - f * r3, 2.0f * f * r3, 2.0f * f * r3, 0.8f);
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
+    g.drawEllipse (cx - r3, cy - r3, 2.0f * r3, 2.0f * r3, 1.0f);
+
+    juce::Path pointer;
+    pointer.addRoundedRectangle (-1.8f, -0.96f * r3, 3.6f, 0.5f * r3, 1.6f);
+    pointer.applyTransform (juce::AffineTransform::rotation (angle).translated (cx, cy));
+    g.setColour (accent);
+    g.fillPath (pointer);
+}

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "params/ParamHelpers.h"
 #include "ruxo/RuxoTexts.h"
 
@@ -136,7 +138,7 @@ void RuxoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
 juce::AudioProcessorEditor* RuxoProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new RuxoEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

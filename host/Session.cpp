@@ -1,0 +1,321 @@
+#include "Session.h"
+
+#include "HostError.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace host
+{
+namespace
+{
+std::string formatValue (double v)
+{
+    char buf[32];
+    std::snprintf (buf, sizeof (buf), "%g", v);
+    return buf;
+}
+
+bool parseNumber (const std::string& text, double& out)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod (begin, &end);
+    return end != begin && *end == '\0' && std::isfinite (out);
+}
+
+uint32_t le32 (const unsigned char* p)
+{
+    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+}
+
+// The root element's tag of a state blob's XML text, or empty when there is
+// no such text: the envelope check of the blob itself.
+std::string rootTag (const std::vector<unsigned char>& blob, std::string& problem)
+{
+    if (blob.size() < 9)
+        return problem = "too short", std::string();
+    if (std::memcmp (blob.data(), "VC2!", 4) != 0)
+        return problem = "no state marker", std::string();
+    const auto length = (int32_t) le32 (blob.data() + 4);
+    if (length <= 0 || (size_t) length > blob.size() - 8)
+        return problem = "bad length word", std::string();
+
+    const char* text = reinterpret_cast<const char*> (blob.data() + 8);
+    const std::string xml (text, ::strnlen (text, (size_t) length));
+    if (xml.compare (0, 5, "<?xml") != 0)
+        return problem = "no XML text", std::string();
+    const auto declEnd = xml.find ("?>");
+    const auto open = declEnd == std::string::npos ? declEnd : xml.find ('<', declEnd);
+    if (open == std::string::npos)
+        return problem = "no root element", std::string();
+    size_t end = open + 1;
+    while (end < xml.size() && (std::isalnum ((unsigned char) xml[end]) || xml[end] == '_' || xml[end] == '-'))
+        ++end;
+    if (end == open + 1 || xml.find ('>', end) == std::string::npos)
+        return problem = "no root element", std::string();
+    return xml.substr (open + 1, end - open - 1);
+}
+
+void drawProgress (double fraction)
+{
+    constexpr int kWidth = 40;
+    const int filled = (int) (fraction * kWidth);
+    std::string bar (kWidth, ' ');
+    std::fill (bar.begin(), bar.begin() + filled, '#');
+    std::fprintf (stderr, "\r[%s] %3d%%", bar.c_str(), (int) (fraction * 100.0));
+    std::fflush (stderr);
+}
+}
+
+double toDb (double linear)
+{
+    return std::max (-100.0, 20.0 * std::log10 (std::max (linear, 1e-12)));
+}
+
+std::string formatDb (double linear)
+{
+    char buf[32];
+    std::snprintf (buf, sizeof (buf), "%.1f dBFS", toDb (linear));
+    return buf;
+}
+
+std::string formatFactor (double factor)
+{
+    char buf[32];
+    if (! std::isfinite (factor) || factor > 1e6)
+        return ">1000000x";
+    std::snprintf (buf, sizeof (buf), "%.1fx", factor);
+    return buf;
+}
+
+void applySets (Plugin& plugin, const std::vector<std::pair<std::string, std::string>>& sets)
+{
+    for (const auto& [id, text] : sets)
+    {
+        const ParameterInfo* p = plugin.findParameter (id);
+        if (p == nullptr)
+        {
+            std::string ids;
+            for (const auto& q : plugin.parameters())
+                ids += (ids.empty() ? "" : ", ") + q.id;
+            throw HostError ("unknown parameter '" + id + "' for " + plugin.name() + "; its parameters: "
+                             + (ids.empty() ? "(none)" : ids));
+        }
+        double value = 0;
+        if (! parseNumber (text, value))
+            throw HostError ("--set " + id + "=" + text + ": '" + text + "' is not a number");
+        const double lo = std::min (p->minValue, p->maxValue), hi = std::max (p->minValue, p->maxValue);
+        if (value < lo || value > hi)
+        {
+            const double clamped = std::clamp (value, lo, hi);
+            std::fprintf (stderr, "velk-host: warning: %s=%s is outside %s..%s; clamped to %s\n", id.c_str(),
+                          text.c_str(), formatValue (lo).c_str(), formatValue (hi).c_str(),
+                          formatValue (clamped).c_str());
+            value = clamped;
+        }
+        plugin.setParameter (p->index, (float) value);
+    }
+}
+
+std::vector<unsigned char> readStateFile (const std::string& path, const Plugin& plugin)
+{
+    std::ifstream in (path, std::ios::binary);
+    if (! in)
+        throw HostError ("cannot read state file " + path + ": " + std::strerror (errno));
+    in.seekg (0, std::ios::end);
+    const auto size = (long long) in.tellg();
+    if (size < 0 || size > 64ll * 1024 * 1024)
+        throw HostError ("bad state file " + path + ": unreadable or too large");
+    in.seekg (0);
+    std::vector<unsigned char> blob ((size_t) size);
+    in.read (reinterpret_cast<char*> (blob.data()), (std::streamsize) blob.size());
+    if (! in)
+        throw HostError ("cannot read state file " + path);
+
+    std::string problem;
+    const std::string root = rootTag (blob, problem);
+    if (root.empty())
+        throw HostError ("bad state file " + path + ": " + problem);
+
+    // The plug-in ignores a blob whose root is not its own state type: say so
+    // instead of rendering with the defaults.
+    std::string ownProblem;
+    const std::string own = rootTag (plugin.getState(), ownProblem);
+    if (! own.empty() && toLower (own) != toLower (root))
+        throw HostError ("bad state file " + path + ": it holds <" + root + ">, " + plugin.name() + " keeps <" + own + ">");
+    return blob;
+}
+
+void restoreStateFile (Plugin& plugin, const std::string& path)
+{
+    if (! plugin.setState (readStateFile (path, plugin)))
+        throw HostError ("bad state file " + path + ": " + plugin.name() + " refused it");
+}
+
+void writeStateFile (const Plugin& plugin, const std::string& path)
+{
+    const auto blob = plugin.getState();
+    if (blob.empty())
+        throw HostError (plugin.name() + " gave an empty state");
+    std::ofstream out (path, std::ios::binary | std::ios::trunc);
+    if (! out)
+        throw HostError ("cannot write " + path + ": " + std::strerror (errno));
+    out.write (reinterpret_cast<const char*> (blob.data()), (std::streamsize) blob.size());
+    out.close();
+    if (! out)
+        throw HostError ("cannot write " + path);
+}
+
+void preparePlugin (Plugin& plugin, double sampleRate, int channels, int sidechainChannels, int maxFrames)
+{
+    const auto refused = [&]
+    {
+        return HostError ("unsupported channel count: " + plugin.name() + " does not take "
+                          + std::to_string (channels) + "-channel audio at " + formatValue (sampleRate) + " Hz");
+    };
+    if (! plugin.setStreamFormat (velkScopeInput, 0, sampleRate, (uint32_t) channels)
+        || ! plugin.setStreamFormat (velkScopeOutput, 0, sampleRate, (uint32_t) channels))
+        throw refused();
+
+    if (sidechainChannels > 0)
+    {
+        if (plugin.busCount (velkScopeInput) < 2)
+            throw HostError (plugin.name() + " has no sidechain input");
+        if (! plugin.setStreamFormat (velkScopeInput, 1, sampleRate, (uint32_t) sidechainChannels))
+            throw HostError ("unsupported channel count: the sidechain of " + plugin.name() + " does not take "
+                             + std::to_string (sidechainChannels) + "-channel audio");
+    }
+
+    plugin.setMaximumFrames ((uint32_t) maxFrames);
+    const VelkStatus status = plugin.initialize();
+    if (status == velkErrFormatNotSupported)
+        throw refused();
+    if (status != velkNoErr)
+        throw HostError (plugin.name() + ": initializing failed (" + statusText (status) + ")");
+    plugin.dispatchMessages();
+}
+
+bool setLive (Plugin& plugin, bool on)
+{
+    const ParameterInfo* live = plugin.findParameter ("live");
+    if (live == nullptr)
+        return false;
+    plugin.setParameter (live->index, on ? 1.0f : 0.0f);
+    return true;
+}
+
+StreamStats streamThrough (Plugin& plugin, double sampleRate, int channels, const Source& input,
+                           int sidechainChannels, const Source& sidechain, const Sink& output,
+                           const StreamOptions& options)
+{
+    const int maxBlock = std::max (1, options.blockSize);
+    std::vector<std::vector<float>> inStore ((size_t) channels, std::vector<float> ((size_t) maxBlock));
+    std::vector<std::vector<float>> outStore = inStore;
+    std::vector<std::vector<float>> scStore ((size_t) std::max (0, sidechainChannels),
+                                             std::vector<float> ((size_t) maxBlock));
+    std::vector<float*> in, out, sc;
+    for (auto& v : inStore) in.push_back (v.data());
+    for (auto& v : outStore) out.push_back (v.data());
+    for (auto& v : scStore) sc.push_back (v.data());
+
+    StreamStats stats;
+    stats.latency = plugin.latencySamples (sampleRate);
+
+    std::mt19937 rng (1);
+    std::uniform_int_distribution<int> sizes (1, maxBlock);
+
+    bool inputDone = false, sidechainDone = sidechainChannels <= 0;
+    int64_t flushLeft = stats.latency;      // silence still to push after the input
+    int64_t skipLeft = options.compensate ? stats.latency : 0;
+    double renderSeconds = 0.0;
+    int lastPercent = -1;
+    const double expectedTotal = (double) std::max<int64_t> (1, options.expectedFrames + stats.latency);
+    int64_t processed = 0;
+
+    for (;;)
+    {
+        const int want = options.randomBlocks ? sizes (rng) : maxBlock;
+        int n = 0;
+        if (! inputDone)
+        {
+            n = input (in.data(), want);
+            if (n <= 0)
+            {
+                inputDone = true;
+                n = 0;
+            }
+        }
+        if (n > 0)
+        {
+            stats.framesIn += n;
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    if (std::isfinite (in[(size_t) ch][i]))
+                        stats.peakIn = std::max (stats.peakIn, (double) std::fabs (in[(size_t) ch][i]));
+        }
+        else
+        {
+            if (flushLeft <= 0)
+                break;
+            n = (int) std::min<int64_t> (want, flushLeft);
+            flushLeft -= n;
+            for (auto* ch : in)
+                std::fill (ch, ch + n, 0.0f);
+        }
+
+        if (! sc.empty())
+        {
+            int got = sidechainDone ? 0 : sidechain (sc.data(), n);
+            if (got < n)
+                sidechainDone = true;
+            for (auto* ch : sc)
+                std::fill (ch + std::max (got, 0), ch + n, 0.0f);
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        plugin.render ((uint32_t) n, in, sc, out);
+        renderSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        plugin.dispatchMessages();
+        processed += n;
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                if (std::isfinite (out[(size_t) ch][i]))
+                    stats.peakOut = std::max (stats.peakOut, (double) std::fabs (out[(size_t) ch][i]));
+
+        const int skip = (int) std::min<int64_t> (skipLeft, n);
+        skipLeft -= skip;
+        if (n > skip)
+        {
+            std::vector<const float*> src;
+            for (auto* ch : out)
+                src.push_back (ch + skip);
+            output (src.data(), n - skip);
+            stats.framesOut += n - skip;
+        }
+
+        if (options.progress)
+        {
+            const int percent = (int) std::min (100.0, 100.0 * (double) processed / expectedTotal);
+            if (percent != lastPercent)
+                drawProgress (percent / 100.0);
+            lastPercent = percent;
+        }
+    }
+
+    if (options.progress)
+        std::fprintf (stderr, "\r%60s\r", "");
+
+    const double audioSeconds = (double) processed / sampleRate;
+    stats.realTimeFactor = renderSeconds > 0.0 ? audioSeconds / renderSeconds : INFINITY;
+    return stats;
+}
+}

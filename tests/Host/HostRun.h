@@ -1,0 +1,56 @@
+#pragma once
+
+// Running the built velk-host and making the files it reads.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hosttest
+{
+struct RunResult
+{
+    int exitCode = -1;     // -1 when the process did not exit normally
+    int signal = 0;        // the signal that ended it, if any
+    std::string out, err;
+
+    // stderr's lines (without the trailing newline).
+    std::vector<std::string> errLines() const;
+};
+
+// Runs velk-host with these arguments (no shell), stdin empty, stdout and
+// stderr captured.
+RunResult runHost (const std::vector<std::string>& args);
+
+std::string componentDir();
+std::string bundlePath (const std::string& product);
+bool haveBundle (const std::string& product);
+
+// A fresh folder, removed when the object goes.
+struct TempDir
+{
+    TempDir();
+    ~TempDir();
+    std::filesystem::path path;
+    std::string operator/ (const std::string& name) const { return (path / name).string(); }
+};
+
+// A WAV file of any header we want: format tag, bits, channels, rate, the
+// samples (as floats in -1..1, converted to the format), extensible or not.
+struct WavSpec
+{
+    int formatTag = 1;
+    int bits = 16;
+    int channels = 2;
+    uint32_t rate = 48000;
+    bool extensible = false;
+    bool oddChunkFirst = false;  // an odd-sized chunk before "fmt " (tests padding)
+};
+std::vector<unsigned char> makeWav (const WavSpec& spec, const std::vector<std::vector<float>>& channels);
+void writeFile (const std::string& path, const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> readFile (const std::string& path);
+
+// A short test signal: decaying noise bursts and a tone, per channel.
+std::vector<std::vector<float>> testSignal (int channels, int frames, uint32_t seed = 1);
+}

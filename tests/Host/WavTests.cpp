@@ -1,0 +1,148 @@
+// The host's WAV reader and writer, on files made byte by byte.
+
+#include "HostRun.h"
+
+#include "HostError.h"
+#include "Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace hosttest;
+
+namespace
+{
+struct FormatCase
+{
+    const char* label;
+    WavSpec spec;
+    double tolerance;
+};
+
+class WavFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P (WavFormats, ReadsEveryTakenFormatBack)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto signal = testSignal (c.spec.channels, 3001);
+    writeFile (dir / "in.wav", makeWav (c.spec, signal));
+
+    const host::AudioData audio = host::readWav (dir / "in.wav");
+    ASSERT_EQ ((int) audio.channels.size(), c.spec.channels);
+    ASSERT_EQ (audio.length(), 3001);
+    EXPECT_EQ (audio.sampleRate, (double) c.spec.rate);
+    double worst = 0;
+    for (size_t ch = 0; ch < audio.channels.size(); ++ch)
+        for (size_t i = 0; i < 3001; ++i)
+            worst = std::max (worst, (double) std::fabs (audio.channels[ch][i] - signal[ch][i]));
+    EXPECT_LE (worst, c.tolerance) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P (Host, WavFormats, ::testing::Values (
+    FormatCase { "16-bit mono", { 1, 16, 1, 44100 }, 1.0 / 32768 },
+    FormatCase { "16-bit stereo, odd chunk first", { 1, 16, 2, 48000, false, true }, 1.0 / 32768 },
+    FormatCase { "24-bit stereo", { 1, 24, 2, 96000 }, 1.0 / 8388608 },
+    FormatCase { "24-bit extensible", { 1, 24, 2, 48000, true }, 1.0 / 8388608 },
+    FormatCase { "32-bit PCM", { 1, 32, 1, 48000 }, 1e-7 },
+    FormatCase { "32-bit float", { 3, 32, 2, 48000 }, 0.0 },
+    FormatCase { "32-bit float extensible", { 3, 32, 1, 22050, true }, 0.0 }));
+
+TEST (HostWav, FullScaleAndSignOfIntegerSamples)
+{
+    TempDir dir;
+    // 24-bit: the most negative and the most positive codes.
+    writeFile (dir / "in.wav", makeWav ({ 1, 24, 1 }, { { -1.0f, 1.0f, 0.5f, -0.5f } }));
+    const auto audio = host::readWav (dir / "in.wav");
+    ASSERT_EQ (audio.length(), 4);
+    EXPECT_EQ (audio.channels[0][0], -1.0f);
+    EXPECT_NEAR (audio.channels[0][1], 1.0f, 1.0 / 8388608);
+    EXPECT_FLOAT_EQ (audio.channels[0][2], 0.5f);
+    EXPECT_FLOAT_EQ (audio.channels[0][3], -0.5f);
+}
+
+TEST (HostWav, WrittenFloatFileReadsBackExactly)
+{
+    TempDir dir;
+    host::AudioData audio;
+    audio.sampleRate = 44100;
+    audio.channels = testSignal (2, 777);
+    audio.channels[0][5] = 3.5f;  // beyond full scale survives in float
+    host::writeWav (dir / "out.wav", audio);
+
+    host::WavReader reader;
+    reader.open (dir / "out.wav");
+    EXPECT_TRUE (reader.isFloat());
+    EXPECT_EQ (reader.bitsPerSample(), 32);
+    const auto back = host::readWav (dir / "out.wav");
+    EXPECT_EQ (back.sampleRate, 44100.0);
+    EXPECT_EQ (back.channels, audio.channels);
+    // 58-byte header (fmt of 18 bytes and a fact chunk) plus the samples.
+    EXPECT_EQ (readFile (dir / "out.wav").size(), 58u + 777u * 2u * 4u);
+}
+
+TEST (HostWav, FileCutShortReadsWhatIsThere)
+{
+    TempDir dir;
+    auto bytes = makeWav ({ 1, 16, 2 }, testSignal (2, 1000));
+    bytes.resize (bytes.size() - 401);  // 100 frames and one byte of another gone
+    writeFile (dir / "in.wav", bytes);
+    EXPECT_EQ (host::readWav (dir / "in.wav").length(), 899);
+}
+
+struct BadCase
+{
+    const char* label;
+    std::vector<unsigned char> bytes;
+    const char* message;
+};
+
+std::vector<unsigned char> withByte (std::vector<unsigned char> b, size_t at, unsigned char v)
+{
+    b[at] = v;
+    return b;
+}
+
+TEST (HostWav, RefusesWhatItCannotRead)
+{
+    const auto good = makeWav ({ 1, 16, 2 }, testSignal (2, 10));
+    const std::vector<unsigned char> text { 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!' };
+    auto noData = good;
+    noData.resize (36);  // RIFF header and fmt chunk only
+    auto fmtTooShort = good;
+    fmtTooShort[16] = 8;  // fmt size word
+
+    const BadCase cases[] = {
+        { "empty", {}, "is not a WAV file" },
+        { "text", text, "is not a WAV file" },
+        { "RIFF but not WAVE", withByte (good, 8, 'X'), "is not a WAV file" },
+        { "no data chunk", noData, "holds no audio data" },
+        { "fmt chunk too short", fmtTooShort, "is not a WAV file" },
+        { "six channels", makeWav ({ 1, 16, 6 }, testSignal (1, 10)), "unsupported channel count 6" },
+        { "zero channels", withByte (good, 22, 0), "malformed" },
+        { "8-bit PCM", makeWav ({ 1, 8, 1 }, testSignal (1, 10)), "8-bit PCM" },
+        { "64-bit float", makeWav ({ 3, 64, 1 }, testSignal (1, 10)), "64-bit float" },
+        { "A-law", makeWav ({ 6, 16, 1 }, testSignal (1, 10)), "format 6" },
+        { "zero rate", makeWav ({ 1, 16, 1, 0 }, testSignal (1, 10)), "sample rate" },
+    };
+    for (const auto& c : cases)
+    {
+        TempDir dir;
+        writeFile (dir / "in.wav", c.bytes);
+        host::WavReader reader;
+        try
+        {
+            reader.open (dir / "in.wav");
+            ADD_FAILURE() << c.label << ": accepted";
+        }
+        catch (const host::HostError& e)
+        {
+            EXPECT_NE (std::string (e.what()).find (c.message), std::string::npos) << c.label << ": " << e.what();
+        }
+    }
+
+    host::WavReader missing;
+    EXPECT_THROW (missing.open ("/nonexistent/in.wav"), host::HostError);
+}
+}

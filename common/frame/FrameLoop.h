@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -101,4 +101,47 @@ private:
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
     int factor = 2;
 };
+
+// The channels of the main bus a block is processed on (at most two), or 0
+// when there is no main input bus or nothing to process.
+inline int channelsToProcess (const juce::AudioProcessor& processor, const juce::AudioBuffer<float>& buffer)
+{
+    if (processor.getBus (true, 0) == nullptr || buffer.getNumSamples() == 0)
+        return 0;
+    return std::min ({ 2, processor.getMainBusNumInputChannels(), buffer.getNumChannels() });
+}
+
+// The Live/Studio audio path: in chunks of at most maxBlock samples, clears
+// non-finite input samples, then runs liveModel on every host-rate frame or,
+// in Studio, studioModel on every frame inside the oversampler; afterChunk()
+// runs after each chunk (meters).
+template <typename LiveModel, typename StudioModel, typename AfterChunk>
+void processLiveOrStudio (juce::AudioBuffer<float>& buffer, int numChannels, int maxBlock, bool live,
+                          StudioOversampler& oversampler, LiveModel&& liveModel, StudioModel&& studioModel,
+                          AfterChunk&& afterChunk)
+{
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    forEachChunk (buffer.getNumSamples(), maxBlock, [&] (int start, int n)
+    {
+        zeroNonFinite (left + start, n);
+        if (right != nullptr)
+            zeroNonFinite (right + start, n);
+
+        if (live)
+            processFrames (left + start, right != nullptr ? right + start : nullptr, n, numChannels, liveModel);
+        else
+            oversampler.process (buffer, start, n, numChannels, studioModel);
+
+        afterChunk();
+    });
+}
+
+template <typename LiveModel, typename StudioModel>
+void processLiveOrStudio (juce::AudioBuffer<float>& buffer, int numChannels, int maxBlock, bool live,
+                          StudioOversampler& oversampler, LiveModel&& liveModel, StudioModel&& studioModel)
+{
+    processLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler, liveModel, studioModel, [] {});
+}
 } // namespace velk

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "params/ParamHelpers.h"
 
 DrumloEqProcessor::DrumloEqProcessor()
@@ -84,15 +86,9 @@ void DrumloEqProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (getBus (true, 0) == nullptr)
+    const int numChannels = velk::channelsToProcess (*this, buffer);
+    if (numChannels == 0)
         return;
-
-    const int numSamples = buffer.getNumSamples();
-    const int busChannels = getMainBusNumInputChannels();
-    if (numSamples == 0 || busChannels == 0 || buffer.getNumChannels() == 0)
-        return;
-
-    const int numChannels = juce::jmin (2, busChannels, buffer.getNumChannels());
 
     const auto p = readParams();
     studioEq.target = p;
@@ -105,28 +101,14 @@ void DrumloEqProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         liveEq.reset();
     }
 
-    const bool live = isLiveActive();
-    float* left = buffer.getWritePointer (0);
-    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
-
-    velk::forEachChunk (numSamples, maxBlock, [&] (int start, int n)
-    {
-        velk::zeroNonFinite (left + start, n);
-        if (right != nullptr)
-            velk::zeroNonFinite (right + start, n);
-
-        if (live)
-            velk::processFrames (left + start, right != nullptr ? right + start : nullptr, n, numChannels,
-                                 [this] (double* frame, int ch) { liveEq.process (frame, ch); });
-        else
-            oversampler.process (buffer, start, n, numChannels,
-                                 [this] (double* frame, int ch) { studioEq.process (frame, ch); });
-    });
+    velk::processLiveOrStudio (buffer, numChannels, maxBlock, isLiveActive(), oversampler,
+                               [this] (double* frame, int ch) { liveEq.process (frame, ch); },
+                               [this] (double* frame, int ch) { studioEq.process (frame, ch); });
 }
 
 juce::AudioProcessorEditor* DrumloEqProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new DrumloEqEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -85,15 +85,9 @@ void RuxoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (getBus (true, 0) == nullptr)
+    const int numChannels = velk::channelsToProcess (*this, buffer);
+    if (numChannels == 0)
         return;
-
-    const int numSamples = buffer.getNumSamples();
-    const int busChannels = getMainBusNumInputChannels();
-    if (numSamples == 0 || busChannels == 0 || buffer.getNumChannels() == 0)
-        return;
-
-    const int numChannels = juce::jmin (2, busChannels, buffer.getNumChannels());
 
     snapshotParams();
 
@@ -105,27 +99,18 @@ void RuxoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     const bool live = isLiveActive();
-    float* left = buffer.getWritePointer (0);
-    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+    auto& comp = live ? liveComp : studioComp;
+    auto model = [&comp] (double* frame, int ch) { comp.process (frame, ch); };
     double peak = 0.0;
 
-    velk::forEachChunk (numSamples, maxBlock, [&] (int start, int n)
+    velk::processLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler, model, model, [&]
     {
-        velk::zeroNonFinite (left + start, n);
-        if (right != nullptr)
-            velk::zeroNonFinite (right + start, n);
-
-        auto& comp = live ? liveComp : studioComp;
-        auto model = [&comp] (double* frame, int ch) { comp.process (frame, ch); };
-        if (live)
-            velk::processFrames (left + start, right != nullptr ? right + start : nullptr, n, numChannels, model);
-        else
-            oversampler.process (buffer, start, n, numChannels, model);
-
         peak = juce::jmax (peak, comp.grPeak);
         comp.grPeak = 0.0;
     });
 
+    const int numSamples = buffer.getNumSamples();
+    const float* left = buffer.getReadPointer (0);
     for (int i = 0; i < numSamples; ++i)
         outMeanSquare += (left[i] * left[i] - outMeanSquare) * outMeterCoef;
     // A block that overflowed the follower starts it afresh.

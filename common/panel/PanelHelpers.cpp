@@ -38,7 +38,8 @@ juce::Image makeBrushedMetal (int iw, int ih)
     {
         const float v = (float) y / (float) ih;
         const float dv = v - 0.45f;
-        for (int x = 0; x < iw; ++x)
+        auto* pixel = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+        for (int x = 0; x < iw; ++x, ++pixel)
         {
             const float r1 = random.nextFloat();
             const float r2 = random.nextFloat();
@@ -49,11 +50,9 @@ juce::Image makeBrushedMetal (int iw, int ih)
             const float speck = r2 < 0.002f ? 0.02f : 0.0f;
             const float level = (0.06f * row[(size_t) y] + speck) + (grain + shade);
 
-            auto limited = [level] (float c) { return juce::jlimit (0.0f, 1.0f, c * level); };
-            data.setPixelColour (x, y, juce::Colour (toByte (limited (baseR)),
-                                                     toByte (limited (baseG)),
-                                                     toByte (limited (baseB)),
-                                                     (juce::uint8) 255));
+            auto limited = [level] (float c) { return toByte (juce::jlimit (0.0f, 1.0f, c * level)); };
+            // Opaque, so premultiplied and straight values are the same.
+            pixel->setARGB (255, limited (baseR), limited (baseG), limited (baseB));
         }
     }
     return image;

@@ -210,6 +210,16 @@ void Saturator::design()
     }
 }
 
+double Saturator::DbGain::operator() (double newDb)
+{
+    if (newDb != db)
+    {
+        db = newDb;
+        gain = std::pow(10.0, db / 20.0);
+    }
+    return gain;
+}
+
 double Saturator::driveTargetDb() const
 {
     return 3.0 * std::clamp(settings.drive, 0.0, 10.0) + (settings.punish ? 20.0 : 0.0);
@@ -269,8 +279,8 @@ void Saturator::process(double* frame, int numChannels)
     }
     autoDb += (autoDbTarget - autoDb) * smoothCoef;
 
-    const double gD = std::pow(10.0, curDriveDb / 20.0);
-    const double gO = std::pow(10.0, (curOutputDb + autoDb) / 20.0);
+    const double gD = driveGain(curDriveDb);
+    const double gO = outputGain(curOutputDb + autoDb);
     const int n = std::min(numChannels, 2);
 
     for (int i = 0; i < n; ++i)

@@ -77,8 +77,18 @@ public:
     int autoCountdown = 0;
 
 private:
+    // A power of ten remembered for the last dB value: the gains stand still
+    // once their smoothing has settled, so most frames skip the pow.
+    struct DbGain
+    {
+        double db = 0.0, gain = 1.0;
+        double operator() (double newDb);
+    };
+
     double driveTargetDb() const;
     void measureAutoGain();
+
+    DbGain driveGain, outputGain;
 };
 
 } // namespace brazz

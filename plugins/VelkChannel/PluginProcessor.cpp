@@ -1,0 +1,270 @@
+#include "PluginProcessor.h"
+
+#include "ChannelTexts.h"
+
+#include "params/ParamHelpers.h"
+#include "params/UnitTexts.h"
+#include "ruxo/RuxoTexts.h"
+#include "yorv/YorvTexts.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int kOversamplingStages = 2; // 4x
+
+// Raises a running maximum that the panel takes with an exchange.
+void storeMax (std::atomic<float>& meter, float value) noexcept
+{
+    float stored = meter.load (std::memory_order_relaxed);
+    while (value > stored && ! meter.compare_exchange_weak (stored, value, std::memory_order_relaxed))
+    {
+    }
+}
+
+float peakDb (float peak) noexcept
+{
+    return peak > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (peak)) : -100.0f;
+}
+
+// The largest finite magnitude: the audio path takes a non-finite input sample as 0.
+float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    if (buffer.hasBeenCleared())
+        return 0.0f;
+    float peak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* x = buffer.getReadPointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (std::isfinite (x[i]))
+                peak = std::max (peak, std::abs (x[i]));
+    }
+    return peak;
+}
+
+// Takes a peak the strip accumulated and clears it.
+float take (double& peak) noexcept
+{
+    const double value = peak;
+    peak = 0.0;
+    return static_cast<float> (value);
+}
+} // namespace
+
+VelkChannelProcessor::VelkChannelProcessor()
+    : velk::PluginFrame ("Velk Channel", juce::AudioChannelSet::stereo(), createLayout())
+{
+}
+
+VelkChannelProcessor::~VelkChannelProcessor() = default;
+
+VelkChannelProcessor::Layout VelkChannelProcessor::createLayout()
+{
+    using velk::addBool;
+    using velk::addChoice;
+    using velk::addFloat;
+    using velk::geometricRange;
+    using Range = juce::NormalisableRange<float>;
+
+    Layout layout;
+    addBool (layout, "eq_on", "EQ In", true);
+    addFloat (layout, "eq_hpf", "EQ HPF", geometricRange (16.0f, 350.0f), 16.0f, velk::hz);
+    addFloat (layout, "eq_lpf", "EQ LPF", geometricRange (3000.0f, 22000.0f), 22000.0f, velk::hz);
+    addBool (layout, "eq_filters", "EQ Filters In", false);
+    addFloat (layout, "eq_lfGain", "EQ LF Gain", Range (-17.0f, 17.0f, 0.1f), 0.0f, velk::db);
+    addFloat (layout, "eq_lfFreq", "EQ LF Freq", geometricRange (30.0f, 450.0f), 100.0f, velk::hz);
+    addBool (layout, "eq_lfBell", "EQ LF Bell", false);
+    addFloat (layout, "eq_lmfGain", "EQ LMF Gain", Range (-1.0f, 1.0f, 0.005f), 0.0f, velk::signedPercentText);
+    addFloat (layout, "eq_lmfFreq", "EQ LMF Freq", geometricRange (200.0f, 2500.0f), 600.0f, velk::hz);
+    addFloat (layout, "eq_lmfQ", "EQ LMF Q", geometricRange (0.1f, 3.5f), 0.7f, velk::twoDecimalText);
+    addBool (layout, "eq_lmfDiv3", "EQ LMF /3", false);
+    addFloat (layout, "eq_hmfGain", "EQ HMF Gain", Range (-1.0f, 1.0f, 0.005f), 0.0f, velk::signedPercentText);
+    addFloat (layout, "eq_hmfFreq", "EQ HMF Freq", geometricRange (600.0f, 7000.0f), 2500.0f, velk::hz);
+    addFloat (layout, "eq_hmfQ", "EQ HMF Q", geometricRange (0.1f, 3.5f), 0.7f, velk::twoDecimalText);
+    addBool (layout, "eq_hmfX3", "EQ HMF x3", false);
+    addFloat (layout, "eq_hfGain", "EQ HF Gain", Range (-17.0f, 17.0f, 0.1f), 0.0f, velk::db);
+    addFloat (layout, "eq_hfFreq", "EQ HF Freq", geometricRange (1500.0f, 16000.0f), 8000.0f, velk::hz);
+    addBool (layout, "eq_hfBell", "EQ HF Bell", false);
+    addChoice (layout, "eq_mode", "EQ Type", { "E (Brown)", "G (Black)" }, 0);
+    addBool (layout, "eq_phase", "EQ Phase Invert", false);
+    addFloat (layout, "eq_output", "EQ Output", Range (-18.0f, 18.0f, 0.1f), 0.0f, velk::db);
+
+    addBool (layout, "ds_on", "De-Esser In", true);
+    addFloat (layout, "ds_lo", "De-Esser Lo Reduction", Range (0.0f, 10.0f, 0.1f), 5.0f, velk::one);
+    addFloat (layout, "ds_hi", "De-Esser Hi Reduction", Range (0.0f, 10.0f, 0.1f), 3.0f, velk::one);
+    addChoice (layout, "ds_voice", "De-Esser Voice", { "Male", "Female" }, 0);
+    addBool (layout, "ds_loOn", "De-Esser Lo On", true);
+    addBool (layout, "ds_hiOn", "De-Esser Hi On", true);
+
+    addBool (layout, "ruxo_on", "RUXO In", true);
+    addFloat (layout, "ruxo_input", "RUXO Input", Range (0.0f, 40.0f, 0.1f), 10.0f, velk::db);
+    addFloat (layout, "ruxo_output", "RUXO Output", Range (-30.0f, 20.0f, 0.1f), 0.0f, velk::db);
+    addFloat (layout, "ruxo_attack", "RUXO Attack", Range (1.0f, 7.0f, 0.01f), 3.0f, ruxo::attackText);
+    addFloat (layout, "ruxo_release", "RUXO Release", Range (1.0f, 7.0f, 0.01f), 7.0f, ruxo::releaseText);
+    addChoice (layout, "ruxo_ratio", "RUXO Ratio", { "4", "8", "12", "20", "All" }, 0);
+    addFloat (layout, "ruxo_mix", "RUXO Mix", Range (0.0f, 100.0f, 1.0f), 100.0f, velk::pct);
+
+    addBool (layout, "la_on", "Yorv In", true);
+    addFloat (layout, "la_peak", "Yorv Peak Reduction", Range (0.0f, 100.0f, 0.1f), 30.0f, velk::one);
+    addFloat (layout, "la_gain", "Yorv Gain", Range (0.0f, 100.0f, 0.1f), 50.0f, yorv::gainText);
+    addBool (layout, "la_limit", "Yorv Compress/Limit", false, yorv::limitText);
+    addFloat (layout, "la_emph", "Yorv HF Emphasis", Range (0.0f, 100.0f, 0.1f), 0.0f, velk::one);
+
+    addBool (layout, "sat_on", "Saturator In", true);
+    addChoice (layout, "sat_style", "Saturator Style", { "Tape", "Drumlo", "Germanium", "Triode", "Pentode" }, 0);
+    addFloat (layout, "sat_drive", "Saturator Drive", Range (0.0f, 10.0f, 0.01f), 3.0f, velk::one);
+    addBool (layout, "sat_punish", "Saturator Punish", false);
+    addFloat (layout, "sat_lowCut", "Saturator Low Cut", geometricRange (10.0f, 1000.0f), 10.0f, strip::lowCutText);
+    addBool (layout, "sat_thump", "Saturator Thump", false);
+    addFloat (layout, "sat_tone", "Saturator Tone", Range (-10.0f, 10.0f, 0.01f), 0.0f, strip::toneText);
+    addFloat (layout, "sat_highCut", "Saturator High Cut", geometricRange (1000.0f, 22000.0f), 22000.0f,
+              strip::highCutText);
+    addBool (layout, "sat_steep", "Saturator Steep", false);
+    addFloat (layout, "sat_output", "Saturator Output", Range (-24.0f, 12.0f, 0.1f), 0.0f, velk::db);
+    addBool (layout, "sat_auto", "Saturator Auto Gain", true);
+    addFloat (layout, "sat_mix", "Saturator Mix", Range (0.0f, 100.0f, 0.1f), 100.0f, velk::pct);
+
+    addBool (layout, "live", "Live Mode", false, velk::liveText);
+    return layout;
+}
+
+strip::Params VelkChannelProcessor::readParams() const
+{
+    using velk::isOn;
+
+    strip::Params p;
+    meq::Params& e = p.eqParams;
+    e.hpf = param ("eq_hpf");
+    e.lpf = param ("eq_lpf");
+    e.filters = isOn (param ("eq_filters"));
+    e.lfGain = param ("eq_lfGain");
+    e.lfFreq = param ("eq_lfFreq");
+    e.lfBell = isOn (param ("eq_lfBell"));
+    e.lmfGain = param ("eq_lmfGain");
+    e.lmfFreq = param ("eq_lmfFreq");
+    e.lmfQ = param ("eq_lmfQ");
+    e.lmfDiv3 = isOn (param ("eq_lmfDiv3"));
+    e.hmfGain = param ("eq_hmfGain");
+    e.hmfFreq = param ("eq_hmfFreq");
+    e.hmfQ = param ("eq_hmfQ");
+    e.hmfX3 = isOn (param ("eq_hmfX3"));
+    e.hfGain = param ("eq_hfGain");
+    e.hfFreq = param ("eq_hfFreq");
+    e.hfBell = isOn (param ("eq_hfBell"));
+    e.mode = isOn (param ("eq_mode"));
+    e.eqIn = true;
+    e.phase = isOn (param ("eq_phase"));
+    e.output = param ("eq_output");
+    p.eqOn = isOn (param ("eq_on"));
+
+    p.dsLo = param ("ds_lo");
+    p.dsHi = param ("ds_hi");
+    p.dsFemale = isOn (param ("ds_voice"));
+    p.dsLoOn = isOn (param ("ds_loOn"));
+    p.dsHiOn = isOn (param ("ds_hiOn"));
+    p.dsOn = isOn (param ("ds_on"));
+
+    p.compInputDb = param ("ruxo_input");
+    p.compOutputDb = param ("ruxo_output");
+    p.compAttack = param ("ruxo_attack");
+    p.compRelease = param ("ruxo_release");
+    p.compRatio = velk::choiceIndex (param ("ruxo_ratio"), 5);
+    p.compMix = param ("ruxo_mix") / 100.0;
+    p.compOn = isOn (param ("ruxo_on"));
+
+    p.laPeak = param ("la_peak");
+    p.laGain = param ("la_gain");
+    p.laEmphasis = param ("la_emph");
+    p.laLimit = isOn (param ("la_limit"));
+    p.laOn = isOn (param ("la_on"));
+
+    p.satDrive = param ("sat_drive");
+    p.satPunish = isOn (param ("sat_punish"));
+    p.satStyle = velk::choiceIndex (param ("sat_style"), 5);
+    p.satLowCut = param ("sat_lowCut");
+    p.satThump = isOn (param ("sat_thump"));
+    p.satTone = param ("sat_tone") / 10.0;
+    p.satHighCut = param ("sat_highCut");
+    p.satSteep = isOn (param ("sat_steep"));
+    p.satOutputDb = param ("sat_output");
+    p.satAuto = isOn (param ("sat_auto"));
+    p.satMix = param ("sat_mix") / 100.0;
+    p.satOn = isOn (param ("sat_on"));
+    return p;
+}
+
+void VelkChannelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    maxBlock = std::max (1, samplesPerBlock);
+    oversampler.prepare (getMainBusNumInputChannels(), maxBlock, kOversamplingStages);
+    oversampler.reset();
+
+    // The de-esser's look-ahead in host samples; Studio runs it at the oversampled rate.
+    const int lookahead = deess::DeEsser::lookaheadFor (sampleRate);
+    const int factor = oversampler.getFactor();
+
+    const auto p = readParams();
+    studioStrip.setParams (p);
+    studioStrip.prepare (sampleRate * factor, lookahead * factor);
+    liveStrip.setParams (p);
+    liveStrip.prepare (sampleRate, 0);
+
+    prepareLiveSwitch (lookahead + oversampler.latencySamples());
+}
+
+void VelkChannelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    const int numChannels = velk::channelsToProcess (*this, buffer);
+    if (numChannels == 0)
+        return;
+
+    const auto p = readParams();
+    studioStrip.setParams (p);
+    liveStrip.setParams (p);
+
+    if (takeLiveSwitch())
+    {
+        oversampler.reset();
+        studioStrip.reset();
+        liveStrip.reset();
+    }
+
+    const float inPeak = blockPeak (buffer, numChannels);
+
+    const bool live = isLiveActive();
+    velk::processLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler,
+                               [this] (double* frame, int ch) { liveStrip.process (frame, ch); },
+                               [this] (double* frame, int ch) { studioStrip.process (frame, ch); });
+
+    updateMeters (live ? liveStrip : studioStrip, inPeak, blockPeak (buffer, numChannels));
+}
+
+void VelkChannelProcessor::updateMeters (strip::Strip& s, float inPeak, float outPeak)
+{
+    const strip::Params& p = s.params;
+    storeMax (inPeakDb, peakDb (inPeak));
+    storeMax (outPeakDb, peakDb (outPeak));
+    // A module switched off leaves its peaks in the strip for when it is back on.
+    storeMax (dsLoGrDb, p.dsOn ? take (s.ds.loBand.peak) : 0.0f);
+    storeMax (dsHiGrDb, p.dsOn ? take (s.ds.hiBand.peak) : 0.0f);
+    storeMax (compGrDb, p.compOn ? take (s.comp.grPeak) : 0.0f);
+    storeMax (laGrDb, p.laOn ? take (s.laGrPeak) : 0.0f);
+    satLevelDb.store (p.satOn ? static_cast<float> (10.0 * std::log10 (s.sat.meterMs + 1e-20) + 18.0) : -60.0f,
+                      std::memory_order_relaxed);
+}
+
+juce::AudioProcessorEditor* VelkChannelProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelkChannelProcessor();
+}

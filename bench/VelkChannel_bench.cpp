@@ -1,0 +1,65 @@
+#include "PluginProcessor.h"
+#include "Strip.h"
+#include "support/ProcessorBench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+constexpr double kHostRate = 48000.0;
+constexpr double kPi = 3.14159265358979323846;
+
+// One stereo frame through the whole strip, every module in, on a signal with
+// sibilance and enough level for the dynamics to work. Arg 1 is the Live
+// engine (48 kHz), arg 4 the Studio engine (192 kHz with look-ahead).
+// "realtime" is the fraction of real time one channel strip needs.
+void BM_StripFrame (benchmark::State& state)
+{
+    const int factor = static_cast<int> (state.range (0));
+    const double fs = kHostRate * factor;
+    strip::Params p;
+    p.eqParams.filters = true;
+    p.eqParams.lfGain = 3.0;
+    p.eqParams.hmfGain = 0.3;
+    p.satStyle = 2;
+    p.satSteep = true;
+    p.satHighCut = 14000.0;
+    strip::Strip s;
+    s.setParams (p);
+    s.prepare (fs, factor == 1 ? 0 : 72 * factor);
+
+    std::vector<double> signal (9600);
+    for (size_t k = 0; k < signal.size(); ++k)
+    {
+        const double t = double (k) / fs;
+        signal[k] = 0.4 * std::sin (2.0 * kPi * 220.0 * t) + 0.15 * std::sin (2.0 * kPi * 6400.0 * t);
+    }
+
+    size_t k = 0;
+    for (auto _ : state)
+    {
+        double frame[2] = { signal[k], -0.8 * signal[k] };
+        s.process (frame, 2);
+        benchmark::DoNotOptimize (frame);
+        if (++k == signal.size())
+            k = 0;
+    }
+    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) / fs,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Whole processBlock, Studio and Live, per second of stereo audio at 48 kHz.
+void BM_VelkChannelProcessBlock (benchmark::State& state)
+{
+    VelkChannelProcessor p;
+    velkbench::runProcessBlock (state, p, state.range (0) != 0);
+}
+
+} // namespace
+
+BENCHMARK (BM_StripFrame)->ArgName ("factor")->Arg (1)->Arg (4);
+BENCHMARK (BM_VelkChannelProcessBlock)->ArgName ("live")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

@@ -179,14 +179,14 @@ void Saturator::design()
         const StyleFilters& sf = kStyleFilters[styleIndex(designed.style)];
         for (int k = 0; k < 2; ++k)
         {
-            const StyleFilter& spec = k == 0 ? sf.pre : sf.post;
+            const StyleFilter& def = k == 0 ? sf.pre : sf.post;
             Biquad& f = k == 0 ? c.preFilter : c.postFilter;
-            const double w0 = omega(spec.freq);
-            switch (spec.kind)
+            const double w0 = omega(def.freq);
+            switch (def.kind)
             {
-                case Kind::lowShelf: designLowShelf(f, w0, spec.gainDb); break;
-                case Kind::highShelf: designHighShelf(f, w0, spec.gainDb); break;
-                case Kind::bell: designBell(f, w0, spec.gainDb, spec.q); break;
+                case Kind::lowShelf: designLowShelf(f, w0, def.gainDb); break;
+                case Kind::highShelf: designHighShelf(f, w0, def.gainDb); break;
+                case Kind::bell: designBell(f, w0, def.gainDb, def.q); break;
             }
         }
 

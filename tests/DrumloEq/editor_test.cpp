@@ -21,7 +21,7 @@ namespace
 
 constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
-struct EditorTest : ::testing::Test
+struct DrumloEqEditorTest : ::testing::Test
 {
     void SetUp() override { velktest::initialiseJuce(); }
 };
@@ -83,7 +83,7 @@ float levelOfPoint (juce::Point<float> p, int height)
 
 // --- Look and feel --------------------------------------------------------
 
-TEST_F (EditorTest, StyleKeysFromNamesAndTexts)
+TEST_F (DrumloEqEditorTest, StyleKeysFromNamesAndTexts)
 {
     struct Case { const char* name; juce::uint32 colour; bool bipolar; };
     for (const auto& c : { Case { "lf", 0xffc2412f, false }, Case { "lf:gain", 0xffc2412f, true },
@@ -115,7 +115,7 @@ TEST_F (EditorTest, StyleKeysFromNamesAndTexts)
     EXPECT_EQ (EqLookAndFeel::lampColour (b), col::out);
 }
 
-TEST_F (EditorTest, SwitchOnFillsMatchTheirTable)
+TEST_F (DrumloEqEditorTest, SwitchOnFillsMatchTheirTable)
 {
     const std::pair<juce::Colour, juce::uint32> table[] = {
         { col::green, 0x9fcdded8 }, { col::red, 0x9fe1d2d3 }, { col::filt, 0x9fd2d5d9 }, { col::lf, 0x9fe0d3d3 },
@@ -125,7 +125,7 @@ TEST_F (EditorTest, SwitchOnFillsMatchTheirTable)
         EXPECT_EQ (EqLookAndFeel::onFill (lamp).getARGB(), fill) << lamp.toDisplayString (true);
 }
 
-TEST_F (EditorTest, KnobValueArcRunsFromItsOrigin)
+TEST_F (DrumloEqEditorTest, KnobValueArcRunsFromItsOrigin)
 {
     // A 120 px dial: R = 55, arc radius 44 around (60, 60).
     EqLookAndFeel lnf;
@@ -166,7 +166,7 @@ TEST_F (EditorTest, KnobValueArcRunsFromItsOrigin)
     }
 }
 
-TEST_F (EditorTest, SwitchBodyLampAndHover)
+TEST_F (DrumloEqEditorTest, SwitchBodyLampAndHover)
 {
     EqLookAndFeel lnf;
     juce::ToggleButton b;
@@ -192,7 +192,7 @@ TEST_F (EditorTest, SwitchBodyLampAndHover)
 
 // --- Response display -----------------------------------------------------
 
-TEST_F (EditorTest, DisplayCurveIsTheModelMagnitude)
+TEST_F (DrumloEqEditorTest, DisplayCurveIsTheModelMagnitude)
 {
     meq::Params p;
     p.filters = true;
@@ -219,7 +219,7 @@ TEST_F (EditorTest, DisplayCurveIsTheModelMagnitude)
     EXPECT_FLOAT_EQ (points.back().x, 664.0f);
 }
 
-TEST_F (EditorTest, DisplayFloorsDeepNaNAndFlatResponses)
+TEST_F (DrumloEqEditorTest, DisplayFloorsDeepNaNAndFlatResponses)
 {
     const float floorY = 103.0f + 1.2f * 89.0f; // -24 dB in a 676 x 206 display
 
@@ -243,7 +243,7 @@ TEST_F (EditorTest, DisplayFloorsDeepNaNAndFlatResponses)
         ASSERT_FLOAT_EQ (pt.y, 103.0f);
 }
 
-TEST_F (EditorTest, DisplayGridAndFace)
+TEST_F (DrumloEqEditorTest, DisplayGridAndFace)
 {
     DrumloEqProcessor proc;
     EqDisplay display (proc);
@@ -264,7 +264,7 @@ TEST_F (EditorTest, DisplayGridAndFace)
 
 // --- Editor ---------------------------------------------------------------
 
-TEST_F (EditorTest, RendersThePanelAtItsDesignSize)
+TEST_F (DrumloEqEditorTest, RendersThePanelAtItsDesignSize)
 {
     DrumloEqProcessor proc;
     std::unique_ptr<juce::AudioProcessorEditor> editor (proc.createEditor());
@@ -307,7 +307,7 @@ TEST_F (EditorTest, RendersThePanelAtItsDesignSize)
     }
 }
 
-TEST_F (EditorTest, ControlsAreBoundAndShaped)
+TEST_F (DrumloEqEditorTest, ControlsAreBoundAndShaped)
 {
     DrumloEqProcessor proc;
     DrumloEqEditor editor (proc);
@@ -334,7 +334,7 @@ TEST_F (EditorTest, ControlsAreBoundAndShaped)
     EXPECT_EQ (findKnob (editor, "hfFreq")->slider.getTextFromValue (2500.0), "2.50 kHz");
 }
 
-TEST_F (EditorTest, KnobsAndSwitchesDriveTheirParametersBothWays)
+TEST_F (DrumloEqEditorTest, KnobsAndSwitchesDriveTheirParametersBothWays)
 {
     DrumloEqProcessor proc;
     DrumloEqEditor editor (proc);
@@ -363,7 +363,7 @@ TEST_F (EditorTest, KnobsAndSwitchesDriveTheirParametersBothWays)
     EXPECT_FLOAT_EQ (velktest::getParam (proc, "live"), 0.0f);
 }
 
-TEST_F (EditorTest, DoubleClickReturnsKnobsToTheirDefaults)
+TEST_F (DrumloEqEditorTest, DoubleClickReturnsKnobsToTheirDefaults)
 {
     DrumloEqProcessor proc;
     DrumloEqEditor editor (proc);
@@ -378,7 +378,7 @@ TEST_F (EditorTest, DoubleClickReturnsKnobsToTheirDefaults)
     }
 }
 
-TEST_F (EditorTest, MissingParameterIdsGetNoAttachment)
+TEST_F (DrumloEqEditorTest, MissingParameterIdsGetNoAttachment)
 {
     DrumloEqProcessor proc;
     DrumloEqEditor editor (proc);
@@ -392,7 +392,7 @@ TEST_F (EditorTest, MissingParameterIdsGetNoAttachment)
     EXPECT_EQ (DrumloEqEditor::makeParamKey (proc), before);
 }
 
-TEST_F (EditorTest, KeyChangesWithEveryParameterAndOnlyBeyondFourDecimals)
+TEST_F (DrumloEqEditorTest, KeyChangesWithEveryParameterAndOnlyBeyondFourDecimals)
 {
     DrumloEqProcessor proc;
     const auto fresh = DrumloEqEditor::makeParamKey (proc);
@@ -415,7 +415,7 @@ TEST_F (EditorTest, KeyChangesWithEveryParameterAndOnlyBeyondFourDecimals)
     EXPECT_EQ (DrumloEqEditor::makeParamKey (proc), k1);
 }
 
-TEST_F (EditorTest, TimerKeepsTheKeyCurrent)
+TEST_F (DrumloEqEditorTest, TimerKeepsTheKeyCurrent)
 {
     DrumloEqProcessor proc;
     DrumloEqEditor editor (proc);
@@ -428,7 +428,7 @@ TEST_F (EditorTest, TimerKeepsTheKeyCurrent)
     EXPECT_EQ (editor.getParamKey(), DrumloEqEditor::makeParamKey (proc));
 }
 
-TEST_F (EditorTest, OpenAndCloseRepeatedlyWithTheTimerRunning)
+TEST_F (DrumloEqEditorTest, OpenAndCloseRepeatedlyWithTheTimerRunning)
 {
     DrumloEqProcessor proc;
     velktest::prepare (proc, 48000.0, 256);

@@ -9,7 +9,7 @@
 namespace
 {
 
-struct PanelTest : ::testing::Test
+struct PanelHelpersTest : ::testing::Test
 {
     juce::ScopedJuceInitialiser_GUI gui;
 };
@@ -33,7 +33,7 @@ void expectNear (juce::Colour got, juce::uint32 expected, int tol, const char* w
 
 } // namespace
 
-TEST_F (PanelTest, BrushedMetalTextureMatchesItsRecipe)
+TEST_F (PanelHelpersTest, BrushedMetalTextureMatchesItsRecipe)
 {
     // A 4 x 3 panel holds an 8 x 6 texture; these pixels were worked out
     // independently from the recipe (seed 7, streaks, grain, shade).
@@ -54,7 +54,7 @@ TEST_F (PanelTest, BrushedMetalTextureMatchesItsRecipe)
             EXPECT_EQ (background.getPixelAt (x, y).getARGB(), kExpected[y][x]) << x << ", " << y;
 }
 
-TEST_F (PanelTest, BackgroundIsCachedPerSizeAndIdenticalAcrossComponents)
+TEST_F (PanelHelpersTest, BackgroundIsCachedPerSizeAndIdenticalAcrossComponents)
 {
     juce::Image a, b;
     auto paint = [] (juce::Image& bg, int w, int h)
@@ -79,7 +79,7 @@ TEST_F (PanelTest, BackgroundIsCachedPerSizeAndIdenticalAcrossComponents)
     EXPECT_EQ (a.getHeight(), 160);
 }
 
-TEST_F (PanelTest, BackgroundHasOpaqueTextureHighlightAndOutline)
+TEST_F (PanelHelpersTest, BackgroundHasOpaqueTextureHighlightAndOutline)
 {
     juce::Image background;
     const auto img = render (200, 120, [&] (juce::Graphics& g) { velk::drawBrushedMetal (g, background, 200, 120); });
@@ -101,7 +101,7 @@ TEST_F (PanelTest, BackgroundHasOpaqueTextureHighlightAndOutline)
     EXPECT_GT (img.getPixelAt (100, 10).getRed(), img.getPixelAt (100, 110).getRed()) << "top brighter than bottom";
 }
 
-TEST_F (PanelTest, ScrewHeadShadowAndSlot)
+TEST_F (PanelHelpersTest, ScrewHeadShadowAndSlot)
 {
     const auto img = render (40, 40, [] (juce::Graphics& g) { velk::drawScrew (g, 16.0f, 16.0f, 6.0f); });
     expectNear (img.getPixelAt (13, 13), 0xffd8dadc, 8, "upper left of the head");
@@ -116,7 +116,7 @@ TEST_F (PanelTest, ScrewHeadShadowAndSlot)
     EXPECT_EQ (img.getPixelAt (9, 16).getAlpha(), 0);
 }
 
-TEST_F (PanelTest, PanelFontIsBoldAtHeight)
+TEST_F (PanelHelpersTest, PanelFontIsBoldAtHeight)
 {
     const auto f = velk::panelFont (10.5f);
     EXPECT_TRUE (f.isBold());

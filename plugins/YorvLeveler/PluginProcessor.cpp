@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "params/ParamHelpers.h"
 #include "yorv/OutputGain.h"
 #include "yorv/YorvTexts.h"
@@ -180,7 +182,7 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 
 juce::AudioProcessorEditor* YorvLevelerProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new YorvLevelerEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

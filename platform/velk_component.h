@@ -282,8 +282,8 @@ enum
 
     /* Input or output, element = bus, RW (uninitialized only):
        VelkStreamFormat. The sample rate is the unit's: setting it on any bus
-       sets it for all. numChannels 0 disables a bus (the sidechain only; a
-       main bus needs 1 or more). Default: 44100 Hz and the plug-in's
+       sets it for all. numChannels is 1 to 8; 0 disables a bus (the
+       sidechain only). Default: 44100 Hz and the plug-in's
        default layout (the sidechain disabled). */
     velkPropStreamFormat = 6,
 

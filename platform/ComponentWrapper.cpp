@@ -157,7 +157,7 @@ public:
 
     //==========================================================================
     VelkStatus render (uint32_t numFrames, const VelkBuffers* input, const VelkBuffers* sidechain,
-                       const VelkBuffers* output) noexcept
+                       const VelkBuffers* output)
     {
         if (! initialized)
             return velkErrUninitialized;

@@ -147,30 +147,27 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         double frame[2] = { w0[i], nch == 2 ? w1[i] : 0.0 };
         const double gain = cell.process (frame, nch);
         for (int c = 0; c < nch; ++c)
-        {
-            // A huge but finite sample can overflow in float with the make-up gain.
-            const float y = static_cast<float> (frame[c]) * og;
-            w[c][i] = std::isfinite (y) ? y : 0.0f;
-        }
+            w[c][i] = static_cast<float> (frame[c]) * og;
         minGain = std::min (minGain, gain);
     }
 
-    if (live)
-    {
-        for (int c = 0; c < nch; ++c)
-            for (int i = 0; i < n; ++i)
-                w[c][i] = static_cast<float> (liveTube[c].process (w[c][i]));
-    }
-    else
-    {
-        if (nch == 1)
-            std::fill_n (w1, n, 0.0f);
-        oversampler.process (work, 0, n, 2, [this, nch] (double* frame, int)
+    // Tube stage, oversampled in Studio. The shared path also clears a sample that the
+    // make-up gain overflowed to infinity, before any filter sees it.
+    if (nch == 1 && ! live)
+        std::fill_n (w1, n, 0.0f); // the oversampler's second channel carries silence
+    juce::AudioBuffer<float> chunk (work.getArrayOfWritePointers(), 2, n);
+    velk::processLiveOrStudio (
+        chunk, live ? nch : 2, n, live, oversampler,
+        [this, nch] (double* frame, int)
+        {
+            for (int c = 0; c < nch; ++c)
+                frame[c] = liveTube[c].process (frame[c]);
+        },
+        [this, nch] (double* frame, int)
         {
             for (int c = 0; c < nch; ++c)
                 frame[c] = studioTube[c].process (frame[c]);
         });
-    }
 
     for (int c = 0; c < nch; ++c)
         for (int i = 0; i < n; ++i)

@@ -43,7 +43,7 @@ double toDb (double gain) { return -20.0 * std::log10 (gain); }
 
 } // namespace
 
-TEST (OpticalCell, DriveTargetFollowsPeakKnob)
+TEST (YorvOpticalCell, DriveTargetFollowsPeakKnob)
 {
     struct Case { double peak; double drive; };
     const Case cases[] = {
@@ -58,7 +58,7 @@ TEST (OpticalCell, DriveTargetFollowsPeakKnob)
     }
 }
 
-TEST (OpticalCell, StaticLawReferenceValues)
+TEST (YorvOpticalCell, StaticLawReferenceValues)
 {
     const double drive = 3.467369;
     EXPECT_NEAR (yorv::OpticalCell::lawDb (drive * 0.1, 2.0), 0.98612, 1e-4);
@@ -72,7 +72,7 @@ TEST (OpticalCell, StaticLawReferenceValues)
 // In the loop the detector sees the output: at a steady level the reduction settles where
 // the law, applied to the output's own level, gives back that reduction. A sequence
 // +a, +a, -a, -a (a quarter-rate sine) keeps the detector almost constant.
-TEST (OpticalCell, SteadyLevelSettlesOnTheLaw)
+TEST (YorvOpticalCell, SteadyLevelSettlesOnTheLaw)
 {
     struct Case { bool limit; double level; };
     const Case cases[] = {
@@ -103,7 +103,7 @@ TEST (OpticalCell, SteadyLevelSettlesOnTheLaw)
     }
 }
 
-TEST (OpticalCell, LimitLawReducesLessBelowAndMoreAboveItsKnee)
+TEST (YorvOpticalCell, LimitLawReducesLessBelowAndMoreAboveItsKnee)
 {
     // Output level times drive below 1: the higher exponent gives less; well above
     // 1 much more (at peak 30 the knee of the output level is at 0.29).
@@ -120,7 +120,7 @@ TEST (OpticalCell, LimitLawReducesLessBelowAndMoreAboveItsKnee)
     }
 }
 
-TEST (OpticalCell, SwitchingToLimitGlidesTheExponent)
+TEST (YorvOpticalCell, SwitchingToLimitGlidesTheExponent)
 {
     auto cell = makeCell (30.0, false, 0.0);
     runSilence (cell, 0.1);
@@ -140,7 +140,7 @@ TEST (OpticalCell, SwitchingToLimitGlidesTheExponent)
     EXPECT_NEAR ((cell.exponent - 2.0) / 5.0, 1.0 - std::exp (-1.0), 1e-3);
 }
 
-TEST (OpticalCell, PeakZeroLeavesEveryFrameUntouched)
+TEST (YorvOpticalCell, PeakZeroLeavesEveryFrameUntouched)
 {
     auto cell = makeCell (0.0, true, 100.0);
     for (int i = 0; i < 20000; ++i)
@@ -153,7 +153,7 @@ TEST (OpticalCell, PeakZeroLeavesEveryFrameUntouched)
     }
 }
 
-TEST (OpticalCell, FirstFramePassesAndAClickReducesFromTheNext)
+TEST (YorvOpticalCell, FirstFramePassesAndAClickReducesFromTheNext)
 {
     auto cell = makeCell (30.0, false, 0.0);
     double f[1] = { 1.0 };
@@ -164,7 +164,7 @@ TEST (OpticalCell, FirstFramePassesAndAClickReducesFromTheNext)
     EXPECT_LT (cell.process (f, 1), 1.0);
 }
 
-TEST (OpticalCell, SlowReleaseLengthensWithProgramme)
+TEST (YorvOpticalCell, SlowReleaseLengthensWithProgramme)
 {
     // A programme of about 14 dB reduction, then silence; the slow element's share left
     // after one second tells its time constant (0.5 s short, toward 6 s long).
@@ -196,7 +196,7 @@ TEST (OpticalCell, SlowReleaseLengthensWithProgramme)
     }
 }
 
-TEST (OpticalCell, GainNeverExceedsUnity)
+TEST (YorvOpticalCell, GainNeverExceedsUnity)
 {
     auto cell = makeCell (60.0, false, 50.0);
     unsigned seed = 12345;
@@ -214,7 +214,7 @@ TEST (OpticalCell, GainNeverExceedsUnity)
     }
 }
 
-TEST (OpticalCell, StereoDetectionIsLinked)
+TEST (YorvOpticalCell, StereoDetectionIsLinked)
 {
     auto cell = makeCell (30.0, false, 0.0);
     double minGain = 1.0;
@@ -228,7 +228,7 @@ TEST (OpticalCell, StereoDetectionIsLinked)
     EXPECT_LT (minGain, 0.8);
 }
 
-TEST (OpticalCell, EmphasisRaisesReductionForAHighTone)
+TEST (YorvOpticalCell, EmphasisRaisesReductionForAHighTone)
 {
     // 6 kHz has eight samples a period, so its sampled peak equals the 300 Hz tone's.
     auto grFor = [] (double emphasis, double freq) {
@@ -246,7 +246,7 @@ TEST (OpticalCell, EmphasisRaisesReductionForAHighTone)
     EXPECT_GT (highEmph, lowEmph + 4.0);
 }
 
-TEST (OpticalCell, PrepareRedesignsShelvesForTheNewRate)
+TEST (YorvOpticalCell, PrepareRedesignsShelvesForTheNewRate)
 {
     yorv::OpticalCell moved;
     moved.setParams (30.0, false, 100.0);
@@ -264,7 +264,7 @@ TEST (OpticalCell, PrepareRedesignsShelvesForTheNewRate)
     }
 }
 
-TEST (OpticalCell, ResetMatchesAFreshCell)
+TEST (YorvOpticalCell, ResetMatchesAFreshCell)
 {
     auto used = makeCell (45.0, true, 40.0);
     runSine (used, 2.0, 700.0, 1.0);
@@ -280,7 +280,7 @@ TEST (OpticalCell, ResetMatchesAFreshCell)
     }
 }
 
-TEST (OpticalCell, NonFiniteInputGivesZeroAndDoesNotPoisonTheLoop)
+TEST (YorvOpticalCell, NonFiniteInputGivesZeroAndDoesNotPoisonTheLoop)
 {
     const double bad[] = { std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity(),
@@ -308,7 +308,7 @@ TEST (OpticalCell, NonFiniteInputGivesZeroAndDoesNotPoisonTheLoop)
     }
 }
 
-TEST (OutputGain, KnobLaw)
+TEST (YorvOutputGain, KnobLaw)
 {
     struct Case { double knob; double linear; };
     const Case cases[] = {

@@ -34,27 +34,27 @@ Peaks sinePeaks (double fs, double amplitude, double freq)
 }
 } // namespace
 
-TEST (TubeStage, CurveConstants)
+TEST (YorvTubeStage, CurveConstants)
 {
     EXPECT_EQ (yorv::TubeStage::kTanhBias, std::tanh (0.25));
     EXPECT_EQ (yorv::TubeStage::kSlope, 1.0 - std::tanh (0.25) * std::tanh (0.25));
 }
 
-TEST (TubeStage, UnitySmallSignalGain)
+TEST (YorvTubeStage, UnitySmallSignalGain)
 {
     const auto p = sinePeaks (48000.0, 0.01, 1000.0);
     EXPECT_NEAR (p.max, 0.01, 1e-5);
     EXPECT_NEAR (p.min, -0.01, 1e-5);
 }
 
-TEST (TubeStage, LargeSineIsShapedAsymmetrically)
+TEST (YorvTubeStage, LargeSineIsShapedAsymmetrically)
 {
     const auto p = sinePeaks (48000.0, 4.0, 1000.0);
     EXPECT_NEAR (p.max, 3.66, 0.01);
     EXPECT_NEAR (p.min, -4.01, 0.01);
 }
 
-TEST (TubeStage, CurveTendsToItsAsymptotes)
+TEST (YorvTubeStage, CurveTendsToItsAsymptotes)
 {
     // First sample after prepare at 44.1 kHz: no low-pass, the DC blocker passes it whole.
     struct Case { double x; double y; };
@@ -67,7 +67,7 @@ TEST (TubeStage, CurveTendsToItsAsymptotes)
     }
 }
 
-TEST (TubeStage, DcIsBlocked)
+TEST (YorvTubeStage, DcIsBlocked)
 {
     yorv::TubeStage t;
     t.prepare (48000.0);
@@ -79,7 +79,7 @@ TEST (TubeStage, DcIsBlocked)
     EXPECT_LT (std::abs (y), 1e-6);
 }
 
-TEST (TubeStage, LowPassRunsOnlyAbove60kHz)
+TEST (YorvTubeStage, LowPassRunsOnlyAbove60kHz)
 {
     struct Case { double fs; bool on; };
     const Case cases[] = { { 44100.0, false }, { 48000.0, false }, { 60000.0, false },
@@ -96,7 +96,7 @@ TEST (TubeStage, LowPassRunsOnlyAbove60kHz)
     EXPECT_NEAR (sinePeaks (96000.0, 0.01, 1000.0).max, 0.01, 1e-4);
 }
 
-TEST (TubeStage, ResetMatchesAFreshStage)
+TEST (YorvTubeStage, ResetMatchesAFreshStage)
 {
     yorv::TubeStage used, fresh;
     used.prepare (96000.0);
@@ -111,7 +111,7 @@ TEST (TubeStage, ResetMatchesAFreshStage)
     }
 }
 
-TEST (TubeStage, NonFiniteInputIsTakenAsSilence)
+TEST (YorvTubeStage, NonFiniteInputIsTakenAsSilence)
 {
     const double bad[] = { std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity(),

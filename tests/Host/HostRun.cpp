@@ -76,16 +76,25 @@ std::string componentDir()
     return VELK_COMPONENT_DIR;
 }
 
+std::string testGainBundle()
+{
+    return VELK_TEST_GAIN_BUNDLE;
+}
+
 std::string bundlePath (const std::string& product)
 {
     return componentDir() + "/" + product + ".component";
 }
 
-bool haveBundle (const std::string& product)
+bool isBuilt (const std::string& bundle)
 {
-    const std::string plist = bundlePath (product) + "/Contents/Info.plist";
-    const std::string so = bundlePath (product) + "/Contents/Linux/" + product + ".so";
-    return std::filesystem::exists (plist) && std::filesystem::exists (so);
+    std::error_code ec;
+    if (! std::filesystem::exists (bundle + "/Contents/Info.plist", ec))
+        return false;
+    for (const auto& entry : std::filesystem::directory_iterator (bundle + "/Contents/Linux", ec))
+        if (entry.path().extension() == ".so")
+            return true;
+    return false;
 }
 
 TempDir::TempDir()

@@ -24,8 +24,10 @@ struct RunResult
 RunResult runHost (const std::vector<std::string>& args);
 
 std::string componentDir();
+std::string testGainBundle();
 std::string bundlePath (const std::string& product);
-bool haveBundle (const std::string& product);
+// Whether the bundle's registration file and shared object are there.
+bool isBuilt (const std::string& bundle);
 
 // A fresh folder, removed when the object goes.
 struct TempDir

@@ -1,0 +1,347 @@
+// velk-host end to end: the built executable on generated files, with the
+// test gain component (gain, Live switch with 64 samples of Studio latency
+// that it reports but does not apply, a sidechain added to the output) and
+// Drumlo EQ where it is built.
+
+#include "HostRun.h"
+
+#include "Wav.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+using namespace hosttest;
+
+namespace
+{
+constexpr int kFrames = 10000;
+constexpr int kTestGainLatency = 64;
+
+class HostCommands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! isBuilt (testGainBundle()))
+            GTEST_SKIP() << "the test gain component is not built";
+        host::AudioData audio;
+        audio.channels = testSignal (2, kFrames);
+        host::writeWav (dir / "in.wav", audio);
+        input = audio.channels;
+    }
+
+    std::string tg() const { return testGainBundle(); }
+
+    // Runs and expects success with nothing on stderr.
+    RunResult ok (const std::vector<std::string>& args)
+    {
+        const auto r = runHost (args);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        return r;
+    }
+
+    host::AudioData out (const std::string& name) const { return host::readWav (dir / name); }
+
+    TempDir dir;
+    std::vector<std::vector<float>> input;
+};
+
+// out[i] == gain * in[i + offset] where that exists, 0 beyond.
+void expectShifted (const host::AudioData& got, const std::vector<std::vector<float>>& in, int offset, float gain)
+{
+    ASSERT_EQ (got.channels.size(), in.size());
+    for (size_t ch = 0; ch < in.size(); ++ch)
+        for (int64_t i = 0; i < got.length(); ++i)
+        {
+            const int64_t src = i + offset;
+            const float want = src < (int64_t) in[ch].size() ? gain * in[ch][(size_t) src] : 0.0f;
+            ASSERT_EQ (got.channels[ch][(size_t) i], want) << "channel " << ch << " frame " << i;
+        }
+}
+
+TEST_F (HostCommands, RenderLengthHoldsTheLatencyOrIsAlignedWithCompensate)
+{
+    struct Case { std::vector<std::string> extra; int64_t length; int offset; const char* latencyLine; };
+    const Case cases[] = {
+        { {}, kFrames + kTestGainLatency, 0, "latency: 64 samples" },
+        { { "--compensate" }, kFrames, kTestGainLatency, "latency: 64 samples" },
+        { { "--set", "live=1" }, kFrames, 0, "latency: 0 samples" },
+        { { "--set", "live=1", "--compensate" }, kFrames, 0, "latency: 0 samples" },
+        { { "--block", "1", "--compensate" }, kFrames, kTestGainLatency, "latency: 64 samples" },
+        { { "--block", "4096" }, kFrames + kTestGainLatency, 0, "latency: 64 samples" },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> args { "render", tg(), dir / "in.wav", dir / "out.wav" };
+        args.insert (args.end(), c.extra.begin(), c.extra.end());
+        const auto r = ok (args);
+        EXPECT_EQ (r.err, "");  // no progress bar when stderr is no terminal
+        EXPECT_NE (r.out.find (c.latencyLine), std::string::npos) << r.out;
+        EXPECT_NE (r.out.find ("real-time factor"), std::string::npos);
+        EXPECT_NE (r.out.find ("peak in"), std::string::npos);
+
+        const auto got = out ("out.wav");
+        EXPECT_EQ (got.sampleRate, 48000.0);
+        EXPECT_EQ (got.length(), c.length);
+        expectShifted (got, input, c.offset, 1.0f);
+    }
+}
+
+TEST_F (HostCommands, SetChangesTheOutputAndMonoStaysMono)
+{
+    ok ({ "render", tg(), dir / "in.wav", dir / "half.wav", "--set", "gain=0.5" });
+    expectShifted (out ("half.wav"), input, 0, 0.5f);
+
+    host::AudioData mono;
+    mono.sampleRate = 44100;
+    mono.channels = { input[1] };
+    host::writeWav (dir / "mono.wav", mono);
+    ok ({ "render", tg(), dir / "mono.wav", dir / "mono-out.wav", "--set", "gain=0.25", "--compensate" });
+    const auto got = out ("mono-out.wav");
+    EXPECT_EQ (got.sampleRate, 44100.0);
+    expectShifted (got, mono.channels, kTestGainLatency, 0.25f);
+}
+
+TEST_F (HostCommands, OutOfRangeValueIsClampedWithOneWarning)
+{
+    const auto r = runHost ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--set", "gain=7" });
+    EXPECT_EQ (r.exitCode, 0);
+    ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+    EXPECT_NE (r.err.find ("warning"), std::string::npos);
+    EXPECT_NE (r.err.find ("clamped to 2"), std::string::npos);
+    expectShifted (out ("out.wav"), input, 0, 2.0f);
+}
+
+TEST_F (HostCommands, RandomBlocksGiveWhatFixedBlocksGive)
+{
+    ok ({ "render", tg(), dir / "in.wav", dir / "fixed.wav", "--set", "gain=0.7" });
+    ok ({ "render", tg(), dir / "in.wav", dir / "random.wav", "--set", "gain=0.7", "--block", "random" });
+    EXPECT_EQ (out ("fixed.wav").channels, out ("random.wav").channels);
+
+    const std::string eq = bundlePath ("Drumlo EQ");
+    if (! isBuilt (eq))
+        GTEST_SKIP() << "Drumlo EQ is not built";
+    for (const char* live : { "live=0", "live=1" })
+    {
+        ok ({ "render", eq, dir / "in.wav", dir / "eq-fixed.wav", "--set", "lfGain=6", "--set", live });
+        ok ({ "render", eq, dir / "in.wav", dir / "eq-random.wav", "--set", "lfGain=6", "--set", live, "--block", "random" });
+        const auto a = out ("eq-fixed.wav"), b = out ("eq-random.wav");
+        ASSERT_EQ (a.length(), b.length());
+        double worst = 0, energyDiff = 0;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < (size_t) a.length(); ++i)
+            {
+                worst = std::max (worst, (double) std::fabs (a.channels[ch][i] - b.channels[ch][i]));
+                energyDiff += std::fabs (a.channels[ch][i] - input[ch][std::min (i, (size_t) kFrames - 1)]);
+            }
+        EXPECT_LT (worst, 1e-5) << live;
+        EXPECT_GT (energyDiff, 1.0) << live << ": the boost changed nothing";
+    }
+}
+
+TEST_F (HostCommands, SidechainIsFedAndEndsInSilence)
+{
+    host::AudioData sc;
+    sc.channels = { testSignal (1, kFrames / 2, 9)[0] };
+    host::writeWav (dir / "sc.wav", sc);
+    ok ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--sidechain", dir / "sc.wav", "--set", "gain=0.5" });
+    const auto got = out ("out.wav");
+    ASSERT_EQ (got.length(), kFrames + kTestGainLatency);
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < (size_t) kFrames; ++i)
+        {
+            const float side = i < sc.channels[0].size() ? sc.channels[0][i] : 0.0f;
+            ASSERT_FLOAT_EQ (got.channels[ch][i], 0.5f * input[ch][i] + side) << i;
+        }
+}
+
+TEST_F (HostCommands, StateSavesAndRestores)
+{
+    const auto r = ok ({ "state", tg(), dir / "quarter.state", "--set", "gain=0.25" });
+    const auto blob = readFile (dir / "quarter.state");
+    ASSERT_GE (blob.size(), 9u);
+    EXPECT_EQ (std::string (blob.begin(), blob.begin() + 4), "VC2!");
+
+    ok ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "quarter.state",
+          "--save-state", dir / "again.state" });
+    expectShifted (out ("out.wav"), input, 0, 0.25f);
+    EXPECT_EQ (readFile (dir / "again.state"), blob);
+
+    // --set is applied after the state.
+    ok ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "quarter.state", "--set", "gain=0.5" });
+    expectShifted (out ("out.wav"), input, 0, 0.5f);
+
+    // A restored Live switch takes effect (no latency to hold back).
+    ok ({ "state", tg(), dir / "live.state", "--state", dir / "quarter.state", "--set", "live=1" });
+    ok ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "live.state" });
+    EXPECT_EQ (out ("out.wav").length(), kFrames);
+    expectShifted (out ("out.wav"), input, 0, 0.25f);
+}
+
+// Width and height from a PNG's header, or {0, 0} when it is none.
+std::pair<uint32_t, uint32_t> pngSize (const std::vector<unsigned char>& png)
+{
+    static const unsigned char kSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    if (png.size() < 24 || ! std::equal (kSignature, kSignature + 8, png.begin())
+        || std::string (png.begin() + 12, png.begin() + 16) != "IHDR")
+        return { 0, 0 };
+    const auto be32 = [&] (size_t at)
+    { return (uint32_t) png[at] << 24 | (uint32_t) png[at + 1] << 16 | (uint32_t) png[at + 2] << 8 | png[at + 3]; };
+    return { be32 (16), be32 (20) };
+}
+
+TEST_F (HostCommands, SnapshotWritesAPngAtTheScale)
+{
+    ok ({ "snapshot", tg(), dir / "one.png" });
+    ok ({ "snapshot", tg(), dir / "two.png", "--scale", "2" });
+    const auto one = pngSize (readFile (dir / "one.png"));
+    const auto two = pngSize (readFile (dir / "two.png"));
+    ASSERT_GT (one.first, 0u);
+    EXPECT_EQ (two.first, 2 * one.first);
+    EXPECT_EQ (two.second, 2 * one.second);
+
+    const std::string eq = bundlePath ("Drumlo EQ");
+    if (isBuilt (eq))
+    {
+        ok ({ "snapshot", "DRUMLO eq", dir / "eq.png", "--path", componentDir(), "--set", "lfGain=9" });
+        EXPECT_GT (pngSize (readFile (dir / "eq.png")).first, 100u);
+    }
+}
+
+TEST_F (HostCommands, InfoJsonParsesAndCarriesTheSettings)
+{
+    const auto r = ok ({ "info", tg(), "--json", "--set", "gain=1.5" });
+    const juce::var info = juce::JSON::parse (juce::String::fromUTF8 (r.out.c_str()));
+    ASSERT_TRUE (info.isObject()) << r.out;
+    EXPECT_EQ (info["name"].toString(), "Velk Test-Gain");
+    EXPECT_EQ ((int) info["latency"]["liveOff"], kTestGainLatency);
+    EXPECT_EQ ((int) info["latency"]["liveOn"], 0);
+
+    const auto* layouts = info["layouts"].getArray();
+    ASSERT_NE (layouts, nullptr);
+    ASSERT_EQ (layouts->size(), 2);
+    EXPECT_EQ ((int) (*layouts)[0]["inputs"], 1);
+    EXPECT_EQ ((int) (*layouts)[1]["outputs"], 2);
+    const auto* inputs = info["buses"]["inputs"].getArray();
+    ASSERT_NE (inputs, nullptr);
+    ASSERT_EQ (inputs->size(), 2);
+    EXPECT_EQ ((*inputs)[1]["role"].toString(), "sidechain");
+    EXPECT_EQ ((int) (*inputs)[1]["channels"], 0);
+    EXPECT_EQ ((*inputs)[1]["accepts"].size(), 2);
+
+    const auto* params = info["parameters"].getArray();
+    ASSERT_NE (params, nullptr);
+    ASSERT_EQ (params->size(), 2);
+    const auto& gain = (*params)[0];
+    EXPECT_EQ (gain["id"].toString(), "gain");
+    EXPECT_EQ (gain["name"].toString(), "Gain");
+    EXPECT_EQ ((double) gain["min"], 0.0);
+    EXPECT_EQ ((double) gain["max"], 2.0);
+    EXPECT_EQ ((double) gain["default"], 1.0);
+    EXPECT_EQ ((double) gain["value"], 1.5);
+    EXPECT_EQ (gain["text"].toString(), "1.50 x");
+    EXPECT_EQ ((*params)[1]["text"].toString(), "Studio");
+
+    // The text form says the same.
+    const auto text = ok ({ "info", tg() }).out;
+    EXPECT_NE (text.find ("64 samples with Live off"), std::string::npos) << text;
+    EXPECT_NE (text.find ("1.00 x"), std::string::npos);
+
+    const std::string eq = bundlePath ("Drumlo EQ");
+    if (isBuilt (eq))
+    {
+        const juce::var eqInfo = juce::JSON::parse (juce::String::fromUTF8 (ok ({ "info", eq, "--json" }).out.c_str()));
+        EXPECT_EQ ((int) eqInfo["latency"]["liveOff"], 49);
+        EXPECT_EQ ((int) eqInfo["latency"]["liveOn"], 0);
+    }
+}
+
+TEST_F (HostCommands, DemoRunsEveryBundleInTheFolder)
+{
+    // A bundle folder holding only the test component.
+    std::filesystem::create_directory (dir.path / "bundles");
+    std::filesystem::create_directory_symlink (tg(), dir.path / "bundles" / "Velk Test-Gain.component");
+    const auto r = ok ({ "demo", dir / "demo", "--path", dir / "bundles" });
+    EXPECT_NE (r.out.find ("Velk Test-Gain"), std::string::npos) << r.out;
+    EXPECT_NE (r.out.find ("64"), std::string::npos);
+
+    const auto programme = out ("demo/programme.wav");
+    EXPECT_EQ (programme.sampleRate, 48000.0);
+    EXPECT_EQ (programme.channels.size(), 2u);
+    EXPECT_GT (programme.length(), 48000);
+    EXPECT_EQ (out ("demo/velk-test-gain-studio.wav").length(), programme.length() + kTestGainLatency);
+    EXPECT_EQ (out ("demo/velk-test-gain-live.wav").channels, programme.channels);
+    EXPECT_GT (pngSize (readFile (dir / "demo/velk-test-gain.png")).first, 0u);
+
+    // Nothing built: it says so and succeeds.
+    std::filesystem::create_directory (dir.path / "empty");
+    const auto none = ok ({ "demo", dir / "demo2", "--path", dir / "empty" });
+    EXPECT_NE (none.out.find ("no plug-ins"), std::string::npos);
+}
+
+TEST_F (HostCommands, ErrorsAreOneLineAndNonZero)
+{
+    std::filesystem::create_directory (dir.path / "bundles");
+    std::filesystem::create_directory_symlink (tg(), dir.path / "bundles" / "Velk Test-Gain.component");
+    const std::string bundles = dir / "bundles";
+
+    writeFile (dir / "text.wav", { 'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', '\n' });
+    writeFile (dir / "six.wav", makeWav ({ 1, 16, 6 }, testSignal (1, 100)));
+    writeFile (dir / "garbage.state", { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 });
+    ok ({ "state", tg(), dir / "good.state" });
+    auto cut = readFile (dir / "good.state");
+    cut.resize (cut.size() / 2);
+    writeFile (dir / "cut.state", cut);
+    auto otherRoot = readFile (dir / "good.state");
+    const std::string text (otherRoot.begin(), otherRoot.end());
+    const auto at = text.find ("<STATE");
+    ASSERT_NE (at, std::string::npos);
+    std::copy_n ("<OTHER", 6, otherRoot.begin() + (long) at);
+    writeFile (dir / "other.state", otherRoot);
+
+    const std::string in = dir / "in.wav", outWav = dir / "never.wav";
+    struct Case { std::vector<std::string> args; const char* message; };
+    const Case cases[] = {
+        { { "info", "Nonesuch", "--path", bundles }, "unknown plug-in 'Nonesuch'; known: Velk Test-Gain" },
+        { { "render", "nonesuch", in, outWav, "--path", dir / "nowhere" }, "no plug-ins in" },
+        { { "info", dir.path.string() }, "is not a component bundle" },
+        { { "render", tg(), in, outWav, "--set", "volume=1" }, "unknown parameter 'volume' for Velk Test-Gain; its parameters: gain, live" },
+        { { "render", tg(), in, outWav, "--set", "gain=loud" }, "not a number" },
+        { { "render", tg(), in, outWav, "--set", "gain" }, "--set needs ID=VALUE" },
+        { { "render", tg(), dir / "missing.wav", outWav }, "cannot read" },
+        { { "render", tg(), dir / "text.wav", outWav }, "is not a WAV file" },
+        { { "render", tg(), dir / "six.wav", outWav }, "unsupported channel count 6" },
+        { { "render", tg(), in, outWav, "--sidechain", dir / "six.wav" }, "unsupported channel count 6" },
+        { { "render", tg(), in, outWav, "--state", dir / "garbage.state" }, "bad state file" },
+        { { "render", tg(), in, outWav, "--state", dir / "cut.state" }, "bad state file" },
+        { { "render", tg(), in, outWav, "--state", dir / "other.state" }, "bad state file" },
+        { { "render", tg(), in, outWav, "--state", dir / "missing.state" }, "cannot read state file" },
+        { { "render", tg(), in, outWav, "--block", "0" }, "--block" },
+        { { "render", tg(), in, in }, "would overwrite" },
+        { { "render", tg(), in }, "usage" },
+        { { "snapshot", tg(), outWav, "--scale", "-1" }, "--scale" },
+        { { "render", tg(), in, outWav, "--loud" }, "unknown option --loud" },
+        { { "frobnicate" }, "unknown command" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = runHost (c.args);
+        std::string label;
+        for (const auto& a : c.args)
+            label += a + " ";
+        EXPECT_EQ (r.signal, 0) << label;
+        EXPECT_NE (r.exitCode, 0) << label;
+        const auto lines = r.errLines();
+        ASSERT_EQ (lines.size(), 1u) << label << "\n" << r.err;
+        EXPECT_NE (lines[0].find (c.message), std::string::npos) << label << "\n" << lines[0];
+        EXPECT_FALSE (std::filesystem::exists (outWav)) << label;
+    }
+
+    // The input survived the attempt to overwrite it.
+    EXPECT_EQ (host::readWav (in).channels, input);
+}
+}

@@ -21,11 +21,11 @@ std::vector<double> testSignal()
     return s;
 }
 
-// Reports speed as multiples of real time at 48 kHz.
+// Seconds of audio per second of CPU, inverted: the fraction of real time used at 48 kHz.
 void setRealtime (benchmark::State& state)
 {
-    state.counters["xRealtime"] = benchmark::Counter (
-        static_cast<double> (state.iterations()) * kFrames / kFs, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * kFrames / kFs,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Gain cell, then the tube stage per channel at the host rate (Live).
@@ -104,3 +104,27 @@ void BM_OpticalCellStereo (benchmark::State& state)
 BENCHMARK (BM_OpticalCellStereo);
 
 } // namespace
+
+// ============================================================================
+// Whole processBlock, stereo, Live and Studio.
+// ============================================================================
+
+#include "PluginProcessor.h"
+#include "support/ProcessorBench.h"
+
+namespace
+{
+void BM_YorvLevelerProcessBlock (benchmark::State& state)
+{
+    YorvLevelerProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    p.setBusesLayout (layout);
+    velkbench::setParam (p, "peak", 50.0f);
+    velkbench::setParam (p, "emphasis", 30.0f);
+    velkbench::runProcessBlock (state, p, state.range (0) != 0);
+}
+} // namespace
+
+BENCHMARK (BM_YorvLevelerProcessBlock)->ArgName ("live")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

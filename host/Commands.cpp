@@ -301,11 +301,11 @@ int runInfo (const Args& args, const std::string& bundleDir)
             p.set ("index", r.info.index);
             p.set ("id", r.info.id);
             p.set ("name", r.info.name);
-            p.set ("min", (double) r.info.minValue);
-            p.set ("max", (double) r.info.maxValue);
-            p.set ("default", (double) r.info.defaultValue);
+            p.set ("min", r.info.minValue);
+            p.set ("max", r.info.maxValue);
+            p.set ("default", r.info.defaultValue);
             p.set ("defaultText", r.defaultText);
-            p.set ("value", (double) r.value);
+            p.set ("value", r.value);
             p.set ("text", r.text);
             params.push (p);
         }

@@ -48,8 +48,8 @@ std::string jsonQuote (const std::string& s)
     return out + "\"";
 }
 
-// Shortest text that reads back as the same double.
-std::string formatNumber (double v)
+// Shortest text that reads back as the same double (or float).
+std::string formatNumber (double v, bool singlePrecision)
 {
     if (! std::isfinite (v))
         return "null";
@@ -63,7 +63,8 @@ std::string formatNumber (double v)
     for (int precision = 6; precision <= 17; ++precision)
     {
         std::snprintf (buf, sizeof (buf), "%.*g", precision, v);
-        if (std::strtod (buf, nullptr) == v)
+        const double back = std::strtod (buf, nullptr);
+        if (singlePrecision ? (float) back == (float) v : back == v)
             break;
     }
     return buf;
@@ -77,7 +78,7 @@ void Json::write (std::string& out, int indent) const
     {
         case Kind::null: out += "null"; break;
         case Kind::boolean: out += flag ? "true" : "false"; break;
-        case Kind::number: out += formatNumber (number); break;
+        case Kind::number: out += formatNumber (number, single); break;
         case Kind::string: out += jsonQuote (text); break;
         case Kind::array:
             if (items.empty()) { out += "[]"; break; }

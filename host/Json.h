@@ -17,6 +17,9 @@ public:
     Json (int v) : kind (Kind::number), number ((double) v) {}
     Json (long long v) : kind (Kind::number), number ((double) v) {}
     Json (double v) : kind (Kind::number), number (v) {}
+    // Written with the fewest digits that read back as the same float, so a
+    // parameter's 0.7f shows as 0.7.
+    Json (float v) : kind (Kind::number), number ((double) v), single (true) {}
     Json (const char* s) : kind (Kind::string), text (s) {}
     Json (std::string s) : kind (Kind::string), text (std::move (s)) {}
 
@@ -36,6 +39,7 @@ private:
     Kind kind = Kind::null;
     bool flag = false;
     double number = 0.0;
+    bool single = false;
     std::string text;
     std::vector<Json> items;
     std::vector<std::string> keys;
@@ -44,5 +48,5 @@ private:
 };
 
 std::string jsonQuote (const std::string& s);
-std::string formatNumber (double v);
+std::string formatNumber (double v, bool singlePrecision = false);
 }

@@ -178,7 +178,7 @@ void preparePlugin (Plugin& plugin, double sampleRate, int channels, int sidecha
 {
     const auto refused = [&]
     {
-        return HostError ("unsupported channel count: " + plugin.name() + " does not take "
+        return HostError ("unsupported channel count or rate: " + plugin.name() + " does not take "
                           + std::to_string (channels) + "-channel audio at " + formatValue (sampleRate) + " Hz");
     };
     if (! plugin.setStreamFormat (velkScopeInput, 0, sampleRate, (uint32_t) channels)

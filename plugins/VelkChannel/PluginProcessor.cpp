@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "ChannelTexts.h"
+#include "PluginEditor.h"
 
 #include "params/ParamHelpers.h"
 #include "params/UnitTexts.h"
@@ -261,7 +262,7 @@ void VelkChannelProcessor::updateMeters (strip::Strip& s, float inPeak, float ou
 
 juce::AudioProcessorEditor* VelkChannelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VelkChannelEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,4 +1,5 @@
 #include "ChannelTexts.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include "params/ParamHelpers.h"
@@ -476,5 +477,5 @@ TEST_F (VelkChannelTest, EditorAndFixedAnswers)
     EXPECT_EQ (proc.getTailLengthSeconds(), 0.0);
     EXPECT_TRUE (proc.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor (proc.createEditor());
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_NE (dynamic_cast<VelkChannelEditor*> (editor.get()), nullptr);
 }

@@ -1,0 +1,194 @@
+#include "ChannelLookAndFeel.h"
+
+#include "ChannelPalette.h"
+#include "panel/PanelHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
+
+juce::Point<float> onCircle (float cx, float cy, float distance, float angle)
+{
+    return { cx + distance * std::sin (angle), cy - distance * std::cos (angle) };
+}
+
+juce::Path arc (float cx, float cy, float radius, float from, float to)
+{
+    juce::Path p;
+    p.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
+    return p;
+}
+
+} // namespace
+
+bool ChannelLookAndFeel::isBipolar (const juce::String& name)
+{
+    // ":bi" but not the start of ":big".
+    for (int i = name.indexOf (":bi"); i >= 0; i = name.indexOf (i + 1, ":bi"))
+        if (name[i + 3] != 'g')
+            return true;
+    return false;
+}
+
+bool ChannelLookAndFeel::isBig (const juce::String& name)
+{
+    return name.contains (":big");
+}
+
+juce::Colour ChannelLookAndFeel::switchColour (const juce::Button& button)
+{
+    return button.getButtonText() == "LIVE" ? col::green : col::byName (button.getName());
+}
+
+juce::String ChannelLookAndFeel::switchLabel (const juce::Button& button)
+{
+    const auto text = button.getButtonText();
+    const bool on = button.getToggleState();
+    if (text == "LIVE")
+        return on ? "LIVE  0 ms" : "LIVE";
+    if (text == "G MODE")
+        return on ? "G  (BLACK)" : "E  (BROWN)";
+    if (text == "VOICE")
+        return on ? "FEMALE  7.6 kHz" : "MALE  6.4 kHz";
+    if (text == "LIMIT")
+        return on ? "LIMIT" : "COMPRESS";
+    return text;
+}
+
+juce::Colour ChannelLookAndFeel::onFill (juce::Colour lamp)
+{
+    auto towards = [] (int from, int to)
+    {
+        return (juce::uint8) (from + (int) std::floor ((to - from) * 29.0 / 256.0));
+    };
+    return juce::Colour (towards (col::btn.getRed(), lamp.getRed()),
+                         towards (col::btn.getGreen(), lamp.getGreen()),
+                         towards (col::btn.getBlue(), lamp.getBlue()),
+                         (juce::uint8) 0x9f);
+}
+
+void ChannelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                           float start, float end, juce::Slider& slider)
+{
+    const auto name = slider.getName();
+    const bool bipolar = isBipolar (name);
+    const bool big = isBig (name);
+
+    const float aw = (float) juce::jmax (width - 10, 0);
+    const float ah = (float) juce::jmax (height - 10, 0);
+    const float cx = (float) x + 5.0f + aw / 2.0f;
+    const float cy = (float) y + 5.0f + ah / 2.0f;
+    const float r = juce::jmin (aw, ah) * (big ? 0.42f : 0.5f);
+    const auto group = col::byName (name);
+    const float a = start + sliderPos * (end - start);
+
+    // Scale, with numerals around a big knob.
+    g.setFont (velk::panelFont (9.5f));
+    for (int i = 0; i <= 10; ++i)
+    {
+        const float ai = start + (float) i * (end - start) / 10.0f;
+        float thickness = (i == 0 || i == 5 || i == 10) ? 1.5f : 1.0f;
+        if (bipolar && i == 5)
+            thickness = 2.2f;
+        g.setColour (col::dim.withAlpha ((juce::uint8) 0x99));
+        g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.9f * r, ai), onCircle (cx, cy, r, ai)), thickness);
+
+        if (big)
+        {
+            const auto p = onCircle (cx, cy, 1.13f * r, ai);
+            g.setColour (col::dim);
+            g.drawText (juce::String (i), juce::Rectangle<float> (p.x - 9.0f, p.y - 6.0f, 18.0f, 12.0f),
+                        juce::Justification::centred, true);
+        }
+    }
+
+    // Track, then the value arc from its origin to the pointer.
+    const juce::PathStrokeType stroke (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    g.setColour (col::track);
+    g.strokePath (arc (cx, cy, 0.8f * r, start, end), stroke);
+
+    const float origin = bipolar ? (start + end) / 2.0f : start;
+    if (std::abs (a - origin) > 0.01f)
+    {
+        g.setColour (group);
+        g.strokePath (arc (cx, cy, 0.8f * r, juce::jmin (a, origin), juce::jmax (a, origin)), stroke);
+    }
+
+    // Body and its shadow.
+    const float r1 = 0.64f * r;
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x47));
+    g.fillEllipse (cx - r1 + 1.5f, cy - r1 + 4.0f, 2.0f * r1, 2.0f * r1);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff9aa0a7), cx, cy - r1,
+                                             juce::Colour (0xff5f646b), cx, cy + r1, false));
+    g.fillEllipse (cx - r1, cy - r1, 2.0f * r1, 2.0f * r1);
+
+    if (r > 34.0f)
+    {
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x2e));
+        for (int j = 0; j < 40; ++j)
+        {
+            const float aj = (float) j * kTwoPi / 40.0f;
+            g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.88f * r1, aj), onCircle (cx, cy, r1, aj)), 1.0f);
+        }
+    }
+
+    // Cap with its turned rings.
+    const float r2 = 0.8f * r1;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff3f4f6), cx - 0.5f * r2, cy - r2,
+                                             juce::Colour (0xffaab0b7), cx + 0.4f * r2, cy + r2, false));
+    g.fillEllipse (cx - r2, cy - r2, 2.0f * r2, 2.0f * r2);
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
+    for (float k : { 0.25f, 0.37f, 0.49f, 0.61f, 0.73f, 0.85f })
+        g.drawEllipse (cx - k * r2, cy - k * r2, 2.0f * k * r2, 2.0f * k * r2, 0.8f);
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
+    g.drawEllipse (cx - r2, cy - r2, 2.0f * r2, 2.0f * r2, 1.0f);
+
+    juce::Path pointer;
+    pointer.addRoundedRectangle (-1.8f, -0.96f * r2, 3.6f, 0.5f * r2, 1.6f);
+    g.setColour (group);
+    g.fillPath (pointer, juce::AffineTransform::rotation (a).translated (cx, cy));
+}
+
+void ChannelLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                                           bool shouldDrawButtonAsHighlighted, bool /*shouldDrawButtonAsDown*/)
+{
+    const auto lamp = switchColour (button);
+    const bool on = button.getToggleState();
+    const float W = (float) juce::jmax (button.getWidth() - 4, 0);
+    const float H = (float) juce::jmax (button.getHeight() - 4, 0);
+    const juce::Rectangle<float> body (2.0f, 2.0f, W, H);
+
+    g.setColour (on ? onFill (lamp) : col::btn);
+    g.fillRoundedRectangle (body, H / 2.0f);
+
+    if (on)
+        g.setColour (lamp);
+    else
+        g.setColour (juce::Colour (shouldDrawButtonAsHighlighted ? 0xffaeb2b8 : 0xff9ea3aa));
+    g.drawRoundedRectangle (body, H / 2.0f, 1.3f);
+
+    const float e = 0.33f * H;
+    const float s = juce::jmax (H - 2.0f * e, 0.0f);
+    if (on)
+    {
+        g.setColour (lamp.withAlpha ((juce::uint8) 0x59));
+        g.fillEllipse (2.0f + e, e - 1.0f, s + 6.0f, s + 6.0f);
+        g.setColour (lamp);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xffb3b8be));
+    }
+    g.fillEllipse (5.0f + e, 2.0f + e, s, s);
+
+    const float tx = 2.0f + 0.75f * H;
+    g.setColour (on ? col::text : col::dim);
+    g.setFont (velk::panelFont (10.5f));
+    g.drawText (switchLabel (button), juce::Rectangle<float> (tx, 2.0f, juce::jmax (2.0f + W - tx, 0.0f), H),
+                juce::Justification::centred, true);
+}

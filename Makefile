@@ -31,6 +31,10 @@ test: build
 demo: build
 	@if [ -x $(BUILD)/host/velk-host ]; then \
 	    $(BUILD)/host/velk-host demo $(DEMO_OUT) --path $(BUILD)/bundles/Component; \
+	    if [ -d "$(BUILD)/bundles/Component/Velk Channel.component" ]; then \
+	        $(BUILD)/host/velk-host snapshot "Velk Channel" $(DEMO_OUT)/velk-channel-0.6.png --scale 0.6 \
+	            --path $(BUILD)/bundles/Component; \
+	    fi; \
 	else echo "velk-host is not built yet"; fi
 
 bench: build

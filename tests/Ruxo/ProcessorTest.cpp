@@ -125,10 +125,11 @@ TEST_F (RuxoProcessorTest, ParameterTableDefaults)
     {
         const char* id;
         float value;
+        const char* unit;
     };
-    const Case cases[] = { { "input", 10.0f }, { "output", 0.0f }, { "attack", 3.0f }, { "release", 7.0f },
-                           { "ratio", 0.0f },  { "mix", 100.0f },  { "meter", 0.0f },  { "on", 1.0f },
-                           { "live", 0.0f } };
+    const Case cases[] = { { "input", 10.0f, "dB" }, { "output", 0.0f, "dB" }, { "attack", 3.0f, "" },
+                           { "release", 7.0f, "" },  { "ratio", 0.0f, "" },    { "mix", 100.0f, "%" },
+                           { "meter", 0.0f, "" },    { "on", 1.0f, "" },       { "live", 0.0f, "" } };
     ASSERT_EQ (proc.getParameters().size(), 9);
     for (int i = 0; i < 9; ++i)
     {
@@ -136,6 +137,7 @@ TEST_F (RuxoProcessorTest, ParameterTableDefaults)
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getParameterID(), cases[i].id);
         EXPECT_FLOAT_EQ (velktest::getParam (proc, cases[i].id), cases[i].value) << cases[i].id;
+        EXPECT_EQ (p->getLabel(), cases[i].unit) << cases[i].id;
     }
     EXPECT_EQ (proc.getName(), "Ruxo");
 }

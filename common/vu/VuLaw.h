@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,5 +30,22 @@ inline float vuStep(float p, float c)
     const float l = lp + 0.4f * (lt - lp);
     return 20.0f * std::log10(std::max(l, 0.0001f));
 }
+
+// What the needle meters' faces draw their scale arcs with: the angles of
+// -20 dB, 0 dB and +3 dB on the needle law, so an arc ends exactly on the tick
+// of its mark, and the arc stroke (mitered joints, butt ends).
+namespace vuScale
+{
+inline const float kScaleStart = vuAngle(-20.0f);
+inline const float kScaleZero = vuAngle(0.0f);
+inline const float kScaleEnd = vuAngle(3.0f);
+
+inline void strokeArc(juce::Graphics& g, float cx, float cy, float radius, float from, float to, float thickness)
+{
+    juce::Path arc;
+    arc.addCentredArc(cx, cy, radius, radius, 0.0f, from, to, true);
+    g.strokePath(arc, juce::PathStrokeType(thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+} // namespace vuScale
 
 } // namespace velk

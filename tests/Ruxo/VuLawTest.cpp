@@ -27,6 +27,11 @@ TEST(VuLaw, AngleAtReferencePoints)
 
     EXPECT_NEAR(velk::vuAngle(0.0f), 0.285206497f, 1e-6f);
     EXPECT_FLOAT_EQ(velk::vuAngle(-30.0f), -0.819158316f);
+
+    // The faces' scale arcs run from -20 dB to 0 dB and on to +3 dB.
+    EXPECT_FLOAT_EQ(velk::vuScale::kScaleStart, -0.767944872f);
+    EXPECT_FLOAT_EQ(velk::vuScale::kScaleZero, 0.285206497f);
+    EXPECT_FLOAT_EQ(velk::vuScale::kScaleEnd, 0.767944872f);
 }
 
 // Each tick covers 40 % of the remaining linear distance, so after k ticks

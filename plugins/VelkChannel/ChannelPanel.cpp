@@ -135,13 +135,22 @@ const Control kControls[] = {
     { "sat_auto", Kind::toggle, "AUTO", "sat", 0, 944, 700, 110, 24 },
 };
 
-// The module switches and the Live switch come first: they lead in focus order.
-bool isLeadSwitch (const Control& c)
+// The module switches, then the Live switch, come first: they lead in focus order.
+bool isLeadSwitch (const char* id)
 {
     for (const auto& m : kModules)
-        if (std::strcmp (c.id, m.onParam) == 0)
+        if (std::strcmp (id, m.onParam) == 0)
             return true;
-    return std::strcmp (c.id, "live") == 0;
+    return std::strcmp (id, "live") == 0;
+}
+
+const Control& control (const char* id)
+{
+    for (const auto& c : kControls)
+        if (std::strcmp (c.id, id) == 0)
+            return c;
+    jassertfalse;
+    return kControls[0];
 }
 
 void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float height,
@@ -212,11 +221,11 @@ ChannelPanel::ChannelPanel (VelkChannelProcessor& p)
                 break;
         }
     };
+    for (const auto& m : kModules)
+        make (control (m.onParam));
+    make (control ("live"));
     for (const auto& c : kControls)
-        if (isLeadSwitch (c))
-            make (c);
-    for (const auto& c : kControls)
-        if (! isLeadSwitch (c))
+        if (! isLeadSwitch (c.id))
             make (c);
 
     // These knobs have a natural centre: 0, not the parameter's default.

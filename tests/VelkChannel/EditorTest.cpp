@@ -289,6 +289,16 @@ TEST_F (ChannelEditorTest, ControlsAreBoundPlacedAndStyled)
     EXPECT_EQ (panel.k ("la_gain")->label, "GAIN");
     EXPECT_EQ (panel.ratioChoice.buttons[4]->getButtonText(), "ALL");
     EXPECT_EQ (panel.styleChoice.buttons[2]->getButtonText(), "GERMANIUM");
+
+    // Children in the order they were made: curve, meters, the five module
+    // switches in signal order, Live, then the equalizer's first knob.
+    const juce::Component* order[] = { &panel.curve, &panel.inMeter, &panel.satMeter, &panel.t ("eq_on")->button,
+                                       &panel.t ("ds_on")->button, &panel.t ("ruxo_on")->button,
+                                       &panel.t ("la_on")->button, &panel.t ("sat_on")->button,
+                                       &panel.t ("live")->button, &panel.k ("eq_hpf")->slider };
+    const int expectedIndex[] = { 0, 1, 7, 8, 9, 10, 11, 12, 13, 14 };
+    for (size_t i = 0; i < std::size (order); ++i)
+        EXPECT_EQ (panel.getIndexOfChildComponent (order[i]), expectedIndex[i]) << i;
 }
 
 TEST_F (ChannelEditorTest, RadioGroupsSetAndFollowTheirChoiceParameters)

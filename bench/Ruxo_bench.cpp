@@ -13,14 +13,16 @@ namespace
 
 constexpr double kRate = 48000.0;
 
-// One stereo frame through the compressor at 48 kHz, on a loud programme-like
-// signal so the curve, the ballistics and the colour stage all work. The
-// realtime counter is processing time per second of audio.
+// One stereo frame through the compressor at 48 kHz, on a programme-like
+// signal: driven 20 dB it compresses hard (program memory filling), at 0 dB it
+// compresses lightly (program memory at rest). The realtime counter is
+// processing time per second of audio.
 void BM_CompressorStereoFrame (benchmark::State& state)
 {
     const int ratio = static_cast<int> (state.range (0));
+    const double inputDb = static_cast<double> (state.range (1));
     ruxo::Compressor comp;
-    comp.setParams (20.0, 0.0, 5.0, 4.0, ratio, 1.0, true);
+    comp.setParams (inputDb, 0.0, 5.0, 4.0, ratio, 1.0, true);
     comp.prepare (kRate);
 
     std::vector<double> signal (4800);
@@ -50,5 +52,5 @@ void BM_RuxoProcessBlock (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (BM_CompressorStereoFrame)->ArgName ("ratio")->Arg (0)->Arg (4);
+BENCHMARK (BM_CompressorStereoFrame)->ArgNames ({ "ratio", "input" })->Args ({ 0, 20 })->Args ({ 4, 20 })->Args ({ 0, 0 });
 BENCHMARK (BM_RuxoProcessBlock)->ArgName ("live")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

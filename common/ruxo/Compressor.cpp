@@ -52,6 +52,7 @@ void Compressor::prepare(double sampleRate)
     detReleaseCoef = onePole(0.002, fs);
     programUpCoef = onePole(1.5, fs);
     programDownCoef = onePole(4.0, fs);
+    allAttackCoef = onePole(0.004, fs);
     lpCoef = 1.0 - std::exp(-kTwoPi * 100.0 / fs);
     dcPole = std::exp(-kTwoPi * 6.0 / fs);
 
@@ -106,10 +107,15 @@ void Compressor::process(double* frame, int numChannels)
     curOutputDb += (outputDb - curOutputDb) * smoothCoef;
     curMix += ((on ? mix : 0.0) - curMix) * smoothCoef;
 
+    if (curInputDb != gInDb)
+    {
+        gInDb = curInputDb;
+        gIn = std::pow(10.0, curInputDb / 20.0);
+    }
+
     // A non-finite sample counts as silence, so it never reaches the detector
     // or the colour filters. A finite one that overflows under the drive does
     // the same.
-    const double gIn = std::pow(10.0, curInputDb / 20.0);
     double dry[2] = { 0.0, 0.0 };
     double x[2] = { 0.0, 0.0 };
     double f = 0.0;
@@ -141,17 +147,21 @@ void Compressor::process(double* frame, int numChannels)
     else if (o > -w / 2.0)
         s = slope * (o + w / 2.0) * (o + w / 2.0) / (2.0 * w);
 
-    const double stretch = 1.0 + 1.2 * program;
-    const double cR = releaseLaw == ReleaseLaw::Power
-                          ? 1.0 - std::pow(1.0 - releaseCoef, 1.0 / stretch)
-                          : releaseCoef / stretch;
+    if (program != cRProgram || releaseCoef != cRReleaseCoef)
+    {
+        cRProgram = program;
+        cRReleaseCoef = releaseCoef;
+        const double stretch = 1.0 + 1.2 * program;
+        cR = releaseLaw == ReleaseLaw::Power ? 1.0 - std::pow(1.0 - releaseCoef, 1.0 / stretch)
+                                             : releaseCoef / stretch;
+    }
 
     gr += (s - gr) * (s > gr ? attackCoef : cR);
 
     double e = 0.0;
     if (r == 4)
     {
-        const double c2 = s > allEnv ? 1.0 - std::exp(-1.0 / (0.004 * fs)) : cR;
+        const double c2 = s > allEnv ? allAttackCoef : cR;
         allEnv += (s - allEnv) * c2;
         gr = 0.6 * gr + 0.4 * 1.04 * allEnv;
         e = 0.45;
@@ -165,7 +175,11 @@ void Compressor::process(double* frame, int numChannels)
     grPeak = std::max(grPeak, gr);
 
     const double g = std::pow(10.0, -gr / 20.0);
-    const double gOut = std::pow(10.0, curOutputDb / 20.0);
+    if (curOutputDb != gOutDb)
+    {
+        gOutDb = curOutputDb;
+        gOut = std::pow(10.0, curOutputDb / 20.0);
+    }
     const double d = std::max(1e-4, e + 0.004 * std::min(gr, 20.0) + 0.015);
 
     for (int i = 0; i < n; ++i)

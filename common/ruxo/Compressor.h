@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 namespace ruxo
 {
 
@@ -78,6 +80,22 @@ public:
 
 private:
     void updateTimeCoefs();
+
+    // The all-buttons envelope's 4 ms attack.
+    double allAttackCoef = 0.0;
+
+    // Gains of the last smoothed input and output levels: once the smoothing
+    // has settled they stay the same from frame to frame.
+    double gInDb = std::numeric_limits<double>::quiet_NaN();
+    double gIn = 1.0;
+    double gOutDb = std::numeric_limits<double>::quiet_NaN();
+    double gOut = 1.0;
+
+    // Program-dependent release coefficient of the last program memory value
+    // (which rests at 0 while the reduction stays at 6 dB or below).
+    double cRProgram = std::numeric_limits<double>::quiet_NaN();
+    double cRReleaseCoef = std::numeric_limits<double>::quiet_NaN();
+    double cR = 0.0;
 };
 
 } // namespace ruxo

@@ -25,6 +25,12 @@ struct Biquad
         b0 = nb0; b1 = nb1; b2 = nb2; a1 = na1; a2 = na2;
     }
 
+    // Takes another section's coefficients; this section's states stay.
+    void copyCoefficients(const Biquad& other) noexcept
+    {
+        setCoefficients(other.b0, other.b1, other.b2, other.a1, other.a2);
+    }
+
     // |H| at a frequency in Hz. Always evaluated at the display rate of
     // 96 kHz: callers that read magnitudes design at that rate.
     double magnitude(double frequency) const noexcept;

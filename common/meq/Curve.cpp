@@ -70,34 +70,22 @@ void designPeak(Biquad& s, double f0, double fs, double q, double gainDb) noexce
                       -2.0 * c / a0, (1.0 - alpha / a) / a0);
 }
 
-void designLowShelf(Biquad& s, double f0, double fs, double q, double gainDb) noexcept
+// The cookbook low shelf, or with `high` its mirror image, the high shelf:
+// the two differ only in the sign of the cos terms and of b1 and a1.
+void designShelf(Biquad& s, bool high, double f0, double fs, double q, double gainDb) noexcept
 {
+    const double m = high ? -1.0 : 1.0;
     const double a = std::pow(10.0, gainDb / 40.0);
     const double w = 2.0 * kPi * f0 / fs;
-    const double c = std::cos(w);
+    const double c = m * std::cos(w);
     const double alpha = std::sin(w) / (2.0 * q);
     const double t = 2.0 * std::sqrt(a) * alpha;
     const double a0 = (a + 1.0) + (a - 1.0) * c + t;
     s.setCoefficients(a * ((a + 1.0) - (a - 1.0) * c + t) / a0,
-                      2.0 * a * ((a - 1.0) - (a + 1.0) * c) / a0,
+                      m * 2.0 * a * ((a - 1.0) - (a + 1.0) * c) / a0,
                       a * ((a + 1.0) - (a - 1.0) * c - t) / a0,
-                      -2.0 * ((a - 1.0) + (a + 1.0) * c) / a0,
+                      -m * 2.0 * ((a - 1.0) + (a + 1.0) * c) / a0,
                       ((a + 1.0) + (a - 1.0) * c - t) / a0);
-}
-
-void designHighShelf(Biquad& s, double f0, double fs, double q, double gainDb) noexcept
-{
-    const double a = std::pow(10.0, gainDb / 40.0);
-    const double w = 2.0 * kPi * f0 / fs;
-    const double c = std::cos(w);
-    const double alpha = std::sin(w) / (2.0 * q);
-    const double t = 2.0 * std::sqrt(a) * alpha;
-    const double a0 = (a + 1.0) - (a - 1.0) * c + t;
-    s.setCoefficients(a * ((a + 1.0) + (a - 1.0) * c + t) / a0,
-                      -2.0 * a * ((a - 1.0) + (a + 1.0) * c) / a0,
-                      a * ((a + 1.0) + (a - 1.0) * c - t) / a0,
-                      2.0 * ((a - 1.0) - (a + 1.0) * c) / a0,
-                      ((a + 1.0) - (a - 1.0) * c - t) / a0);
 }
 
 // LF and HF: a shelf, or a bell when `bell` is set.
@@ -108,10 +96,8 @@ void designOuterBand(Biquad& s, bool highShelf, double gainDb, double freq, bool
     const double f0 = limitFrequency(freq, fs);
     if (bell)
         designPeak(s, f0, fs, voicedQ(kLfHfBellQ, gain, g), gain);
-    else if (highShelf)
-        designHighShelf(s, f0, fs, g ? kShelfQG : kShelfQE, gain);
     else
-        designLowShelf(s, f0, fs, g ? kShelfQG : kShelfQE, gain);
+        designShelf(s, highShelf, f0, fs, g ? kShelfQG : kShelfQE, gain);
 }
 
 // LMF and HMF: the signed amount spans 15 dB at Q 0.1 up to 20 dB at Q 3.5.

@@ -30,6 +30,17 @@ public:
     // section states are left as they are.
     void design(double sampleRate, const Params& p) noexcept;
 
+    // Takes another curve's design (coefficients and switches) and keeps this
+    // curve's section states: the same result as designing it from the same
+    // record, at no cost.
+    void copyDesign(const Curve& other) noexcept
+    {
+        for (int i = 0; i < numSections; ++i)
+            sections[i].copyCoefficients(other.sections[i]);
+        filtersOn = other.filtersOn;
+        eqOn = other.eqOn;
+    }
+
     // Linear magnitude at a frequency in Hz, evaluated at 96 kHz (design the
     // curve at 96 kHz to read it). Output gain and polarity are not included.
     double magnitude(double frequency) const noexcept;

@@ -27,11 +27,9 @@ void Equalizer::prepare(double newSampleRate, const Params& params) noexcept
     current = params;
     // One update every 32 frames gives a 20 ms time constant.
     smoothing = 1.0 - std::exp(-kControlInterval / (0.02 * sampleRate));
+    designCurves();
     for (auto& c : curves)
-    {
-        c.design(sampleRate, current);
         c.clear();
-    }
     outputGain = std::pow(10.0, current.output / 20.0);
     controlCounter = 0;
 }
@@ -73,9 +71,16 @@ void Equalizer::controlUpdate() noexcept
     c.mode = t.mode;
     c.eqIn = t.eqIn;
 
-    for (auto& curve : curves)
-        curve.design(sampleRate, c);
+    designCurves();
     outputGain = std::pow(10.0, c.output / 20.0);
+}
+
+void Equalizer::designCurves() noexcept
+{
+    // Both channels run the same curve: design it once and copy the
+    // coefficients, leaving each channel's section states its own.
+    curves[0].design(sampleRate, current);
+    curves[1].copyDesign(curves[0]);
 }
 
 void Equalizer::process(double* frame, int numChannels) noexcept

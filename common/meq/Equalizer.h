@@ -28,6 +28,7 @@ public:
 
 private:
     void controlUpdate() noexcept;
+    void designCurves() noexcept;
 
     double outputGain = 1.0;  // 10^(current.output / 20), refreshed with `current`
 };

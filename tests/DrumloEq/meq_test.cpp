@@ -296,6 +296,57 @@ TEST(MeqEqualizer, SteadySineFollowsCurveMagnitudeTimesOutputGain)
     }
 }
 
+TEST(MeqEqualizer, BothCurvesHoldTheFreshDesignOfTheGlidePositionAndTheirOwnStates)
+{
+    // Bit for bit what designing each channel's curve from `current` gives.
+    auto expectFreshDesign = [](const meq::Equalizer& eq, const char* when) {
+        const meq::Curve fresh = designed(eq.current, eq.sampleRate);
+        for (const auto& curve : eq.curves)
+        {
+            ASSERT_EQ(curve.filtersOn, fresh.filtersOn) << when;
+            ASSERT_EQ(curve.eqOn, fresh.eqOn) << when;
+            for (int s = 0; s < meq::Curve::numSections; ++s)
+            {
+                const meq::Biquad &got = curve.sections[s], &want = fresh.sections[s];
+                ASSERT_EQ(got.b0, want.b0) << when << ", section " << s;
+                ASSERT_EQ(got.b1, want.b1) << when << ", section " << s;
+                ASSERT_EQ(got.b2, want.b2) << when << ", section " << s;
+                ASSERT_EQ(got.a1, want.a1) << when << ", section " << s;
+                ASSERT_EQ(got.a2, want.a2) << when << ", section " << s;
+            }
+        }
+    };
+
+    meq::Params g = busyParams();
+    g.mode = true;
+    g.lfBell = true;
+    g.hmfX3 = true;
+    g.lpf = 20000.0;
+    meq::Params off = busyParams();
+    off.filters = false;
+    off.eqIn = false;
+    const meq::Params targets[] = { g, off, meq::Params{}, busyParams() };
+
+    meq::Equalizer eq;
+    eq.prepare(44100.0, busyParams());
+    expectFreshDesign(eq, "after prepare");
+
+    const auto left = noise(4000, 11), right = noise(4000, 12);
+    bool statesDiffer = false;
+    for (int n = 0; n < 4000; ++n)
+    {
+        if (n % 1000 == 500)
+            eq.target = targets[n / 1000];
+        double frame[2] = { left[(size_t) n], right[(size_t) n] };
+        eq.process(frame, 2);
+        if (eq.controlCounter == meq::Equalizer::kControlInterval)
+            expectFreshDesign(eq, ("update at frame " + std::to_string(n)).c_str());
+        statesDiffer = statesDiffer
+                       || eq.curves[0].sections[meq::Curve::lf].z1 != eq.curves[1].sections[meq::Curve::lf].z1;
+    }
+    EXPECT_TRUE(statesDiffer) << "each channel keeps its own section states";
+}
+
 TEST(MeqEqualizer, ChannelsAreIndependentAndMonoTouchesOnlyChannelZero)
 {
     const auto in = noise(500);

@@ -53,8 +53,9 @@ public:
     // stages: 1 for 2x, 2 for 4x.
     void prepare (int numChannels, int maxBlock, int stages = 1)
     {
+        channels = std::max (1, numChannels);
         oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
-            static_cast<size_t> (std::max (1, numChannels)), static_cast<size_t> (stages),
+            static_cast<size_t> (channels), static_cast<size_t> (stages),
             juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
         oversampling->initProcessing (static_cast<size_t> (std::max (1, maxBlock)));
         factor = 1 << stages;
@@ -77,11 +78,14 @@ public:
 
     // Up-samples n samples of the first numChannels channels from start, runs
     // model on every oversampled frame, and down-samples back in place.
+    // Channels beyond those prepared for are left as they are: JUCE's stages
+    // would write past their buffers.
     template <typename Model>
     void process (juce::AudioBuffer<float>& buffer, int start, int n, int numChannels, Model&& model)
     {
         if (oversampling == nullptr)
             return;
+        numChannels = std::min (numChannels, channels);
 
         juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(),
                                             static_cast<size_t> (numChannels),
@@ -99,6 +103,7 @@ public:
 
 private:
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    int channels = 1;
     int factor = 2;
 };
 

@@ -365,6 +365,29 @@ TEST (DrumloEqAudio, LongBlocksAreChunkedAndNonFiniteInputRecovers)
     }
 }
 
+TEST (DrumloEqAudio, StudioBlockWiderThanPreparedLeavesTheExtraChannelAlone)
+{
+    // A host that widens the buses without preparing again: the Studio path
+    // must not run channels its oversampler was not built for.
+    velktest::initialiseJuce();
+    DrumloEqProcessor p;
+    velktest::prepare (p, 48000.0, 256, 1);
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (p.setBusesLayout (stereo));
+
+    auto buffer = noise (2, 1024);
+    const auto original = buffer;
+    velktest::processInBlocks (p, buffer, 256);
+    for (int i = 0; i < 1024; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+        ASSERT_EQ (buffer.getSample (1, i), original.getSample (1, i)) << i;
+    }
+    EXPECT_NE (buffer.getSample (0, 500), original.getSample (0, 500)) << "channel 0 still runs through the oversampler";
+}
+
 TEST (DrumloEqAudio, MonoAndTinyBlocks)
 {
     velktest::initialiseJuce();

@@ -185,3 +185,46 @@ TEST (RuxoLookAndFeel, LitSwitchBodies)
     EXPECT_EQ (RuxoLookAndFeel::litBody (juce::Colour (0xffcf3727)).getARGB(), 0x9fe1d2d3u);
     EXPECT_EQ (RuxoLookAndFeel::litBody (juce::Colour (0xff1fa855)).getARGB(), 0x9fcdded8u);
 }
+
+// The needle stands at vuAngle of its level, drawn as +4 dB above that; while
+// OFF it rests on its stop at the -25 dB angle whatever the level. Probed on
+// the needle 120 px from the pivot (160, 208.2) of a 320 x 170 meter.
+TEST (RuxoVuFace, NeedleAngle)
+{
+    velktest::initialiseJuce();
+    struct Case
+    {
+        int mode;
+        float level;
+        float angle;
+    };
+    const Case cases[] = { { 0, 0.0f, 0.285206497f },   { 0, -10.0f, velk::vuAngle (-10.0f) },
+                           { 1, 12.0f, velk::vuAngle (4.0f) }, { 3, 0.0f, -0.819158316f },
+                           { 3, -10.0f, -0.819158316f } };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << tc.mode << " level " << tc.level);
+        RuxoVu meter;
+        meter.setBounds (0, 0, 320, 170);
+        meter.mode = tc.mode;
+        meter.level = tc.level;
+        juce::Image image (juce::Image::ARGB, 320, 170, true);
+        {
+            juce::Graphics g (image);
+            meter.paint (g);
+        }
+        auto darkestNear = [&image] (float angle)
+        {
+            const int x = static_cast<int> (std::lround (160.0 + 120.0 * std::sin (angle)));
+            const int y = static_cast<int> (std::lround (208.2 - 120.0 * std::cos (angle)));
+            float darkest = 1.0f;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    darkest = juce::jmin (darkest, image.getPixelAt (x + dx, y + dy).getBrightness());
+            return darkest;
+        };
+        EXPECT_LT (darkestNear (tc.angle), 0.3f);
+        // Nothing dark where the needle would stand on the other side.
+        EXPECT_GT (darkestNear (tc.angle > 0.0f ? -0.6f : 0.6f), 0.7f);
+    }
+}

@@ -49,13 +49,7 @@ void OpticalCell::designShelves (double emphasis) noexcept
     const double a2 = (A + 1.0) - (A - 1.0) * cw - sa;
 
     for (auto& s : shelf)
-    {
-        s.b0 = b0 / a0;
-        s.b1 = b1 / a0;
-        s.b2 = b2 / a0;
-        s.a1 = a1 / a0;
-        s.a2 = a2 / a0;
-    }
+        s.setCoefficients (b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0);
 }
 
 void OpticalCell::prepare (double sampleRate) noexcept
@@ -75,13 +69,8 @@ void OpticalCell::prepare (double sampleRate) noexcept
     const double alpha = std::sin (w0) / 1.414;
     const double a0 = 1.0 + alpha;
     for (auto& h : hpf)
-    {
-        h.b0 = (1.0 + cw) / 2.0 / a0;
-        h.b1 = -(1.0 + cw) / a0;
-        h.b2 = (1.0 + cw) / 2.0 / a0;
-        h.a1 = -2.0 * cw / a0;
-        h.a2 = (1.0 - alpha) / a0;
-    }
+        h.setCoefficients ((1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0, -2.0 * cw / a0,
+                           (1.0 - alpha) / a0);
 
     // The shelves depend on the rate too; setParams ran just before, so this is the
     // current emphasis.
@@ -123,7 +112,7 @@ double OpticalCell::process (double* frame, int numChannels) noexcept
     double det = 0.0;
     for (int c = 0; c < n; ++c)
     {
-        const double s = shelf[c].step (hpf[c].step (prevOut[c]));
+        const double s = shelf[c].process (hpf[c].process (prevOut[c]));
         det = std::max (det, std::abs (s));
     }
     // The sidechain input is always finite, but an overflow in the filters must not

@@ -23,11 +23,8 @@ void TubeStage::prepare (double sampleRate) noexcept
         const double cw = std::cos (w0);
         const double alpha = std::sin (w0) / 1.2;
         const double a0 = 1.0 + alpha;
-        lpf.b0 = (1.0 - cw) / 2.0 / a0;
-        lpf.b1 = (1.0 - cw) / a0;
-        lpf.b2 = (1.0 - cw) / 2.0 / a0;
-        lpf.a1 = -2.0 * cw / a0;
-        lpf.a2 = (1.0 - alpha) / a0;
+        lpf.setCoefficients ((1.0 - cw) / 2.0 / a0, (1.0 - cw) / a0, (1.0 - cw) / 2.0 / a0, -2.0 * cw / a0,
+                             (1.0 - alpha) / a0);
     }
     reset();
 }
@@ -55,7 +52,7 @@ double TubeStage::process (double x) noexcept
     dcOut = y;
 
     if (lpfOn)
-        y = lpf.step (y);
+        y = lpf.process (y);
     return y;
 }
 

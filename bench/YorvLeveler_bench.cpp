@@ -28,43 +28,20 @@ void setRealtime (benchmark::State& state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Gain cell, then the tube stage per channel at the host rate (Live).
-void BM_LevelerStereoFrameLive (benchmark::State& state)
+// Gain cell at the host rate, then the tube stage per channel: at the host rate (Live) or
+// at twice the rate (Studio: two samples per channel and frame; the oversampling filters
+// are not part of the model).
+void BM_LevelerStereoFrame (benchmark::State& state)
 {
+    const bool studio = state.range (0) != 0;
+    const int tubeSamples = studio ? 2 : 1;
     const auto sig = testSignal();
     yorv::OpticalCell cell;
     cell.setParams (45.0, false, 30.0);
     cell.prepare (kFs);
     yorv::TubeStage tube[2];
     for (auto& t : tube)
-        t.prepare (kFs);
-
-    for (auto _ : state)
-    {
-        double acc = 0.0;
-        for (int i = 0; i < kFrames; ++i)
-        {
-            double f[2] = { sig[i], -sig[i] };
-            cell.process (f, 2);
-            acc += tube[0].process (f[0]) + tube[1].process (f[1]);
-        }
-        benchmark::DoNotOptimize (acc);
-    }
-    setRealtime (state);
-}
-BENCHMARK (BM_LevelerStereoFrameLive);
-
-// Gain cell at the host rate, tube stage at twice the rate (two samples per channel and
-// frame; the oversampling filters are not part of the model).
-void BM_LevelerStereoFrameStudio (benchmark::State& state)
-{
-    const auto sig = testSignal();
-    yorv::OpticalCell cell;
-    cell.setParams (45.0, true, 30.0);
-    cell.prepare (kFs);
-    yorv::TubeStage tube[2];
-    for (auto& t : tube)
-        t.prepare (2.0 * kFs);
+        t.prepare (tubeSamples * kFs);
 
     for (auto _ : state)
     {
@@ -74,13 +51,17 @@ void BM_LevelerStereoFrameStudio (benchmark::State& state)
             double f[2] = { sig[i], -sig[i] };
             cell.process (f, 2);
             for (int c = 0; c < 2; ++c)
-                acc += tube[c].process (f[c]) + tube[c].process (0.0);
+            {
+                acc += tube[c].process (f[c]);
+                if (studio)
+                    acc += tube[c].process (0.0);
+            }
         }
         benchmark::DoNotOptimize (acc);
     }
     setRealtime (state);
 }
-BENCHMARK (BM_LevelerStereoFrameStudio);
+BENCHMARK (BM_LevelerStereoFrame)->ArgName ("studio")->Arg (0)->Arg (1);
 
 void BM_OpticalCellStereo (benchmark::State& state)
 {
@@ -106,7 +87,7 @@ BENCHMARK (BM_OpticalCellStereo);
 } // namespace
 
 // ============================================================================
-// Whole processBlock, stereo, Live and Studio.
+// Whole processBlock, mono and stereo, Live and Studio.
 // ============================================================================
 
 #include "PluginProcessor.h"
@@ -114,12 +95,14 @@ BENCHMARK (BM_OpticalCellStereo);
 
 namespace
 {
+// Args: live, channels (1 is the default layout, mono in and out).
 void BM_YorvLevelerProcessBlock (benchmark::State& state)
 {
     YorvLevelerProcessor p;
+    const auto set = state.range (1) == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
     p.setBusesLayout (layout);
     velkbench::setParam (p, "peak", 50.0f);
     velkbench::setParam (p, "emphasis", 30.0f);
@@ -127,4 +110,7 @@ void BM_YorvLevelerProcessBlock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_YorvLevelerProcessBlock)->ArgName ("live")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_YorvLevelerProcessBlock)
+    ->ArgNames ({ "live", "channels" })
+    ->ArgsProduct ({ { 0, 1 }, { 1, 2 } })
+    ->Unit (benchmark::kMillisecond);

@@ -245,21 +245,34 @@ TEST (YorvLevelerProcessor, LongBlockEqualsPreparedSizeBlocks)
 TEST (YorvLevelerProcessor, MonoInFeedsBothStereoOutputs)
 {
     velktest::initialiseJuce();
-    YorvLevelerProcessor mono, wide;
-    prepareWith (mono, 1, 1, 48000.0, 512);
-    prepareWith (wide, 1, 2, 48000.0, 512);
-
-    auto m = sine (1, 4096, 0.7f, 220.0);
-    juce::AudioBuffer<float> s (2, 4096);
-    s.copyFrom (0, 0, m, 0, 0, 4096);
-    s.clear (1, 0, 4096);
-    velktest::processInBlocks (mono, m, 512);
-    velktest::processInBlocks (wide, s, 512);
-
-    for (int i = 0; i < 4096; ++i)
+    for (bool live : { false, true })
     {
-        ASSERT_EQ (s.getSample (0, i), m.getSample (0, i)) << i;
-        ASSERT_EQ (s.getSample (1, i), m.getSample (0, i)) << i;
+        SCOPED_TRACE (live ? "live" : "studio");
+        YorvLevelerProcessor mono, wide;
+        for (auto* p : { &mono, &wide })
+        {
+            setParam (*p, "peak", 50.0f);
+            setParam (*p, "live", live ? 1.0f : 0.0f);
+        }
+        prepareWith (mono, 1, 1, 48000.0, 512);
+        prepareWith (wide, 1, 2, 48000.0, 512);
+
+        // The second buffer channel holds something else on the way in: only the
+        // input channel counts.
+        auto m = sine (1, 4096, 0.7f, 220.0);
+        auto s = sine (2, 4096, 0.3f, 3100.0);
+        s.copyFrom (0, 0, m, 0, 0, 4096);
+        velktest::processInBlocks (mono, m, 512);
+        velktest::processInBlocks (wide, s, 512);
+
+        for (int i = 0; i < 4096; ++i)
+        {
+            ASSERT_EQ (s.getSample (0, i), m.getSample (0, i)) << i;
+            ASSERT_EQ (s.getSample (1, i), m.getSample (0, i)) << i;
+        }
+        EXPECT_GT (wide.grDb.load(), 1.0f);
+        EXPECT_EQ (wide.grDb.load(), mono.grDb.load());
+        EXPECT_EQ (wide.outDb.load(), mono.outDb.load());
     }
 }
 

@@ -25,18 +25,14 @@ bool isLayoutSupported (const juce::AudioProcessor::BusesLayout& layouts, BusRul
     return in == mono || in == stereo;
 }
 
-void writeState (juce::AudioProcessorValueTreeState& apvts, juce::MemoryBlock& destData)
+namespace
 {
-    writeState (apvts, apvts.copyState(), destData);
-}
-
-void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& tree,
-                 juce::MemoryBlock& destData)
+// A tree restored from a blob that lacked a PARAM (or held a value that is not
+// a number) would be written without the parameter's value: complete the copy
+// so every saved setting keeps its meaning. `copy` is the caller's own.
+void writeCompleted (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree copy,
+                     juce::MemoryBlock& destData)
 {
-    // A tree restored from a blob that lacked a PARAM (or held a value that
-    // is not a number) would be written without the parameter's value:
-    // complete the copy so every saved setting keeps its meaning.
-    auto copy = tree;
     for (auto child : copy)
     {
         const auto id = child.getProperty ("id").toString();
@@ -49,6 +45,19 @@ void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTre
     destData.reset();
     if (auto xml = copy.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+}
+} // namespace
+
+void writeState (juce::AudioProcessorValueTreeState& apvts, juce::MemoryBlock& destData)
+{
+    writeCompleted (apvts, apvts.copyState(), destData);
+}
+
+void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& tree,
+                 juce::MemoryBlock& destData)
+{
+    // A ValueTree copy shares its data: complete a deep copy, never the caller's tree.
+    writeCompleted (apvts, tree.createCopy(), destData);
 }
 
 juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes)

@@ -52,20 +52,51 @@ juce::AudioBuffer<float> noise (int channels, int samples, float level = 0.5f, i
 TEST (DrumloEqParameters, TableOrderDefaultsAndMidTravel)
 {
     DrumloEqProcessor p;
-    const char* ids[] = { "hpf", "lpf", "filters", "lfGain", "lfFreq", "lfBell", "lmfGain", "lmfFreq",
-                          "lmfQ", "lmfDiv3", "hmfGain", "hmfFreq", "hmfQ", "hmfX3", "hfGain", "hfFreq",
-                          "hfBell", "mode", "eqIn", "phase", "output", "live" };
-    const float defaults[] = { 16, 22000, 0, 0, 100, 0, 0, 600, 0.7f, 0, 0, 2500, 0.7f, 0, 0, 8000,
-                               0, 0, 1, 0, 0, 0 };
+    // Float rows give start, end, step and skew; switches and the selector run 0 to 1.
+    struct Row { const char* id; const char* name; float start, end, step, skew, defaultValue; };
+    const Row rows[] = {
+        { "hpf", "HPF", 16, 350, 0, 0.39917818f, 16 },
+        { "lpf", "LPF", 3000, 22000, 0, 0.52891976f, 22000 },
+        { "filters", "Filters In", 0, 1, 1, 1, 0 },
+        { "lfGain", "LF Gain", -17, 17, 0.1f, 1, 0 },
+        { "lfFreq", "LF Freq", 30, 450, 0, 0.43767405f, 100 },
+        { "lfBell", "LF Bell", 0, 1, 1, 1, 0 },
+        { "lmfGain", "LMF Gain", -1, 1, 0.005f, 1, 0 },
+        { "lmfFreq", "LMF Freq", 200, 2500, 0, 0.45844802f, 600 },
+        { "lmfQ", "LMF Q", 0.1f, 3.5f, 0, 0.35842878f, 0.7f },
+        { "lmfDiv3", "LMF /3", 0, 1, 1, 1, 0 },
+        { "hmfGain", "HMF Gain", -1, 1, 0.005f, 1, 0 },
+        { "hmfFreq", "HMF Freq", 600, 7000, 0, 0.46671703f, 2500 },
+        { "hmfQ", "HMF Q", 0.1f, 3.5f, 0, 0.35842878f, 0.7f },
+        { "hmfX3", "HMF x3", 0, 1, 1, 1, 0 },
+        { "hfGain", "HF Gain", -17, 17, 0.1f, 1, 0 },
+        { "hfFreq", "HF Freq", 1500, 16000, 0, 0.47781062f, 8000 },
+        { "hfBell", "HF Bell", 0, 1, 1, 1, 0 },
+        { "mode", "EQ Type", 0, 1, 1, 1, 0 },
+        { "eqIn", "EQ In", 0, 1, 1, 1, 1 },
+        { "phase", "Phase Invert", 0, 1, 1, 1, 0 },
+        { "output", "Output", -18, 18, 0.1f, 1, 0 },
+        { "live", "Live Mode", 0, 1, 1, 1, 0 },
+    };
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 22);
     for (int i = 0; i < 22; ++i)
     {
+        const auto& row = rows[i];
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (ranged, nullptr);
-        EXPECT_EQ (ranged->getParameterID(), ids[i]);
-        EXPECT_NEAR (getParam (p, ids[i]), defaults[i], 1e-3f * std::max (1.0f, defaults[i])) << ids[i];
+        EXPECT_EQ (ranged->getParameterID(), row.id);
+        EXPECT_EQ (ranged->getName (64), row.name) << row.id;
+        EXPECT_EQ (ranged->getLabel(), "") << row.id;
+        EXPECT_TRUE (ranged->isAutomatable()) << row.id;
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_EQ (range.start, row.start) << row.id;
+        EXPECT_EQ (range.end, row.end) << row.id;
+        EXPECT_EQ (range.interval, row.step) << row.id;
+        EXPECT_FLOAT_EQ (range.skew, row.skew) << row.id;
+        EXPECT_NEAR (getParam (p, row.id), row.defaultValue, 1e-3f * std::max (1.0f, row.defaultValue)) << row.id;
     }
+    EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (params[17]), nullptr);
     EXPECT_EQ (params[17]->getCurrentValueAsText(), "E (Brown)");
     EXPECT_EQ (params[21]->getCurrentValueAsText(), "Studio");
 
@@ -257,6 +288,23 @@ TEST (DrumloEqState, CaseOfRootMissingParamsClampingAndCompleteSave)
         ++params;
     }
     EXPECT_EQ (params, 23);
+}
+
+TEST (DrumloEqState, WritingAGivenTreeCompletesACopyAndLeavesTheTreeAlone)
+{
+    // Plug-ins that save more than their parameters hand their own tree in.
+    DrumloEqProcessor p;
+    setParam (p, "lfGain", 4.0f);
+    juce::ValueTree tree ("STATE");
+    tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "lfGain", nullptr), nullptr);
+    tree.appendChild (juce::ValueTree ("VIEW").setProperty ("zoom", 2, nullptr), nullptr);
+
+    juce::MemoryBlock block;
+    velk::writeState (p.apvts, tree, block);
+    EXPECT_FALSE (tree.getChild (0).hasProperty ("value"));
+    const auto text = stateText (block);
+    EXPECT_TRUE (text.contains ("<PARAM id=\"lfGain\" value=\"4.0\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<VIEW zoom=\"2\"/>")) << text;
 }
 
 TEST (DrumloEqAudio, LatencyFollowsTheLiveSwitch)

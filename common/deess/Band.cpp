@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace deess
 {
@@ -9,6 +10,11 @@ namespace deess
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
+
+// Band-to-full ratios safely below the window's -16 dB and above its -6 dB
+// (the margins keep the logarithm's rounding on the right side).
+constexpr double kNoCutRatio = 0.15848931924611134 * (1.0 - 1e-9);    // 10^(-16/20)
+constexpr double kFullCutRatio = 0.50118723362727224 * (1.0 + 1e-9);  // 10^(-6/20)
 
 void designBandPass(Section& s, double w, double f, double widthHz) noexcept
 {
@@ -63,26 +69,38 @@ void Band::process(const double* key, double* audio, int numChannels, double amo
 {
     const int nch = numChannels == 1 ? 1 : 2;
 
-    double r = -104.0;
+    // The ratio law is monotonic, so the loudest channel's ratio decides, and
+    // outside the 10 dB window the target is known without a logarithm.
+    double trigger = 0.0;
     if (numChannels > 0)
     {
-        double best = -120.0;
+        bool audible = false;
+        double ratio = 0.0;
         for (int c = 0; c < nch; ++c)
         {
             const double k = finiteOrZero(key[c]);
             const double y = det[c].run(k);
             follow(bandEnv[c], std::abs(y), attackCoef, releaseCoef);
             follow(fullEnv[c], std::abs(k), attackCoef, releaseCoef);
-            double rc = -120.0;
             if (fullEnv[c] > 3e-4)
-                rc = std::max(-120.0, 20.0 * std::log10(std::max(1e-12, bandEnv[c] / fullEnv[c])));
-            best = std::max(best, rc);
+            {
+                audible = true;
+                ratio = std::max(ratio, bandEnv[c] / fullEnv[c]);
+            }
         }
-        r = best + 16.0;
+        if (audible && ratio > kNoCutRatio)
+        {
+            if (ratio > kFullCutRatio)
+                trigger = 1.0;
+            else
+            {
+                const double r = std::max(-120.0, 20.0 * std::log10(std::max(1e-12, ratio))) + 16.0;
+                trigger = std::clamp(r / 10.0, 0.0, 1.0);
+            }
+        }
     }
 
-    const double depth = enabled ? 1.0 - std::pow(10.0, -amountDb / 40.0) : 0.0;
-    const double target = std::clamp(r / 10.0, 0.0, 1.0) * depth;
+    const double target = trigger * (enabled ? depthFor(amountDb) : 0.0);
     cut += (target - cut) * (target > cut ? cutUpCoef : cutDownCoef);
 
     if (numChannels > 0)
@@ -96,7 +114,29 @@ void Band::process(const double* key, double* audio, int numChannels, double amo
         }
     }
 
-    peak = std::max(peak, -40.0 * std::log10(std::max(1e-12, 1.0 - cut)));
+    raisePeak();
+}
+
+double Band::depthFor(double amountDb) noexcept
+{
+    if (amountDb != depthAmountDb)
+    {
+        depthAmountDb = amountDb;
+        depth = 1.0 - std::pow(10.0, -amountDb / 40.0);
+    }
+    return depth;
+}
+
+void Band::raisePeak() noexcept
+{
+    if (peak != meterPeak)   // the owner took the peak: nothing is known about it any more
+        meterCut = -std::numeric_limits<double>::infinity();
+    if (cut > meterCut)
+    {
+        peak = std::max(peak, -40.0 * std::log10(std::max(1e-12, 1.0 - cut)));
+        meterCut = cut;
+        meterPeak = peak;
+    }
 }
 
 void Band::clearState() noexcept
@@ -111,6 +151,8 @@ void Band::clearState() noexcept
     }
     cut = 0.0;
     peak = 0.0;
+    meterCut = 0.0;
+    meterPeak = 0.0;
 }
 
 } // namespace deess

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 namespace deess
 {
 
@@ -55,6 +57,18 @@ public:
 
     // Clears section states, followers, cut and peak.
     void clearState() noexcept;
+
+private:
+    double depthFor(double amountDb) noexcept;
+    void raisePeak() noexcept;
+
+    // The amount settles after its glide, so its power of ten is kept.
+    double depthAmountDb = std::numeric_limits<double>::quiet_NaN();
+    double depth = 0.0;
+    // The meter's reduction grows with cut: while peak is still the value this
+    // band wrote, no cut up to meterCut can raise it.
+    double meterCut = 0.0;
+    double meterPeak = 0.0;
 };
 
 } // namespace deess

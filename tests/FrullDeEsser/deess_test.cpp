@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -446,4 +447,90 @@ TEST(DeEsserModel, ResetClearsSignalButKeepsGlides)
     const auto out = runMono(ds, sine(48000.0, 6400.0, 0.5, 72));
     for (double v : out)
         EXPECT_EQ(v, 0.0);   // the delay line starts from silence
+}
+
+namespace
+{
+// The band law step by step, as plainly as it can be written: the band's own
+// process skips work it can prove has no effect and must give the same bits.
+void plainBandProcess(deess::Band& b, const double* key, double* audio, int numChannels, double amountDb, bool enabled)
+{
+    double r = -104.0;
+    if (numChannels > 0)
+    {
+        double best = -1e300;
+        for (int c = 0; c < (numChannels == 1 ? 1 : 2); ++c)
+        {
+            const double y = b.det[c].run(key[c]);
+            const double vb = std::abs(y), vf = std::abs(key[c]);
+            b.bandEnv[c] += (vb - b.bandEnv[c]) * (vb > b.bandEnv[c] ? b.attackCoef : b.releaseCoef);
+            b.fullEnv[c] += (vf - b.fullEnv[c]) * (vf > b.fullEnv[c] ? b.attackCoef : b.releaseCoef);
+            double rc = -120.0;
+            if (b.fullEnv[c] > 3e-4)
+                rc = std::max(-120.0, 20.0 * std::log10(std::max(1e-12, b.bandEnv[c] / b.fullEnv[c])));
+            best = std::max(best, rc);
+        }
+        r = best + 16.0;
+    }
+    const double d = enabled ? 1.0 - std::pow(10.0, -amountDb / 40.0) : 0.0;
+    const double t = std::clamp(r / 10.0, 0.0, 1.0) * d;
+    b.cut += (t - b.cut) * (t > b.cut ? b.cutUpCoef : b.cutDownCoef);
+    if (numChannels > 0)
+        for (int c = 0; c < (numChannels == 1 ? 1 : 2); ++c)
+        {
+            audio[c] -= b.cut * b.cutA[c].run(audio[c]);
+            audio[c] -= b.cut * b.cutB[c].run(audio[c]);
+        }
+    b.peak = std::max(b.peak, -40.0 * std::log10(std::max(1e-12, 1.0 - b.cut)));
+}
+} // namespace
+
+TEST(DeEsserModel, BandMatchesThePlainLawBitForBit)
+{
+    const double fs = 48000.0;
+    for (int numChannels : { 2, 1, 0 })
+    {
+        SCOPED_TRACE(numChannels);
+        deess::Band band;
+        band.design(fs, 6400.0, 1440.0, 2304.0);
+        band.setTimes(fs);
+        deess::Band plain = band;
+
+        unsigned noise = 12345u;
+        double amount = 0.0;
+        for (int i = 0; i < 96000; ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            const double t = i / fs;
+            // Sibilant swells at two rates, so the trigger crosses the whole window
+            // in both directions, over a low tone and a little noise.
+            const double swell = 0.5 - 0.5 * std::cos(2.0 * kPi * 3.0 * t);
+            const double low = 0.3 * std::sin(2.0 * kPi * 180.0 * t);
+            const double hiss = 0.02 * ((double) (noise >> 8) / 16777216.0 - 0.5);
+            double key[2] = { low + hiss + swell * 0.6 * std::sin(2.0 * kPi * 6400.0 * t),
+                              0.5 * low + (1.0 - swell) * 0.4 * std::sin(2.0 * kPi * 7100.0 * t) };
+            if (i >= 60000 && i < 62000)
+                key[0] = key[1] = 0.0;   // silence: both followers fall below the floor
+
+            // A glide that settles, then a step, and the band switched off for a while.
+            amount += ((i < 50000 ? 20.0 : 7.0) - amount) * 0.001;
+            const bool enabled = i < 70000 || i > 80000;
+
+            double a[2] = { key[1], key[0] };
+            double b[2] = { key[1], key[0] };
+            band.process(key, a, numChannels, amount, enabled);
+            plainBandProcess(plain, key, b, numChannels, amount, enabled);
+            ASSERT_EQ(a[0], b[0]) << i;
+            ASSERT_EQ(a[1], b[1]) << i;
+            ASSERT_EQ(band.cut, plain.cut) << i;
+            ASSERT_EQ(band.peak, plain.peak) << i;
+
+            if (i % 480 == 479)   // the owner takes the meter, as a processor does per block
+                band.peak = plain.peak = 0.0;
+            if (i == 90000)
+                band.peak = plain.peak = 3.0;   // any value the owner writes is honoured
+        }
+        if (numChannels > 0)
+            EXPECT_GT(band.cut, 0.0);
+    }
 }

@@ -1,5 +1,6 @@
 #include "PanelHelpers.h"
 
+#include <cmath>
 #include <vector>
 
 namespace velk
@@ -60,6 +61,11 @@ juce::Image makeBrushedMetal (int iw, int ih)
 
 } // namespace
 
+juce::Point<float> onCircle (float cx, float cy, float r, float angle) noexcept
+{
+    return { cx + r * std::sin (angle), cy - r * std::cos (angle) };
+}
+
 void drawBrushedMetal (juce::Graphics& g, juce::Image& background, int width, int height)
 {
     const int iw = juce::jmax (1, 2 * width);
@@ -93,6 +99,55 @@ void drawScrew (juce::Graphics& g, juce::Point<float> centre, float r)
 
     g.setColour (juce::Colour (0xff4a4e54));
     g.drawLine (cx - 0.6f * r, cy + 0.2f * r, cx + 0.6f * r, cy - 0.2f * r, 1.5f);
+}
+
+void drawKnobBody (juce::Graphics& g, float cx, float cy, float rb, float angle,
+                   juce::Colour pointerColour, bool knurl)
+{
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x47));
+    g.fillEllipse (cx + 1.5f - rb, cy + 4.0f - rb, 2.0f * rb, 2.0f * rb);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff9aa0a7), cx, cy - rb,
+                                             juce::Colour (0xff5f646b), cx, cy + rb, false));
+    g.fillEllipse (cx - rb, cy - rb, 2.0f * rb, 2.0f * rb);
+
+    if (knurl)
+    {
+        // Fixed to the body: the lines do not turn with the pointer.
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x2e));
+        for (int k = 0; k < 40; ++k)
+        {
+            const float a = (float) k * juce::MathConstants<float>::twoPi / 40.0f;
+            g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.88f * rb, a), onCircle (cx, cy, rb, a)), 1.0f);
+        }
+    }
+
+    const float rc = 0.8f * rb;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff3f4f6), cx - 0.5f * rc, cy - rc,
+                                             juce::Colour (0xffaab0b7), cx + 0.4f * rc, cy + rc, false));
+    g.fillEllipse (cx - rc, cy - rc, 2.0f * rc, 2.0f * rc);
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
+    for (float f : { 0.25f, 0.37f, 0.49f, 0.61f, 0.73f, 0.85f })
+        g.drawEllipse (cx - f * rc, cy - f * rc, 2.0f * f * rc, 2.0f * f * rc, 0.8f);
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
+    g.drawEllipse (cx - rc, cy - rc, 2.0f * rc, 2.0f * rc, 1.0f);
+
+    // Along the pointer direction from 0.96 rc to 0.46 rc from the centre.
+    juce::Path pointer;
+    pointer.addRoundedRectangle (-1.8f, -0.96f * rc, 3.6f, 0.5f * rc, 1.6f);
+    g.setColour (pointerColour);
+    g.fillPath (pointer, juce::AffineTransform::rotation (angle).translated (cx, cy));
+}
+
+void setRotaryRange (juce::Slider& slider, float start, float end)
+{
+    if (start < 0.0f || end < 0.0f)
+    {
+        start += juce::MathConstants<float>::twoPi;
+        end += juce::MathConstants<float>::twoPi;
+    }
+    slider.setRotaryParameters (start, end, true);
 }
 
 } // namespace velk

@@ -28,6 +28,22 @@ inline void drawScrew (juce::Graphics& g, float cx, float cy, float radius)
     drawScrew (g, { cx, cy }, radius);
 }
 
+// The point at `angle` (radians clockwise from twelve o'clock) and radius r
+// from the centre (cx, cy).
+juce::Point<float> onCircle (float cx, float cy, float r, float angle) noexcept;
+
+// The machined knob drawn over a dial's scale and arcs: its shadow, the graded
+// body with forty knurl lines when `knurl` is set, the turned cap (0.8 of the
+// body's radius) with its rings and rim, and the pointer at `angle` (radians
+// clockwise from twelve o'clock) in `pointerColour`.
+void drawKnobBody (juce::Graphics& g, float cx, float cy, float bodyRadius, float angle,
+                   juce::Colour pointerColour, bool knurl);
+
+// A knob's rotary range with stops at the ends. JUCE takes the angles in
+// [0, 4 pi): when either is negative both move a turn on, which changes
+// nothing drawn.
+void setRotaryRange (juce::Slider& slider, float startAngle, float endAngle);
+
 // Panel text: the default sans-serif typeface in bold at the given height.
 inline juce::Font panelFont (float height)
 {

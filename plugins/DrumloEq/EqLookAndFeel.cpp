@@ -20,11 +20,6 @@ juce::Colour colourOfGroup (const juce::String& group)
     return col::out;
 }
 
-juce::Point<float> onCircle (float cx, float cy, float r, float angle)
-{
-    return { cx + r * std::sin (angle), cy - r * std::cos (angle) };
-}
-
 // Twelve o'clock in the angle convention of the knob: the multiple of 2 pi
 // between its ends (0 for -135..+135 degrees, 2 pi once JUCE's non-negative
 // angles have shifted them by a turn).
@@ -112,7 +107,7 @@ void EqLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
             thickness = 1.5f;
         else if (k == 5)
             thickness = bipolar ? 2.2f : 1.5f;
-        g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.9f * R, a), onCircle (cx, cy, R, a)), thickness);
+        g.drawLine (juce::Line<float> (velk::onCircle (cx, cy, 0.9f * R, a), velk::onCircle (cx, cy, R, a)), thickness);
     }
 
     // Track and value arc.
@@ -131,42 +126,7 @@ void EqLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
         g.strokePath (arc, arcStroke);
     }
 
-    // Body.
-    const float rb = 0.64f * R;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x47));
-    g.fillEllipse (cx + 1.5f - rb, cy + 4.0f - rb, 2.0f * rb, 2.0f * rb);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff9aa0a7), cx, cy - rb,
-                                             juce::Colour (0xff5f646b), cx, cy + rb, false));
-    g.fillEllipse (cx - rb, cy - rb, 2.0f * rb, 2.0f * rb);
-
-    if (R > 34.0f)
-    {
-        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x2e));
-        for (int k = 0; k < 40; ++k)
-        {
-            const float a = (float) k * kTwoPi / 40.0f;
-            g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.88f * rb, a), onCircle (cx, cy, rb, a)), 1.0f);
-        }
-    }
-
-    // Cap.
-    const float rc = 0.8f * rb;
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff3f4f6), cx - 0.5f * rc, cy - rc,
-                                             juce::Colour (0xffaab0b7), cx + 0.4f * rc, cy + rc, false));
-    g.fillEllipse (cx - rc, cy - rc, 2.0f * rc, 2.0f * rc);
-
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
-    for (float f : { 0.25f, 0.37f, 0.49f, 0.61f, 0.73f, 0.85f })
-        g.drawEllipse (cx - f * rc, cy - f * rc, 2.0f * f * rc, 2.0f * f * rc, 0.8f);
-
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
-    g.drawEllipse (cx - rc, cy - rc, 2.0f * rc, 2.0f * rc, 1.0f);
-
-    // Pointer, from 0.96 rc to 0.46 rc along the value angle.
-    juce::Path pointer;
-    pointer.addRoundedRectangle (-1.8f, -0.96f * rc, 3.6f, 0.5f * rc, 1.6f);
-    g.setColour (colour);
-    g.fillPath (pointer, juce::AffineTransform::rotation (v).translated (cx, cy));
+    velk::drawKnobBody (g, cx, cy, 0.64f * R, v, colour, R > 34.0f);
 }
 
 void EqLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,

@@ -8,20 +8,7 @@
 namespace
 {
 
-constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 constexpr float kKnobEnd = 2.3561945f; // 135 degrees either side of twelve o'clock
-
-// JUCE takes rotary angles in [0, 4 pi): a negative one is passed a turn later
-// (both ends move together, so nothing drawn changes).
-void setRotaryRange (juce::Slider& s, float start, float end)
-{
-    if (start < 0.0f || end < 0.0f)
-    {
-        start += kTwoPi;
-        end += kTwoPi;
-    }
-    s.setRotaryParameters (start, end, true);
-}
 
 struct KnobSpec
 {
@@ -97,7 +84,7 @@ DrumloEqEditor::DrumloEqEditor (DrumloEqProcessor& p)
         knob (k.id, k.caption, k.name, k.wide);
 
     // The low-pass knob turns the other way: 22 kHz, its default, at the left end.
-    setRotaryRange (knobs[1]->slider, kKnobEnd, -kKnobEnd);
+    velk::setRotaryRange (knobs[1]->slider, kKnobEnd, -kKnobEnd);
 
     for (const auto* id : kGainIds)
         for (auto& k : knobs)
@@ -135,7 +122,7 @@ juce::Slider& DrumloEqEditor::knob (const char* paramId, const juce::String& cap
     s.setName (componentName);
     s.setComponentID (paramId);
     s.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    setRotaryRange (s, -kKnobEnd, kKnobEnd);
+    velk::setRotaryRange (s, -kKnobEnd, kKnobEnd);
     s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, wideTextBox ? 80 : 70, 16);
     s.setColour (juce::Slider::textBoxTextColourId, col::text);
     s.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);

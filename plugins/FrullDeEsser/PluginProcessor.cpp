@@ -56,12 +56,10 @@ void FrullDeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const int busChannels = getBus (true, 0) != nullptr ? getMainBusNumInputChannels() : 0;
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples == 0 || busChannels == 0 || buffer.getNumChannels() == 0)
+    const int numChannels = velk::channelsToProcess (*this, buffer);
+    if (numChannels == 0)
         return;
-
-    const int numChannels = juce::jmin (2, busChannels, buffer.getNumChannels());
+    const int numSamples = buffer.getNumSamples();
 
     takeParams();
     if (takeLiveSwitch())
@@ -70,6 +68,8 @@ void FrullDeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         liveDeEsser.reset();
     }
 
+    // Taking a write pointer drops the silence flag, so read it first.
+    const bool silent = buffer.hasBeenCleared();
     float* left = buffer.getWritePointer (0);
     float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
 
@@ -78,7 +78,7 @@ void FrullDeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         velk::zeroNonFinite (right, numSamples);
 
     float peak = 0.0f;
-    if (! buffer.hasBeenCleared())
+    if (! silent)
         for (int ch = 0; ch < numChannels; ++ch)
             peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, numSamples));
     signalPresent.store (peak > 0.1f);

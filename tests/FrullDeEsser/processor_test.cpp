@@ -257,3 +257,52 @@ TEST_F(FrullDeEsserProcessorTest, VoiceChangeMovesTheLoBand)
     EXPECT_LT(male, 12.0);
     EXPECT_NEAR(female, 20.0, 0.1);
 }
+
+TEST_F(FrullDeEsserProcessorTest, MonoLayoutLeavesAnyFurtherChannelAlone)
+{
+    // A host may hand a mono unit a wider buffer: only channel 0 is read and written.
+    const double fs = 48000.0;
+    FrullDeEsserProcessor p;
+    velktest::setParam(p, "live", 1.0f);
+    velktest::prepare(p, fs, 512, 1);
+    auto audio = tone(2, 4800, fs, 220.0, 0.05f);
+    const auto sib = tone(1, 4800, fs, 6400.0, 0.9f);
+    audio.copyFrom(1, 0, sib, 0, 0, 4800);
+    const auto input = audio;
+    const auto m = runBlocks(p, audio, 480);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        ASSERT_EQ(audio.getSample(0, i), input.getSample(0, i)) << i;   // a low tone passes Live untouched
+        ASSERT_EQ(audio.getSample(1, i), input.getSample(1, i)) << i;
+    }
+    EXPECT_EQ(m.lo.back(), 0.0f);    // the sibilance on channel 1 was never seen
+    EXPECT_FALSE(m.lamp.back());     // nor its level
+}
+
+TEST_F(FrullDeEsserProcessorTest, StateRecallsEveryParameter)
+{
+    struct Setting
+    {
+        const char* id;
+        float value;
+    };
+    const Setting settings[] = { { "lo", 7.3f }, { "hi", 0.0f }, { "voice", 1.0f }, { "loOn", 0.0f },
+                                 { "hiOn", 0.0f }, { "on", 0.0f }, { "live", 1.0f } };
+    FrullDeEsserProcessor saved;
+    for (const auto& s : settings)
+        velktest::setParam(saved, s.id, s.value);
+    juce::MemoryBlock blob;
+    saved.getStateInformation(blob);
+
+    FrullDeEsserProcessor restored;
+    restored.setStateInformation(blob.getData(), (int) blob.getSize());
+    for (const auto& s : settings)
+        EXPECT_EQ(velktest::getParam(restored, s.id), velktest::getParam(saved, s.id)) << s.id;
+    EXPECT_NEAR(velktest::getParam(restored, "lo"), 7.3f, 1e-5f);
+    EXPECT_EQ(restored.apvts.getParameter("voice")->getCurrentValueAsText(), "Female");
+
+    // Restored values reach the audio path: Live on means no latency at prepare.
+    velktest::prepare(restored, 48000.0, 512, 1);
+    EXPECT_EQ(restored.getLatencySamples(), 0);
+}

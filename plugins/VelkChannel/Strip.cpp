@@ -127,6 +127,8 @@ void Strip::reset()
     clearLeveler();
     sat.reset();
     laGrPeak = 0.0;
+    laGrPeakGain = 1.0;
+    laGrPeakWritten = 0.0;
 }
 
 void Strip::processEq(double* frame, int n)
@@ -164,13 +166,27 @@ void Strip::processLeveler(double* frame, int n)
 
     double side[2] = { frame[0], frame[1] };
     const double g = cell.process(side, n);
-    laGrPeak = std::max(laGrPeak, -20.0 * std::log10(std::max(1e-12, g)));
+    raiseLevelerPeak(g);
     for (int i = 0; i < n; ++i)
     {
         const double y = tube[i].process(frame[i] * g * makeup);
         frame[i] += (y - frame[i]) * laRamp;
     }
     laActive = true;
+}
+
+void Strip::raiseLevelerPeak(double gain)
+{
+    // A reader that took the peak leaves nothing known about it: any
+    // reduction counts again.
+    if (laGrPeak != laGrPeakWritten)
+        laGrPeakGain = 1.0;
+    if (gain < laGrPeakGain)
+    {
+        laGrPeak = std::max(laGrPeak, -20.0 * std::log10(std::max(1e-12, gain)));
+        laGrPeakGain = gain;
+        laGrPeakWritten = laGrPeak;
+    }
 }
 
 void Strip::process(double* frame, int numChannels)

@@ -85,8 +85,13 @@ private:
     void processEq(double* frame, int n);
     void processLeveler(double* frame, int n);
     void clearLeveler();
+    void raiseLevelerPeak(double gain);
 
     double makeupTarget = 1.0;
+    // The cell gain that set laGrPeak, and the value written then: a smaller
+    // gain is needed to raise the peak, so most frames skip the logarithm.
+    double laGrPeakGain = 1.0;
+    double laGrPeakWritten = 0.0;
 };
 
 } // namespace strip

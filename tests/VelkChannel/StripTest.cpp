@@ -468,6 +468,24 @@ TEST(Strip, LevelerPeakFollowsTheCellGain)
     }
     EXPECT_GT(s.laGrPeak, 3.0);
     EXPECT_NEAR(s.laGrPeak, -20.0 * std::log10(lowest), 1e-9);
+
+    // Taken by the reader, then a quieter stretch: its smaller reductions
+    // still count, from the first frame after the take.
+    const double before = s.laGrPeak;
+    s.laGrPeak = 0.0;
+    lowest = 1.0;
+    for (int i = 0; i < 4000; ++i)
+    {
+        double frame[2] = { 0.1 * testSignal(i, 0), 0.1 * testSignal(i, 1) };
+        double side[2] = { frame[0], frame[1] };
+        yorv::OpticalCell copy = s.cell;
+        lowest = std::min(lowest, copy.process(side, 2));
+        s.process(frame, 2);
+        ASSERT_NEAR(s.laGrPeak, -20.0 * std::log10(lowest), 1e-9) << i;
+    }
+    EXPECT_GT(s.laGrPeak, 0.0);
+    EXPECT_LT(s.laGrPeak, before);
+
     s.reset();
     EXPECT_EQ(s.laGrPeak, 0.0);
 }

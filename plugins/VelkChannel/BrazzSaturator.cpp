@@ -251,14 +251,21 @@ void Saturator::measureAutoGain()
     if (!settings.autoGain)
     {
         autoDbTarget = 0.0;
+        measuredStyle = -1;
         return;
     }
+    const int style = styleIndex(settings.style);
+    if (style == measuredStyle && curDriveDb == measuredDriveDb)
+        return;
+    measuredStyle = style;
+    measuredDriveDb = curDriveDb;
+
     const double g = std::pow(10.0, curDriveDb / 20.0);
     double S = 0.0, F = 0.0;
     for (int i = 0; i < kTestPoints; ++i)
     {
         const double s = kTestAmplitude * std::sin((i + 0.5) * 2.0 * kPi / kTestPoints);
-        const double f = shape(settings.style, s * g);
+        const double f = shape(style, s * g);
         S += s * s;
         F += f * f;
     }

@@ -89,6 +89,11 @@ private:
     void measureAutoGain();
 
     DbGain driveGain, outputGain;
+
+    // What the last measurement measured: the same curve at the same drive
+    // gives the same make-up, so it is not measured again.
+    int measuredStyle = -1;
+    double measuredDriveDb = 0.0;
 };
 
 } // namespace brazz

@@ -235,6 +235,29 @@ TEST(BrazzSaturator, AutomaticGainMeasuresTheCurve)
     for (int i = 0; i < 10000; ++i)
         sat.process(frame, 2);
     EXPECT_NEAR(sat.autoDb, 0.0, 1e-4);
+
+    // Back on, then another curve and another drive: each is measured afresh
+    // at the next measurement.
+    const auto nextMeasurement = [&]
+    {
+        for (int i = 0; i < 256; ++i)
+            sat.process(frame, 2);
+    };
+    s.autoGain = true;
+    sat.setParams(s);
+    nextMeasurement();
+    EXPECT_NEAR(sat.autoDbTarget, -8.66, 0.01);
+    s.style = 2;
+    sat.setParams(s);
+    nextMeasurement();
+    const double germanium = sat.autoDbTarget;
+    EXPECT_GT(std::abs(germanium + 8.66), 0.1);
+    s.drive = 6.0;
+    sat.setParams(s);
+    for (int i = 0; i < 20000; ++i)   // the drive glides, the measurements follow
+        sat.process(frame, 2);
+    nextMeasurement();
+    EXPECT_LT(sat.autoDbTarget, germanium - 3.0);
 }
 
 TEST(BrazzSaturator, AutomaticGainKeepsTheTestLevelAcrossStylesAndDrives)

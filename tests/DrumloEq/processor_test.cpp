@@ -413,6 +413,52 @@ TEST (DrumloEqAudio, LongBlocksAreChunkedAndNonFiniteInputRecovers)
     }
 }
 
+TEST (DrumloEqAudio, ASwitchToStudioStartsCleanFromWhereTheStudioGlideWasLeft)
+{
+    // The idle engine does not run: after a second of Live with LF at +12 dB,
+    // Studio starts at 0 dB with cleared states and a reset oversampler, just
+    // like an instance that has only now been asked for +12 dB.
+    velktest::initialiseJuce();
+    const auto input = noise (2, 2048, 0.5f, 3);
+
+    DrumloEqProcessor switched, fresh;
+    setParam (switched, "live", 1.0f);
+    velktest::prepare (switched, 48000.0, 512);
+    velktest::prepare (fresh, 48000.0, 512);
+    setParam (switched, "lfGain", 12.0f);
+    auto live = noise (2, 48000, 0.5f, 4);
+    velktest::processInBlocks (switched, live, 512);
+
+    setParam (switched, "live", 0.0f);
+    setParam (fresh, "lfGain", 12.0f);
+    auto a = input, b = input;
+    velktest::processInBlocks (switched, a, 512);
+    velktest::processInBlocks (fresh, b, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << c << " " << i;
+
+    // Studio, Live, Studio again: nothing of the first Studio run is heard.
+    DrumloEqProcessor again, settled;
+    for (auto* p : { &again, &settled })
+    {
+        setParam (*p, "lfGain", 12.0f);
+        velktest::prepare (*p, 48000.0, 512);
+    }
+    auto loud = noise (2, 4096, 0.9f, 5);
+    velktest::processInBlocks (again, loud, 512);
+    setParam (again, "live", 1.0f);
+    auto quiet = noise (2, 4096, 0.1f, 6);
+    velktest::processInBlocks (again, quiet, 512);
+    setParam (again, "live", 0.0f);
+    auto c = input, d = input;
+    velktest::processInBlocks (again, c, 512);
+    velktest::processInBlocks (settled, d, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_NEAR (c.getSample (ch, i), d.getSample (ch, i), 1e-5f) << ch << " " << i;
+}
+
 TEST (DrumloEqAudio, StudioBlockWiderThanPreparedLeavesTheExtraChannelAlone)
 {
     // A host that widens the buses without preparing again: the Studio path

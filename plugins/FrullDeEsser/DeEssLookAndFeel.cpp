@@ -6,10 +6,7 @@
 
 namespace
 {
-juce::Point<float> onCircle (float cx, float cy, float radius, float angle)
-{
-    return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
-}
+using velk::onCircle;
 
 void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, juce::Colour colour)
 {
@@ -17,11 +14,6 @@ void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from,
     arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
     g.setColour (colour);
     g.strokePath (arc, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-}
-
-void fillCircle (juce::Graphics& g, float cx, float cy, float radius)
-{
-    g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
 }
 } // namespace
 
@@ -125,37 +117,5 @@ void DeEssLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     if (sliderPos > 0.0f)
         strokeArc (g, cx, cy, 0.82f * R, rotaryStartAngle, angle, accent);
 
-    const float r2 = 0.66f * R;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x47));
-    fillCircle (g, cx + 1.5f, cy + 4.0f, r2);
-
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff9aa0a7), cx, cy - r2,
-                                             juce::Colour (0xff5f646b), cx, cy + r2, false));
-    fillCircle (g, cx, cy, r2);
-
-    // Knurling is fixed to the body and does not turn with the knob.
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x2e));
-    for (int k = 0; k < 40; ++k)
-    {
-        const float a = (float) k * juce::MathConstants<float>::twoPi / 40.0f;
-        g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.88f * r2, a), onCircle (cx, cy, r2, a)), 1.0f);
-    }
-
-    const float r3 = 0.8f * r2;
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff3f4f6), cx - 0.5f * r3, cy - r3,
-                                             juce::Colour (0xffaab0b7), cx + 0.4f * r3, cy + r3, false));
-    fillCircle (g, cx, cy, r3);
-
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
-    for (float f : { 0.25f, 0.37f, 0.49f, 0.61f, 0.73f, 0.85f })
-        g.drawEllipse (cx - f * r3, cy - f * r3, 2.0f * f * r3, 2.0f * f * r3, 0.8f);
-
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
-    g.drawEllipse (cx - r3, cy - r3, 2.0f * r3, 2.0f * r3, 1.0f);
-
-    juce::Path pointer;
-    pointer.addRoundedRectangle (-1.8f, -0.96f * r3, 3.6f, 0.5f * r3, 1.6f);
-    pointer.applyTransform (juce::AffineTransform::rotation (angle).translated (cx, cy));
-    g.setColour (accent);
-    g.fillPath (pointer);
+    velk::drawKnobBody (g, cx, cy, 0.66f * R, angle, accent, true);
 }

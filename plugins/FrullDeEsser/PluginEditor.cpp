@@ -7,9 +7,8 @@ namespace
 constexpr int kWidth = 760;
 constexpr int kHeight = 340;
 
-// The knobs span -3 pi / 4 to +3 pi / 4; JUCE wants non-negative angles.
-constexpr float kKnobStart = -0.75f * juce::MathConstants<float>::pi + juce::MathConstants<float>::twoPi;
-constexpr float kKnobEnd = 0.75f * juce::MathConstants<float>::pi + juce::MathConstants<float>::twoPi;
+constexpr float kKnobStart = -0.75f * juce::MathConstants<float>::pi;
+constexpr float kKnobEnd = 0.75f * juce::MathConstants<float>::pi;
 
 float meterStep (float shown, float target)
 {
@@ -36,7 +35,7 @@ FrullDeEsserEditor::FrullDeEsserEditor (FrullDeEsserProcessor& p)
     for (auto* knob : { &loKnob, &hiKnob })
     {
         knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob->setRotaryParameters (kKnobStart, kKnobEnd, true);
+        velk::setRotaryRange (*knob, kKnobStart, kKnobEnd);
         knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 70, 18);
         knob->setColour (juce::Slider::textBoxTextColourId, col::text);
         knob->setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);

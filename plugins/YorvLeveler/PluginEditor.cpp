@@ -8,12 +8,9 @@
 
 namespace
 {
-// JUCE wants rotary angles in [0, 4 pi): both ends moved up by a turn.
-constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
-constexpr float kKnobStart = -2.3561945f + kTwoPi;
-constexpr float kKnobEnd = 2.3561945f + kTwoPi;
-constexpr float kSelectorStart = -1.0995574f + kTwoPi;
-constexpr float kSelectorEnd = 1.0995574f + kTwoPi;
+// Travel of the knobs (+-135 degrees) and of the three-position selector (+-63 degrees).
+constexpr float kKnobAngle = 2.3561945f;
+constexpr float kSelectorAngle = 1.0995574f;
 
 void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float height)
 {
@@ -33,12 +30,12 @@ YorvLevelerEditor::YorvLevelerEditor (YorvLevelerProcessor& processor)
     for (auto* knob : { &gainKnob, &peakKnob, &emphasisKnob, &meterKnob })
     {
         knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob->setRotaryParameters (kKnobStart, kKnobEnd, true);
+        velk::setRotaryRange (*knob, -kKnobAngle, kKnobAngle);
         knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         knob->setPopupDisplayEnabled (true, true, this, 2000);
         addAndMakeVisible (*knob);
     }
-    meterKnob.setRotaryParameters (kSelectorStart, kSelectorEnd, true);
+    velk::setRotaryRange (meterKnob, -kSelectorAngle, kSelectorAngle);
     meterKnob.setPopupDisplayEnabled (false, false, nullptr);
 
     gainKnob.setDoubleClickReturnValue (true, 50.0);

@@ -30,10 +30,7 @@ void VuMeter::paint (juce::Graphics& g)
     const float cx = 7.0f + fw / 2.0f;
     const float py = 7.0f + 1.3f * fh;
     const float R = 0.95f * fh;
-    auto at = [cx, py] (float radius, float angle)
-    {
-        return juce::Point<float> (cx + radius * std::sin (angle), py - radius * std::cos (angle));
-    };
+    auto at = [cx, py] (float radius, float angle) { return velk::onCircle (cx, py, radius, angle); };
 
     g.setColour (juce::Colour (0xff141414));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);

@@ -7,11 +7,6 @@
 
 namespace
 {
-juce::Point<float> polar (float cx, float cy, float radius, float angle)
-{
-    return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
-}
-
 juce::Colour blackAlpha (int alpha)
 {
     return juce::Colours::black.withAlpha (static_cast<juce::uint8> (alpha));
@@ -122,11 +117,11 @@ void YorvLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
         {
             const float a = rotaryStartAngle + static_cast<float> (j) * span / 100.0f;
             const bool major = j % 10 == 0;
-            g.drawLine ({ polar (cx, cy, 0.8f * r, a), polar (cx, cy, major ? 0.88f * r : 0.85f * r, a) },
-                        major ? 1.6f : 1.0f);
+            const float outer = (major ? 0.88f : 0.85f) * r;
+            g.drawLine ({ velk::onCircle (cx, cy, 0.8f * r, a), velk::onCircle (cx, cy, outer, a) }, major ? 1.6f : 1.0f);
             if (major)
             {
-                const auto p = polar (cx, cy, 0.97f * r, a);
+                const auto p = velk::onCircle (cx, cy, 0.97f * r, a);
                 g.drawFittedText (juce::String (j), static_cast<int> (p.x) - 8, static_cast<int> (p.y) - 6, 16, 12,
                                   juce::Justification::centred, 1);
             }

@@ -8,12 +8,7 @@
 namespace
 {
 
-constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
-
-juce::Point<float> onCircle (float cx, float cy, float distance, float angle)
-{
-    return { cx + distance * std::sin (angle), cy - distance * std::cos (angle) };
-}
+using velk::onCircle;
 
 juce::Path arc (float cx, float cy, float radius, float from, float to)
 {
@@ -117,41 +112,7 @@ void ChannelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
         g.strokePath (arc (cx, cy, 0.8f * r, juce::jmin (a, origin), juce::jmax (a, origin)), stroke);
     }
 
-    // Body and its shadow.
-    const float r1 = 0.64f * r;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x47));
-    g.fillEllipse (cx - r1 + 1.5f, cy - r1 + 4.0f, 2.0f * r1, 2.0f * r1);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff9aa0a7), cx, cy - r1,
-                                             juce::Colour (0xff5f646b), cx, cy + r1, false));
-    g.fillEllipse (cx - r1, cy - r1, 2.0f * r1, 2.0f * r1);
-
-    if (r > 34.0f)
-    {
-        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x2e));
-        for (int j = 0; j < 40; ++j)
-        {
-            const float aj = (float) j * kTwoPi / 40.0f;
-            g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.88f * r1, aj), onCircle (cx, cy, r1, aj)), 1.0f);
-        }
-    }
-
-    // Cap with its turned rings.
-    const float r2 = 0.8f * r1;
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff3f4f6), cx - 0.5f * r2, cy - r2,
-                                             juce::Colour (0xffaab0b7), cx + 0.4f * r2, cy + r2, false));
-    g.fillEllipse (cx - r2, cy - r2, 2.0f * r2, 2.0f * r2);
-
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
-    for (float k : { 0.25f, 0.37f, 0.49f, 0.61f, 0.73f, 0.85f })
-        g.drawEllipse (cx - k * r2, cy - k * r2, 2.0f * k * r2, 2.0f * k * r2, 0.8f);
-
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
-    g.drawEllipse (cx - r2, cy - r2, 2.0f * r2, 2.0f * r2, 1.0f);
-
-    juce::Path pointer;
-    pointer.addRoundedRectangle (-1.8f, -0.96f * r2, 3.6f, 0.5f * r2, 1.6f);
-    g.setColour (group);
-    g.fillPath (pointer, juce::AffineTransform::rotation (a).translated (cx, cy));
+    velk::drawKnobBody (g, cx, cy, 0.64f * r, a, group, r > 34.0f);
 }
 
 void ChannelLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,

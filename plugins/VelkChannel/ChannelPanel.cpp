@@ -11,20 +11,7 @@
 namespace
 {
 
-constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 constexpr float kKnobEnd = 2.3561945f;   // 135 degrees either side of twelve o'clock
-
-// JUCE takes rotary angles in [0, 4 pi): both ends move a turn on when one is
-// negative, which changes nothing drawn.
-void setRotaryRange (juce::Slider& s, float start, float end)
-{
-    if (start < 0.0f || end < 0.0f)
-    {
-        start += kTwoPi;
-        end += kTwoPi;
-    }
-    s.setRotaryParameters (start, end, true);
-}
 
 struct Module
 {
@@ -213,7 +200,7 @@ ChannelPanel::ChannelPanel (VelkChannelProcessor& p)
                 choice (c.id, juce::StringArray::fromTokens (label, "|", {}), c.style);
                 break;
             case Kind::reversedKnob:
-                setRotaryRange (knob (c.id, label, c.style, c.box).slider, kKnobEnd, -kKnobEnd);
+                velk::setRotaryRange (knob (c.id, label, c.style, c.box).slider, kKnobEnd, -kKnobEnd);
                 break;
             case Kind::knob:
             case Kind::zeroKnob:
@@ -253,7 +240,7 @@ ChannelPanel::Knob& ChannelPanel::knob (const char* id, const juce::String& labe
     auto& s = made->slider;
     s.setName (styleName);
     s.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    setRotaryRange (s, -kKnobEnd, kKnobEnd);
+    velk::setRotaryRange (s, -kKnobEnd, kKnobEnd);
     s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, boxWidth, 16);
     s.setColour (juce::Slider::textBoxTextColourId, col::text);
     s.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);

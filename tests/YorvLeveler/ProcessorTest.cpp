@@ -276,6 +276,32 @@ TEST (YorvLevelerProcessor, MonoInFeedsBothStereoOutputs)
     }
 }
 
+// Linked detection: a loud left channel reduces a quiet right one by the same gain, and
+// each channel keeps its own signal.
+TEST (YorvLevelerProcessor, StereoDetectionIsLinked)
+{
+    velktest::initialiseJuce();
+    for (bool live : { false, true })
+    {
+        SCOPED_TRACE (live ? "live" : "studio");
+        YorvLevelerProcessor p;
+        setParam (p, "peak", 60.0f);
+        setParam (p, "live", live ? 1.0f : 0.0f);
+        prepareWith (p, 2, 2, 48000.0, 480);
+
+        auto b = sine (2, 48000, 0.8f, 440.0);
+        auto quiet = sine (1, 48000, 0.01f, 1000.0);
+        b.copyFrom (1, 0, quiet, 0, 0, 48000);
+        velktest::processInBlocks (p, b, 480);
+
+        const float gr = p.grDb.load();
+        ASSERT_GT (gr, 6.0f);
+        const float expected = 0.01f * std::pow (10.0f, -gr / 20.0f);
+        EXPECT_NEAR (b.getMagnitude (1, 48000 - 4800, 4800) / expected, 1.0f, 0.03f);
+        EXPECT_GT (b.getMagnitude (0, 48000 - 4800, 4800), 20.0f * expected);
+    }
+}
+
 TEST (YorvLevelerProcessor, SilenceMeters)
 {
     velktest::initialiseJuce();

@@ -39,6 +39,8 @@ void BM_StripFrame (benchmark::State& state)
         signal[k] = 0.4 * std::sin (2.0 * kPi * 220.0 * t) + 0.15 * std::sin (2.0 * kPi * 6400.0 * t);
     }
 
+    // As in processBlock: denormals flushed.
+    juce::ScopedNoDenormals noDenormals;
     size_t k = 0;
     for (auto _ : state)
     {

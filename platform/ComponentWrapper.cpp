@@ -4,6 +4,8 @@
 
 #include "velk_component.h"
 
+#include "frame/PluginFrame.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -67,6 +69,8 @@ void dispatchPending()
     for (int i = 0; i < kMaxMessagesPerDispatch && juce::dispatchNextMessageOnSystemQueue (true); ++i)
     {
     }
+    // A Live switch's latency report waits for a timer tick otherwise.
+    velk::PluginFrame::deliverPendingLatencyReports();
 }
 
 juce::AudioChannelSet channelSetFor (uint32_t numChannels)

@@ -1,6 +1,9 @@
 #include "frame/PluginFrame.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace velk
 {
@@ -87,6 +90,18 @@ bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, 
 }
 
 //==============================================================================
+namespace
+{
+// Every live frame, for deliverPendingLatencyReports. Touched on construction,
+// destruction and from the message thread only, never by the audio thread.
+std::recursive_mutex frameListLock;
+std::vector<PluginFrame*>& frameList()
+{
+    static std::vector<PluginFrame*> frames;
+    return frames;
+}
+} // namespace
+
 PluginFrame::PluginFrame (const juce::String& name, const juce::AudioChannelSet& channels,
                           Layout layout, BusRule rule)
     : PluginFrame (name,
@@ -103,11 +118,32 @@ PluginFrame::PluginFrame (const juce::String& name, const BusesProperties& buses
       busRule (rule)
 {
     liveValue = apvts.getRawParameterValue ("live");
+    {
+        const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+        frameList().push_back (this);
+    }
+    startTimer (latencyPollMilliseconds);
 }
 
 PluginFrame::~PluginFrame()
 {
-    cancelPendingUpdate();
+    stopTimer();
+    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+    auto& frames = frameList();
+    frames.erase (std::remove (frames.begin(), frames.end(), this), frames.end());
+}
+
+void PluginFrame::deliverPendingLatencyReports()
+{
+    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+    for (auto* frame : frameList())
+        frame->timerCallback();
+}
+
+void PluginFrame::timerCallback()
+{
+    if (latencyReportPending.exchange (false, std::memory_order_acq_rel))
+        handleLatencyUpdate();
 }
 
 void PluginFrame::getStateInformation (juce::MemoryBlock& destData)
@@ -148,11 +184,11 @@ bool PluginFrame::takeLiveSwitch() noexcept
         return false;
 
     lastLive.store (live, std::memory_order_relaxed);
-    triggerAsyncUpdate();
+    latencyReportPending.store (true, std::memory_order_release);
     return true;
 }
 
-void PluginFrame::handleAsyncUpdate()
+void PluginFrame::handleLatencyUpdate()
 {
     setLatencySamples (lastLive.load (std::memory_order_relaxed) ? 0 : studioLatency.load (std::memory_order_relaxed));
 }

@@ -36,8 +36,14 @@ bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, 
 // The part of a processor that does not depend on its signal processing:
 // buses, fixed answers, the single program, state, the bus rule and the
 // asynchronous latency report of the Live switch.
+//
+// The latency report runs on the message thread. The audio thread only
+// raises a flag: JUCE's AsyncUpdater would post a message from the render
+// thread, which on Linux takes the message queue's lock and may allocate.
+// A message-thread timer delivers the flag; a host that dispatches messages
+// itself can deliver it at once with deliverPendingLatencyReports().
 class PluginFrame : public juce::AudioProcessor,
-                    private juce::AsyncUpdater
+                    private juce::Timer
 {
 public:
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -79,6 +85,12 @@ public:
     int getStudioLatency() const noexcept { return studioLatency.load (std::memory_order_relaxed); }
     bool isLiveActive() const noexcept { return lastLive.load (std::memory_order_relaxed); }
 
+    // Message thread: reports the latency of every frame whose Live switch
+    // flipped since its last report.
+    static void deliverPendingLatencyReports();
+
+    static constexpr int latencyPollMilliseconds = 20;
+
 protected:
     // The plain value of a parameter, read through the tree's atomics.
     float param (const char* id) const noexcept;
@@ -88,15 +100,19 @@ protected:
     void prepareLiveSwitch (int newStudioLatency);
 
     // processBlock: compare the Live switch with the state last taken. On a
-    // change it stores it, triggers the asynchronous latency report and
-    // returns true, so the caller resets its oversampler and model states.
+    // change it stores it, asks for the latency report on the message thread
+    // and returns true, so the caller resets its oversampler and model states.
     bool takeLiveSwitch() noexcept;
 
     std::atomic<int> studioLatency { 0 };
     std::atomic<bool> lastLive { false };
 
 private:
-    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    // Reports 0 when Live is on and the Studio latency otherwise.
+    void handleLatencyUpdate();
+
+    std::atomic<bool> latencyReportPending { false };
 
     juce::String productName;
     BusRule busRule;

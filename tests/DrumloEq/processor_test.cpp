@@ -495,3 +495,27 @@ TEST (DrumloEqAudio, MonoAndTinyBlocks)
     velktest::prepare (p, 48000.0, 0, 1);
     EXPECT_EQ (p.getMaxBlock(), 1);
 }
+
+TEST (DrumloEqAudio, LatencyReportArrivesThroughTheMessageThreadAlone)
+{
+    velktest::initialiseJuce();
+    DrumloEqProcessor p;
+    velktest::prepare (p, 48000.0, 256);
+    ASSERT_GT (p.getLatencySamples(), 0);
+
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    juce::MidiBuffer midi;
+    setParam (p, "live", 1.0f);
+    p.processBlock (block, midi);
+    EXPECT_GT (p.getLatencySamples(), 0) << "the audio thread reports nothing itself";
+
+    // Only the message loop runs here: the frame's own timer delivers the report.
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (p.getLatencySamples() != 0 && juce::Time::getMillisecondCounter() < deadline)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        juce::Thread::sleep (2);
+    }
+    EXPECT_EQ (p.getLatencySamples(), 0);
+}

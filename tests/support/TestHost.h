@@ -5,6 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "frame/PluginFrame.h"
+
 #include <functional>
 
 namespace juce
@@ -31,6 +33,7 @@ inline void dispatchMessages (int milliseconds = 0)
     do
     {
         while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        velk::PluginFrame::deliverPendingLatencyReports();
         if (milliseconds > 0)
             juce::Thread::sleep (1);
     } while (juce::Time::getMillisecondCounterHiRes() < end);

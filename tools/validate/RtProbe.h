@@ -1,0 +1,37 @@
+#pragma once
+
+// Counts heap calls and blocking lock calls made on a thread while it is
+// armed. The hooks are the process's own malloc family and pthread lock
+// functions (exported from the executable, so the plug-ins loaded into the
+// process call them too); they cost a thread-local test when not armed.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vv::rt
+{
+struct Counts
+{
+    uint64_t allocations = 0;   // malloc, calloc, realloc, memalign family
+    uint64_t frees = 0;         // free of a non-null pointer
+    uint64_t locks = 0;         // mutex and rwlock locks, semaphore waits
+
+    Counts& operator+= (const Counts& o) noexcept
+    {
+        allocations += o.allocations;
+        frees += o.frees;
+        locks += o.locks;
+        return *this;
+    }
+};
+
+// Starts counting on the calling thread.
+void beginCall() noexcept;
+
+// Stops counting and returns what the thread did since beginCall.
+Counts endCall() noexcept;
+
+// Bytes and blocks currently allocated in the whole process.
+int64_t liveBytes() noexcept;
+int64_t liveBlocks() noexcept;
+} // namespace vv::rt

@@ -1,0 +1,184 @@
+// The validator's own test plug-in: a smoothed gain behind a one-pole
+// filter, a Studio path that delays by a fixed amount and reports it, the
+// mono/stereo bus rule and an optional sidechain. Well behaved unless the
+// environment variable VELK_PROBE_FAULT asks for one fault:
+//   nan      lets non-finite input into the filter state (it never recovers)
+//   alloc    allocates on the render thread in every block
+//   latency  reports a Studio latency three samples longer than it delays
+//   block1   crashes on a block of one sample
+
+#include "frame/FrameLoop.h"
+#include "frame/PluginFrame.h"
+#include "params/ParamHelpers.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+constexpr int kStudioDelay = 32;
+
+enum class Fault
+{
+    none,
+    nan,
+    alloc,
+    latency,
+    blockOfOne
+};
+
+Fault faultFromEnvironment()
+{
+    const char* f = std::getenv ("VELK_PROBE_FAULT");
+    if (f == nullptr)
+        return Fault::none;
+    if (std::strcmp (f, "nan") == 0)
+        return Fault::nan;
+    if (std::strcmp (f, "alloc") == 0)
+        return Fault::alloc;
+    if (std::strcmp (f, "latency") == 0)
+        return Fault::latency;
+    if (std::strcmp (f, "block1") == 0)
+        return Fault::blockOfOne;
+    return Fault::none;
+}
+
+class ProbeEditor : public juce::AudioProcessorEditor,
+                    private juce::Timer
+{
+public:
+    explicit ProbeEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p)
+    {
+        setResizable (true, false);
+        setSize (200, 100);
+        startTimer (33);
+    }
+
+    ~ProbeEditor() override { stopTimer(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xffc9ccd0));
+        g.setColour (juce::Colour (0xff23262b));
+        g.setFont (juce::Font (14.0f, juce::Font::bold));
+        g.drawText ("PROBE " + juce::String (ticks), getLocalBounds(), juce::Justification::centred);
+    }
+
+private:
+    void timerCallback() override
+    {
+        ++ticks;
+        repaint();
+    }
+
+    int ticks = 0;
+};
+
+class ProbeProcessor : public velk::PluginFrame
+{
+public:
+    ProbeProcessor()
+        : velk::PluginFrame ("Velk Validator Probe",
+                             BusesProperties()
+                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false),
+                             createLayout(), velk::BusRule::monoOrStereo),
+          fault (faultFromEnvironment())
+    {
+    }
+
+    static Layout createLayout()
+    {
+        Layout layout;
+        velk::addFloat (layout, "gain", "Gain", juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f, velk::db);
+        velk::addBool (layout, "live", "Live Mode", false, velk::liveText);
+        return layout;
+    }
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override
+    {
+        if (! velk::isLayoutSupported (layouts, velk::BusRule::monoOrStereo))
+            return false;
+        if (layouts.inputBuses.size() < 2)
+            return true;
+        const auto side = layouts.getChannelSet (true, 1);
+        return side.isDisabled() || side == juce::AudioChannelSet::mono() || side == juce::AudioChannelSet::stereo();
+    }
+
+    void prepareToPlay (double sampleRate, int) override
+    {
+        smoothing = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
+        gain = juce::Decibels::decibelsToGain (param ("gain"));
+        clearState();
+        prepareLiveSwitch (kStudioDelay + (fault == Fault::latency ? 3 : 0));
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        juce::ScopedNoDenormals noDenormals;
+        const int numChannels = velk::channelsToProcess (*this, buffer);
+        if (numChannels == 0)
+            return;
+        const int n = buffer.getNumSamples();
+
+        if (fault == Fault::blockOfOne && n == 1)
+            *static_cast<volatile int*> (nullptr) = 0;
+        if (fault == Fault::alloc)
+            scratch.reset (new float[(size_t) n]);
+
+        if (takeLiveSwitch())
+            clearState();
+        const bool live = isLiveActive();
+        const float target = juce::Decibels::decibelsToGain (param ("gain"));
+
+        float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+        if (fault != Fault::nan)
+            for (int ch = 0; ch < numChannels; ++ch)
+                velk::zeroNonFinite (channels[ch], n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            gain += (target - gain) * smoothing;
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto& y = filter[(size_t) ch];
+                y += 0.9f * (channels[ch][i] - y);
+                float v = y * gain;
+                if (! live)
+                    std::swap (v, delay[(size_t) ch][(size_t) position]);
+                channels[ch][i] = v;
+            }
+            position = (position + 1) % kStudioDelay;
+        }
+    }
+
+    juce::AudioProcessorEditor* createEditor() override { return new ProbeEditor (*this); }
+
+private:
+    void clearState()
+    {
+        filter = {};
+        for (auto& d : delay)
+            d.fill (0.0f);
+        position = 0;
+    }
+
+    const Fault fault;
+    float smoothing = 0.001f;
+    float gain = 1.0f;
+    std::array<float, 2> filter {};
+    std::array<std::array<float, kStudioDelay>, 2> delay {};
+    int position = 0;
+    std::unique_ptr<float[]> scratch;
+};
+} // namespace
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ProbeProcessor();
+}

@@ -1,4 +1,5 @@
 #include "Band.h"
+#include "dsp/OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +28,6 @@ void designBandPass(Section& s, double w, double f, double widthHz) noexcept
     s.a2 = (1.0 - alpha) * norm;
 }
 
-double onePole(double seconds, double sampleRate) noexcept
-{
-    return 1.0 - std::exp(-1.0 / (seconds * sampleRate));
-}
 
 // A non-finite sample enters no state: it counts as silence.
 double finiteOrZero(double x) noexcept
@@ -59,10 +56,10 @@ void Band::design(double sampleRate, double centreHz, double detectorWidthHz, do
 
 void Band::setTimes(double sampleRate) noexcept
 {
-    attackCoef = onePole(0.0008, sampleRate);
-    releaseCoef = onePole(0.030, sampleRate);
-    cutUpCoef = onePole(0.0005, sampleRate);
-    cutDownCoef = onePole(0.045, sampleRate);
+    attackCoef = velk::onePoleCoefficient(0.0008, sampleRate);
+    releaseCoef = velk::onePoleCoefficient(0.030, sampleRate);
+    cutUpCoef = velk::onePoleCoefficient(0.0005, sampleRate);
+    cutDownCoef = velk::onePoleCoefficient(0.045, sampleRate);
 }
 
 void Band::process(const double* key, double* audio, int numChannels, double amountDb, bool enabled) noexcept

@@ -1,4 +1,5 @@
 #include "DeEsser.h"
+#include "dsp/OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,7 @@ void DeEsser::prepareWithLookahead(double sampleRate, int lookaheadSamples)
     hiBand.design(sampleRate, kHiHz, kHiDetectorWidth, kHiCutWidth);
     hiBand.setTimes(sampleRate);
 
-    smoothCoef = 1.0 - std::exp(-1.0 / (kSmoothSeconds * sampleRate));
+    smoothCoef = velk::onePoleCoefficient(kSmoothSeconds, sampleRate);
     curLo = lo;
     curHi = hi;
     mix = on ? 1.0 : 0.0;

@@ -1,4 +1,5 @@
 #include "Equalizer.h"
+#include "dsp/OnePole.h"
 
 #include <cmath>
 
@@ -26,7 +27,7 @@ void Equalizer::prepare(double newSampleRate, const Params& params) noexcept
     target = params;
     current = params;
     // One update every 32 frames gives a 20 ms time constant.
-    smoothing = 1.0 - std::exp(-kControlInterval / (0.02 * sampleRate));
+    smoothing = velk::onePoleCoefficient(0.02, sampleRate, kControlInterval);
     designCurves();
     for (auto& c : curves)
         c.clear();

@@ -1,4 +1,5 @@
 #include "ruxo/Compressor.h"
+#include "dsp/OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,13 +10,6 @@ namespace ruxo
 namespace
 {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
-
-double onePole(double seconds, double sampleRate)
-{
-    if (seconds <= 0.0)
-        return 1.0;
-    return 1.0 - std::exp(-1.0 / (seconds * sampleRate));
-}
 } // namespace
 
 double Compressor::attackTime(double dial)
@@ -41,18 +35,18 @@ double Compressor::ruxoColour(double x, double d)
 void Compressor::updateTimeCoefs()
 {
     const int all = ratioIndex == 4 ? 1 : 0;
-    attackCoef = onePole(attackTime(attack) * kAttackFactor[all], fs);
-    releaseCoef = onePole(releaseTime(release) * kReleaseFactor[all], fs);
+    attackCoef = velk::onePoleCoefficient(attackTime(attack) * kAttackFactor[all], fs);
+    releaseCoef = velk::onePoleCoefficient(releaseTime(release) * kReleaseFactor[all], fs);
 }
 
 void Compressor::prepare(double sampleRate)
 {
     fs = sampleRate;
-    smoothCoef = onePole(0.02, fs);
-    detReleaseCoef = onePole(0.002, fs);
-    programUpCoef = onePole(1.5, fs);
-    programDownCoef = onePole(4.0, fs);
-    allAttackCoef = onePole(0.004, fs);
+    smoothCoef = velk::onePoleCoefficient(0.02, fs);
+    detReleaseCoef = velk::onePoleCoefficient(0.002, fs);
+    programUpCoef = velk::onePoleCoefficient(1.5, fs);
+    programDownCoef = velk::onePoleCoefficient(4.0, fs);
+    allAttackCoef = velk::onePoleCoefficient(0.004, fs);
     lpCoef = 1.0 - std::exp(-kTwoPi * 100.0 / fs);
     dcPole = std::exp(-kTwoPi * 6.0 / fs);
 

@@ -1,4 +1,5 @@
 #include "OpticalCell.h"
+#include "dsp/OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +10,6 @@ namespace yorv
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
-
-double onePole (double seconds, double fs) noexcept
-{
-    return 1.0 - std::exp (-1.0 / (seconds * fs));
-}
 } // namespace
 
 void OpticalCell::setParams (double peak, bool limit, double emphasis) noexcept
@@ -55,13 +51,13 @@ void OpticalCell::designShelves (double emphasis) noexcept
 void OpticalCell::prepare (double sampleRate) noexcept
 {
     fs = sampleRate;
-    envAttackCoef = onePole (0.0005, fs);
-    envReleaseCoef = onePole (0.01, fs);
-    fastReleaseCoef = onePole (0.05, fs);
-    memoryUpCoef = onePole (2.0, fs);
-    memoryDownCoef = onePole (8.0, fs);
-    driveCoef = onePole (0.02, fs);
-    exponentCoef = onePole (0.05, fs);
+    envAttackCoef = velk::onePoleCoefficient (0.0005, fs);
+    envReleaseCoef = velk::onePoleCoefficient (0.01, fs);
+    fastReleaseCoef = velk::onePoleCoefficient (0.05, fs);
+    memoryUpCoef = velk::onePoleCoefficient (2.0, fs);
+    memoryDownCoef = velk::onePoleCoefficient (8.0, fs);
+    driveCoef = velk::onePoleCoefficient (0.02, fs);
+    exponentCoef = velk::onePoleCoefficient (0.05, fs);
 
     // RBJ high-pass at 30 Hz, Q 0.707.
     const double w0 = 2.0 * kPi * 30.0 / fs;

@@ -6,20 +6,7 @@
 
 #include <cmath>
 
-namespace
-{
-// Scale ends: -20 dB, 0 dB and +3 dB.
-constexpr float kScaleStart = -0.767944872f;
-constexpr float kScaleZero = 0.285206497f;
-constexpr float kScaleEnd = 0.767944872f;
-
-void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, float thickness)
-{
-    juce::Path arc;
-    arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
-    g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-}
-} // namespace
+using namespace velk::vuScale;
 
 void VuMeter::paint (juce::Graphics& g)
 {

@@ -231,11 +231,8 @@ void checkRealtime (Context& ctx)
         }
         r.stop();
         p->release();
-        // The switch's latency report goes through JUCE's AsyncUpdater, whose
-        // Linux message queue takes a lock and can grow on the calling thread.
-        ctx.out.row ("rt: Live switch", clean (r.counts()) ? Result::pass : Result::warn,
-                     countsText (r.counts(), r.blocksDone()) + " with 10 switches"
-                         + (clean (r.counts()) ? juce::String() : juce::String (" (triggerAsyncUpdate on the render thread)")));
+        ctx.out.row ("rt: Live switch", clean (r.counts()) ? Result::pass : Result::fail,
+                     countsText (r.counts(), r.blocksDone()) + " with 10 switches");
     }
 }
 

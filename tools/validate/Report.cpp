@@ -10,7 +10,6 @@ juce::String resultText (Result result)
     {
         case Result::pass: return "pass";
         case Result::info: return "info";
-        case Result::warn: return "WARN";
         case Result::skip: return "skip";
         case Result::fail: return "FAIL";
         case Result::crash: return "CRASH";
@@ -59,7 +58,7 @@ juce::String clean (const juce::String& text)
 
 Result parseResult (const juce::String& text)
 {
-    for (auto r : { Result::pass, Result::info, Result::warn, Result::skip, Result::fail, Result::crash, Result::hang })
+    for (auto r : { Result::pass, Result::info, Result::skip, Result::fail, Result::crash, Result::hang })
         if (resultText (r) == text)
             return r;
     return Result::fail;

@@ -14,7 +14,6 @@ enum class Result
 {
     pass,
     info,   // a figure to read, not judged
-    warn,   // shown, does not fail the run
     skip,   // not applicable here
     fail,
     crash,  // the child process died in the step

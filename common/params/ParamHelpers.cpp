@@ -40,14 +40,16 @@ juce::NormalisableRange<float> geometricRange (float start, float end, float ste
 void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                const char* id, const char* name,
                juce::NormalisableRange<float> range, float defaultValue,
-               TextFunction toText)
+               TextFunction toText, const char* unit)
 {
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { juce::String::fromUTF8 (id), 1 },
         juce::String::fromUTF8 (name),
         range,
         defaultValue,
-        juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (toText))));
+        juce::AudioParameterFloatAttributes()
+            .withLabel (juce::String::fromUTF8 (unit))
+            .withStringFromValueFunction (std::move (toText))));
 }
 
 void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout,

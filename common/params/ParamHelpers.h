@@ -20,11 +20,12 @@ float skewForGeometricCentre (float start, float end);
 // A frequency, Q or time range whose geometric mean sits at mid travel.
 juce::NormalisableRange<float> geometricRange (float start, float end, float step = 0.0f);
 
-// Appends one float parameter (version hint 1) to the layout.
+// Appends one float parameter (version hint 1) to the layout; `unit` is the
+// label a host shows beside the value (none by default).
 void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                const char* id, const char* name,
                juce::NormalisableRange<float> range, float defaultValue,
-               TextFunction toText);
+               TextFunction toText, const char* unit = "");
 
 // A switch (version hint 1); an empty text function keeps JUCE's "On"/"Off".
 void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout,

@@ -18,16 +18,6 @@ juce::String percentText (float value, int)
 {
     return juce::String (static_cast<int> (value)) + " %";
 }
-
-// A linear float parameter that also names its unit for the host.
-void addFloatWithUnit (RuxoProcessor::Layout& layout, const char* id, const char* name,
-                       juce::NormalisableRange<float> range, float defaultValue, const char* unit,
-                       velk::TextFunction toText)
-{
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 1 }, name, range, defaultValue,
-        juce::AudioParameterFloatAttributes().withLabel (unit).withStringFromValueFunction (std::move (toText))));
-}
 } // namespace
 
 RuxoProcessor::RuxoProcessor()
@@ -49,12 +39,12 @@ RuxoProcessor::Layout RuxoProcessor::createLayout()
     using Range = juce::NormalisableRange<float>;
 
     Layout layout;
-    addFloatWithUnit (layout, "input", "Input", Range (0.0f, 40.0f, 0.1f), 10.0f, "dB", velk::db);
-    addFloatWithUnit (layout, "output", "Output", Range (-30.0f, 20.0f, 0.1f), 0.0f, "dB", velk::db);
+    velk::addFloat (layout, "input", "Input", Range (0.0f, 40.0f, 0.1f), 10.0f, velk::db, "dB");
+    velk::addFloat (layout, "output", "Output", Range (-30.0f, 20.0f, 0.1f), 0.0f, velk::db, "dB");
     velk::addFloat (layout, "attack", "Attack", Range (1.0f, 7.0f, 0.01f), 3.0f, ruxo::attackText);
     velk::addFloat (layout, "release", "Release", Range (1.0f, 7.0f, 0.01f), 7.0f, ruxo::releaseText);
     velk::addChoice (layout, "ratio", "Ratio", { "4", "8", "12", "20", "All" }, 0);
-    addFloatWithUnit (layout, "mix", "Mix", Range (0.0f, 100.0f, 1.0f), 100.0f, "%", percentText);
+    velk::addFloat (layout, "mix", "Mix", Range (0.0f, 100.0f, 1.0f), 100.0f, percentText, "%");
     velk::addChoice (layout, "meter", "Meter", { "GR", "+8", "+4", "Off" }, 0);
     velk::addBool (layout, "on", "On", true);
     velk::addBool (layout, "live", "Live Mode", false, velk::liveText);

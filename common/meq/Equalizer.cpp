@@ -31,7 +31,6 @@ void Equalizer::prepare(double newSampleRate, const Params& params) noexcept
     designCurves();
     for (auto& c : curves)
         c.clear();
-    outputGain = std::pow(10.0, current.output / 20.0);
     controlCounter = 0;
 }
 
@@ -72,8 +71,10 @@ void Equalizer::controlUpdate() noexcept
     c.mode = t.mode;
     c.eqIn = t.eqIn;
 
+    // Once the glide has settled the values stop moving: nothing to redesign.
+    if (sameDesign(c, designedFrom))
+        return;
     designCurves();
-    outputGain = std::pow(10.0, c.output / 20.0);
 }
 
 void Equalizer::designCurves() noexcept
@@ -82,6 +83,8 @@ void Equalizer::designCurves() noexcept
     // coefficients, leaving each channel's section states its own.
     curves[0].design(sampleRate, current);
     curves[1].copyDesign(curves[0]);
+    outputGain = std::pow(10.0, current.output / 20.0);
+    designedFrom = current;
 }
 
 void Equalizer::process(double* frame, int numChannels) noexcept

@@ -31,6 +31,7 @@ private:
     void designCurves() noexcept;
 
     double outputGain = 1.0;  // 10^(current.output / 20), refreshed with `current`
+    Params designedFrom;      // the values the curves and outputGain were last made from
 };
 
 } // namespace meq

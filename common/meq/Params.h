@@ -30,4 +30,16 @@ struct Params
     double output = 0.0;      // dB
 };
 
+// True when two records design the same curves and output gain (the
+// polarity is not part of the design).
+inline bool sameDesign(const Params& a, const Params& b) noexcept
+{
+    return a.hpf == b.hpf && a.lpf == b.lpf && a.filters == b.filters
+        && a.lfGain == b.lfGain && a.lfFreq == b.lfFreq && a.lfBell == b.lfBell
+        && a.lmfGain == b.lmfGain && a.lmfFreq == b.lmfFreq && a.lmfQ == b.lmfQ && a.lmfDiv3 == b.lmfDiv3
+        && a.hmfGain == b.hmfGain && a.hmfFreq == b.hmfFreq && a.hmfQ == b.hmfQ && a.hmfX3 == b.hmfX3
+        && a.hfGain == b.hfGain && a.hfFreq == b.hfFreq && a.hfBell == b.hfBell
+        && a.mode == b.mode && a.eqIn == b.eqIn && a.output == b.output;
+}
+
 } // namespace meq

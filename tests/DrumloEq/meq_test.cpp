@@ -345,6 +345,18 @@ TEST(MeqEqualizer, BothCurvesHoldTheFreshDesignOfTheGlidePositionAndTheirOwnStat
                        || eq.curves[0].sections[meq::Curve::lf].z1 != eq.curves[1].sections[meq::Curve::lf].z1;
     }
     EXPECT_TRUE(statesDiffer) << "each channel keeps its own section states";
+
+    // Settled for a long while (updates then skip the redesign), then moved again.
+    const auto more = noise(60000, 13);
+    for (int n = 0; n < 60000; ++n)
+    {
+        if (n == 50000)
+            eq.target = g;
+        double frame[2] = { more[(size_t) n], -more[(size_t) n] };
+        eq.process(frame, 2);
+        if (eq.controlCounter == meq::Equalizer::kControlInterval && (n < 100 || n > 49000))
+            expectFreshDesign(eq, ("late update at frame " + std::to_string(n)).c_str());
+    }
 }
 
 TEST(MeqEqualizer, ChannelsAreIndependentAndMonoTouchesOnlyChannelZero)

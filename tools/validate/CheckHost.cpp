@@ -298,7 +298,10 @@ void checkEditor (Context& ctx)
     constexpr int64_t kLeakBound = 64 * 1024;
     const auto growth = heapEnd - heapAfterWarmUp;
     ctx.out.row ("editor: no leak", growth <= kLeakBound ? Result::pass : Result::fail,
-                 "heap " + juce::String (growth >= 0 ? "+" : "") + juce::String ((double) growth / 1024.0, 1) + " KiB over "
+                 "heap " + juce::String (growth >= 0 ? "+" : "-")
+                     + (std::abs (growth) < 1024 ? juce::String (std::abs (growth)) + " bytes"
+                                                 : juce::String ((double) std::abs (growth) / 1024.0, 1) + " KiB")
+                     + " over "
                      + juce::String (cycles - 2) + " cycles (limit " + juce::String ((int) (kLeakBound / 1024)) + " KiB)");
 }
 } // namespace vv

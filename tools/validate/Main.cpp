@@ -290,8 +290,9 @@ void childEnded (Task& t, const Args& a, int status, bool killed)
 // children get a scratch home holding a copy of the bundles.
 juce::File makeScratchHome (const std::vector<Bundle>& bundles)
 {
+    // Named after the process: runs side by side (ctest -j) get a home each.
     auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("velk-validate-home", "", false);
+                    .getNonexistentChildFile ("velk-validate-home-" + juce::String ((int) getpid()), "", false);
     home.getChildFile (".lv2").createDirectory();
     for (const auto& b : bundles)
         if (b.format == Format::lv2)

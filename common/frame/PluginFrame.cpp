@@ -30,6 +30,30 @@ bool isLayoutSupported (const juce::AudioProcessor::BusesLayout& layouts, BusRul
 
 namespace
 {
+// What restoring a plain value makes of it: the tree normalises it, the
+// parameter takes it back to its range (snapped), and the tree reads it back.
+// On a skewed range that round trip can move a value by a float step.
+float afterRestore (const juce::RangedAudioParameter& param, float value)
+{
+    const float stored = param.convertFrom0to1 (param.convertTo0to1 (value));
+    return param.convertFrom0to1 (param.convertTo0to1 (stored));
+}
+
+// The value to save for a parameter: its current value, moved to where the
+// restore round trip leaves it unchanged, so that saving a restored state
+// gives the same bytes again.
+float savedValue (const juce::RangedAudioParameter& param, float value)
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        const float next = afterRestore (param, value);
+        if (next == value)
+            break;
+        value = next;
+    }
+    return value;
+}
+
 // A tree restored from a blob that lacked a PARAM (or held a value that is not
 // a number) would be written without the parameter's value: complete the copy
 // so every saved setting keeps its meaning. `copy` is the caller's own.
@@ -41,8 +65,10 @@ void writeCompleted (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree 
         const auto id = child.getProperty ("id").toString();
         if (id.isEmpty())
             continue;
-        if (auto* raw = apvts.getRawParameterValue (id))
-            child.setProperty ("value", static_cast<double> (raw->load()), nullptr);
+        auto* raw = apvts.getRawParameterValue (id);
+        auto* param = apvts.getParameter (id);
+        if (raw != nullptr && param != nullptr)
+            child.setProperty ("value", static_cast<double> (savedValue (*param, raw->load())), nullptr);
     }
 
     destData.reset();

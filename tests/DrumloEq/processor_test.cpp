@@ -519,3 +519,21 @@ TEST (DrumloEqAudio, LatencyReportArrivesThroughTheMessageThreadAlone)
     }
     EXPECT_EQ (p.getLatencySamples(), 0);
 }
+
+TEST (DrumloEqState, RestoredStatesSaveTheSameBytesForAnySetting)
+{
+    // Host values on the skewed ranges: the restore round trip must not move
+    // any saved value by a float step.
+    DrumloEqProcessor p;
+    juce::Random random (17);
+    for (int round = 0; round < 200; ++round)
+    {
+        for (auto* param : p.getParameters())
+            param->setValueNotifyingHost (random.nextFloat());
+        const auto first = saveState (p);
+        for (auto* param : p.getParameters())
+            param->setValueNotifyingHost (random.nextFloat());
+        p.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
+        ASSERT_EQ (saveState (p), first) << "round " << round << ": " << stateText (first);
+    }
+}

@@ -140,6 +140,50 @@ void drawKnobBody (juce::Graphics& g, float cx, float cy, float rb, float angle,
     g.fillPath (pointer, juce::AffineTransform::rotation (angle).translated (cx, cy));
 }
 
+juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp)
+{
+    auto towards = [] (int from, int to)
+    {
+        return (juce::uint8) (from + (int) std::floor (29.0 * (to - from) / 256.0));
+    };
+    return juce::Colour (towards (body.getRed(), lamp.getRed()),
+                         towards (body.getGreen(), lamp.getGreen()),
+                         towards (body.getBlue(), lamp.getBlue()),
+                         (juce::uint8) 0x9f);
+}
+
+void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour lamp, const juce::String& label,
+                    bool highlighted, const LedSwitchLook& look)
+{
+    const bool on = button.getToggleState();
+    const float w = juce::jmax (0.0f, (float) button.getWidth() - 4.0f);
+    const float h = juce::jmax (0.0f, (float) button.getHeight() - 4.0f);
+    const juce::Rectangle<float> pill (2.0f, 2.0f, w, h);
+
+    g.setColour (on ? ledSwitchOnFill (look.body, lamp) : look.body);
+    g.fillRoundedRectangle (pill, h / 2.0f);
+
+    g.setColour (on ? lamp : juce::Colour (highlighted ? 0xffaeb2b8 : 0xff9ea3aa));
+    g.drawRoundedRectangle (pill, h / 2.0f, look.outline);
+
+    const float e = 0.33f * h;
+    const float s = juce::jmax (0.0f, h - 2.0f * e);
+    const juce::Rectangle<float> led (look.ledLeft + e, 2.0f + e, s, s);
+    if (on)
+    {
+        g.setColour (lamp.withAlpha ((juce::uint8) 0x59));
+        g.fillEllipse (led.expanded (look.glow));
+    }
+    g.setColour (on ? lamp : juce::Colour (0xffb3b8be));
+    g.fillEllipse (led);
+
+    const float labelX = 2.0f + look.labelLeft * h;
+    g.setColour (on ? look.text : look.dim);
+    g.setFont (panelFont (look.fontHeight));
+    g.drawText (label, juce::Rectangle<float> (labelX, 2.0f, juce::jmax (0.0f, w - look.labelLeft * h), h),
+                juce::Justification::centred, true);
+}
+
 void setRotaryRange (juce::Slider& slider, float start, float end)
 {
     if (start < 0.0f || end < 0.0f)

@@ -44,6 +44,30 @@ void drawKnobBody (juce::Graphics& g, float cx, float cy, float bodyRadius, floa
 // nothing drawn.
 void setRotaryRange (juce::Slider& slider, float startAngle, float endAngle);
 
+// Body of a lit LED switch: `body` moved 29/256 of the way toward the lamp,
+// channel by channel (rounding down), at alpha 0x9f.
+juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp);
+
+// What sets one panel's LED switches apart from another's.
+struct LedSwitchLook
+{
+    juce::Colour body;  // unlit body
+    juce::Colour text;  // lit label
+    juce::Colour dim;   // unlit label
+    float outline;      // outline width
+    float ledLeft;      // LED's left edge, less a third of the pill's height
+    float glow;         // reach of a lit LED's glow
+    float labelLeft;    // label's start after the pill's left edge, in pill heights
+    float fontHeight;
+};
+
+// An LED switch: the pill over the button's bounds less 2 px a side with its
+// outline (the lamp's colour when on, lighter grey under the mouse when off),
+// the LED a third of the pill's height in from its top and bottom (lit in the
+// lamp's colour with a glow when on), and the label centred in the rest.
+void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour lamp, const juce::String& label,
+                    bool highlighted, const LedSwitchLook& look);
+
 // Panel text: the default sans-serif typeface in bold at the given height.
 inline juce::Font panelFont (float height)
 {

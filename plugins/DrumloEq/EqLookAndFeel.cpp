@@ -70,15 +70,7 @@ juce::String EqLookAndFeel::labelFor (const juce::Button& button)
 
 juce::Colour EqLookAndFeel::onFill (juce::Colour lamp)
 {
-    // The body moved 29/256 of the way toward the lamp, rounding down.
-    auto towards = [] (int from, int to)
-    {
-        return (juce::uint8) (from + (int) std::floor (29.0 * (to - from) / 256.0));
-    };
-    return juce::Colour (towards (col::btn.getRed(), lamp.getRed()),
-                         towards (col::btn.getGreen(), lamp.getGreen()),
-                         towards (col::btn.getBlue(), lamp.getBlue()),
-                         (juce::uint8) 0x9f);
+    return velk::ledSwitchOnFill (col::btn, lamp);
 }
 
 void EqLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
@@ -132,42 +124,6 @@ void EqLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
 void EqLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
                                       bool shouldDrawButtonAsHighlighted, bool /*shouldDrawButtonAsDown*/)
 {
-    const auto lamp = lampColour (button);
-    const bool on = button.getToggleState();
-
-    const juce::Rectangle<float> pill (2.0f, 2.0f,
-                                       (float) juce::jmax (0, button.getWidth() - 4),
-                                       (float) juce::jmax (0, button.getHeight() - 4));
-    const float ph = pill.getHeight();
-
-    g.setColour (on ? onFill (lamp) : col::btn);
-    g.fillRoundedRectangle (pill, ph / 2.0f);
-
-    if (on)
-        g.setColour (lamp);
-    else
-        g.setColour (juce::Colour (shouldDrawButtonAsHighlighted ? 0xffaeb2b8 : 0xff9ea3aa));
-    g.drawRoundedRectangle (pill, ph / 2.0f, 1.3f);
-
-    const float d = juce::jmax (0.0f, ph - 2.0f * 0.33f * ph);
-    const float lx = 5.0f + 0.33f * ph;
-    const float ly = 2.0f + 0.33f * ph;
-    if (on)
-    {
-        g.setColour (lamp.withAlpha ((juce::uint8) 0x59));
-        g.fillEllipse (lx - 3.0f, ly - 3.0f, d + 6.0f, d + 6.0f);
-        g.setColour (lamp);
-    }
-    else
-    {
-        g.setColour (juce::Colour (0xffb3b8be));
-    }
-    g.fillEllipse (lx, ly, d, d);
-
-    const float labelX = 2.0f + 0.75f * ph;
-    g.setColour (on ? col::text : col::dim);
-    g.setFont (velk::panelFont (10.5f));
-    g.drawText (labelFor (button),
-                juce::Rectangle<float> (labelX, 2.0f, juce::jmax (0.0f, (float) button.getWidth() - 2.0f - labelX), ph),
-                juce::Justification::centred, true);
+    velk::drawLedSwitch (g, button, lampColour (button), labelFor (button), shouldDrawButtonAsHighlighted,
+                         { col::btn, col::text, col::dim, 1.3f, 5.0f, 3.0f, 0.75f, 10.5f });
 }

@@ -2,8 +2,6 @@
 
 #include "panel/PanelHelpers.h"
 
-#include <cmath>
-
 namespace
 {
 using velk::onCircle;
@@ -30,14 +28,7 @@ juce::Colour DeEssLookAndFeel::switchAccent (const juce::String& buttonText)
 
 juce::Colour DeEssLookAndFeel::switchBodyOn (juce::Colour accent)
 {
-    auto toward = [] (int from, int to)
-    {
-        return static_cast<juce::uint8> (from + static_cast<int> (std::floor (29.0 * (to - from) / 256.0)));
-    };
-    return juce::Colour (toward (col::btn.getRed(), accent.getRed()),
-                         toward (col::btn.getGreen(), accent.getGreen()),
-                         toward (col::btn.getBlue(), accent.getBlue()),
-                         static_cast<juce::uint8> (0x9f));
+    return velk::ledSwitchOnFill (col::btn, accent);
 }
 
 juce::String DeEssLookAndFeel::switchLabel (const juce::String& buttonText, bool on)
@@ -52,35 +43,9 @@ juce::String DeEssLookAndFeel::switchLabel (const juce::String& buttonText, bool
 void DeEssLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
                                          bool shouldDrawButtonAsHighlighted, bool)
 {
-    const bool on = button.getToggleState();
-    const auto accent = switchAccent (button.getButtonText());
-    const juce::Rectangle<float> r (2.0f, 2.0f,
-                                    juce::jmax (0.0f, (float) button.getWidth() - 4.0f),
-                                    juce::jmax (0.0f, (float) button.getHeight() - 4.0f));
-
-    g.setColour (on ? switchBodyOn (accent) : col::btn);
-    g.fillRoundedRectangle (r, r.getHeight() * 0.5f);
-
-    g.setColour (on ? accent : juce::Colour (shouldDrawButtonAsHighlighted ? 0xffaeb2b8 : 0xff9ea3aa));
-    g.drawRoundedRectangle (r, r.getHeight() * 0.5f, 1.4f);
-
-    const float d = 0.33f * r.getHeight();
-    const float s = juce::jmax (0.0f, r.getHeight() - 2.0f * d);
-    const juce::Rectangle<float> led (6.0f + d, 2.0f + d, s, s);
-    if (on)
-    {
-        g.setColour (accent.withAlpha ((juce::uint8) 0x59));
-        g.fillEllipse (led.expanded (4.0f));
-    }
-    g.setColour (on ? accent : juce::Colour (0xffb3b8be));
-    g.fillEllipse (led);
-
-    g.setColour (on ? col::text : col::dim);
-    g.setFont (velk::panelFont (11.0f));
-    g.drawText (switchLabel (button.getButtonText(), on),
-                juce::Rectangle<float> (0.8f * r.getHeight() + 2.0f, 2.0f,
-                                        juce::jmax (0.0f, r.getWidth() - 0.8f * r.getHeight()), r.getHeight()),
-                juce::Justification::centred, true);
+    velk::drawLedSwitch (g, button, switchAccent (button.getButtonText()),
+                         switchLabel (button.getButtonText(), button.getToggleState()), shouldDrawButtonAsHighlighted,
+                         { col::btn, col::text, col::dim, 1.4f, 6.0f, 4.0f, 0.8f, 11.0f });
 }
 
 void DeEssLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,

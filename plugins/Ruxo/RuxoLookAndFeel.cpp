@@ -35,14 +35,7 @@ void drawCentred (juce::Graphics& g, const juce::String& text, juce::Rectangle<f
 
 juce::Colour RuxoLookAndFeel::litBody (juce::Colour lamp)
 {
-    auto toward = [] (int from, int to)
-    {
-        return static_cast<juce::uint8> (from + static_cast<int> (std::floor ((to - from) * 29.0 / 256.0)));
-    };
-    return juce::Colour (toward (col::btn.getRed(), lamp.getRed()),
-                         toward (col::btn.getGreen(), lamp.getGreen()),
-                         toward (col::btn.getBlue(), lamp.getBlue()),
-                         static_cast<juce::uint8> (0x9f));
+    return velk::ledSwitchOnFill (col::btn, lamp);
 }
 
 void RuxoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -115,40 +108,10 @@ void RuxoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
 void RuxoLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
                                         bool shouldDrawButtonAsHighlighted, bool)
 {
-    const float w = juce::jmax (0.0f, static_cast<float> (button.getWidth()) - 4.0f);
-    const float h = juce::jmax (0.0f, static_cast<float> (button.getHeight()) - 4.0f);
-    const juce::Rectangle<float> b (2.0f, 2.0f, w, h);
-
-    const bool on = button.getToggleState();
     const bool isLive = button.getButtonText() == "LIVE";
-    const auto lamp = isLive ? col::green : col::red;
-
-    g.setColour (on ? litBody (lamp) : col::btn);
-    g.fillRoundedRectangle (b, h / 2.0f);
-
-    const auto unlitEdge = juce::Colour (0xff9ea3aa);
-    g.setColour (on ? lamp : (shouldDrawButtonAsHighlighted ? unlitEdge.brighter (0.2f) : unlitEdge));
-    g.drawRoundedRectangle (b, h / 2.0f, 1.4f);
-
-    const float d = 0.33f * h;
-    const float s = juce::jmax (0.0f, h - 2.0f * d);
-    const juce::Rectangle<float> lampBox (6.0f + d, 2.0f + d, s, s);
-    if (on)
-    {
-        g.setColour (lamp.withAlpha (static_cast<juce::uint8> (0x59)));
-        g.fillEllipse (lampBox.expanded (4.0f));
-        g.setColour (lamp);
-        g.fillEllipse (lampBox);
-    }
-    else
-    {
-        g.setColour (juce::Colour (0xffb3b8be));
-        g.fillEllipse (lampBox);
-    }
-
-    g.setColour (on ? col::text : col::dim);
-    const auto text = (isLive && on) ? juce::String ("LIVE  0 ms") : button.getButtonText();
-    drawCentred (g, text, { 2.0f + 0.8f * h, 2.0f, juce::jmax (0.0f, w - 0.8f * h), h }, 11.0f);
+    const auto label = (isLive && button.getToggleState()) ? juce::String ("LIVE  0 ms") : button.getButtonText();
+    velk::drawLedSwitch (g, button, isLive ? col::green : col::red, label, shouldDrawButtonAsHighlighted,
+                         { col::btn, col::text, col::dim, 1.4f, 6.0f, 4.0f, 0.8f, 11.0f });
 }
 
 void RuxoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,

@@ -55,14 +55,7 @@ juce::String ChannelLookAndFeel::switchLabel (const juce::Button& button)
 
 juce::Colour ChannelLookAndFeel::onFill (juce::Colour lamp)
 {
-    auto towards = [] (int from, int to)
-    {
-        return (juce::uint8) (from + (int) std::floor ((to - from) * 29.0 / 256.0));
-    };
-    return juce::Colour (towards (col::btn.getRed(), lamp.getRed()),
-                         towards (col::btn.getGreen(), lamp.getGreen()),
-                         towards (col::btn.getBlue(), lamp.getBlue()),
-                         (juce::uint8) 0x9f);
+    return velk::ledSwitchOnFill (col::btn, lamp);
 }
 
 void ChannelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -118,38 +111,6 @@ void ChannelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
 void ChannelLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
                                            bool shouldDrawButtonAsHighlighted, bool /*shouldDrawButtonAsDown*/)
 {
-    const auto lamp = switchColour (button);
-    const bool on = button.getToggleState();
-    const float W = (float) juce::jmax (button.getWidth() - 4, 0);
-    const float H = (float) juce::jmax (button.getHeight() - 4, 0);
-    const juce::Rectangle<float> body (2.0f, 2.0f, W, H);
-
-    g.setColour (on ? onFill (lamp) : col::btn);
-    g.fillRoundedRectangle (body, H / 2.0f);
-
-    if (on)
-        g.setColour (lamp);
-    else
-        g.setColour (juce::Colour (shouldDrawButtonAsHighlighted ? 0xffaeb2b8 : 0xff9ea3aa));
-    g.drawRoundedRectangle (body, H / 2.0f, 1.3f);
-
-    const float e = 0.33f * H;
-    const float s = juce::jmax (H - 2.0f * e, 0.0f);
-    if (on)
-    {
-        g.setColour (lamp.withAlpha ((juce::uint8) 0x59));
-        g.fillEllipse (2.0f + e, e - 1.0f, s + 6.0f, s + 6.0f);
-        g.setColour (lamp);
-    }
-    else
-    {
-        g.setColour (juce::Colour (0xffb3b8be));
-    }
-    g.fillEllipse (5.0f + e, 2.0f + e, s, s);
-
-    const float tx = 2.0f + 0.75f * H;
-    g.setColour (on ? col::text : col::dim);
-    g.setFont (velk::panelFont (10.5f));
-    g.drawText (switchLabel (button), juce::Rectangle<float> (tx, 2.0f, juce::jmax (2.0f + W - tx, 0.0f), H),
-                juce::Justification::centred, true);
+    velk::drawLedSwitch (g, button, switchColour (button), switchLabel (button), shouldDrawButtonAsHighlighted,
+                         { col::btn, col::text, col::dim, 1.3f, 5.0f, 3.0f, 0.75f, 10.5f });
 }

@@ -123,3 +123,36 @@ TEST_F (PanelHelpersTest, PanelFontIsBoldAtHeight)
     EXPECT_FLOAT_EQ (f.getHeight(), 10.5f);
     EXPECT_GT (velk::textWidth (f, "DRUMLO EQ"), velk::textWidth (f, "EQ"));
 }
+
+TEST_F (PanelHelpersTest, LedSwitchLookPlacesLedAndGlow)
+{
+    // 140 x 26 button: pill (2, 2, 136, 22), LED 7.48 px wide from y = 9.26.
+    const juce::Colour lamp (0xff1fa855);
+    const velk::LedSwitchLook narrow { juce::Colour (0xff204060), velk::metal::ink, velk::metal::inkSoft,
+                                       1.3f, 5.0f, 3.0f, 0.75f, 10.5f };
+    auto wide = narrow;
+    wide.ledLeft = 14.0f;
+    wide.glow = 8.0f;
+    wide.labelLeft = 1.5f;
+
+    juce::ToggleButton b ("AB");
+    b.setSize (140, 26);
+    auto draw = [&] (const velk::LedSwitchLook& look)
+    { return render (140, 26, [&] (juce::Graphics& g) { velk::drawLedSwitch (g, b, lamp, "AB", false, look); }); };
+
+    const auto off = draw (narrow);
+    expectNear (off.getPixelAt (15, 12), 0xffb3b8be, 2, "unlit LED");
+    expectNear (off.getPixelAt (130, 6), 0xff204060, 2, "unlit body");
+
+    b.setToggleState (true, juce::dontSendNotification);
+    const auto onFill = velk::ledSwitchOnFill (narrow.body, lamp).getARGB();
+    const auto n = draw (narrow);
+    const auto w = draw (wide);
+    expectNear (n.getPixelAt (130, 6), onFill, 2, "lit body");
+    expectNear (n.getPixelAt (15, 12), lamp.getARGB(), 2, "LED from x = 12.26");
+    expectNear (w.getPixelAt (24, 12), lamp.getARGB(), 2, "LED from x = 21.26");
+    EXPECT_NE (n.getPixelAt (10, 12), w.getPixelAt (10, 12)) << "glow from x = 9.26, not 13.26";
+    expectNear (w.getPixelAt (10, 12), onFill, 2, "left of the wide glow");
+    EXPECT_NE (w.getPixelAt (15, 12), w.getPixelAt (130, 6)) << "inside the wide glow, from x = 13.26";
+    EXPECT_NE (w.getPixelAt (15, 12), n.getPixelAt (15, 12)) << "glow, not the LED";
+}

@@ -1,67 +1,20 @@
-// Render must not allocate. The test executable puts its own malloc family
-// in front of glibc's (the component's calls bind to them too) and counts the
-// calls made on this thread while render runs.
+// Render must not allocate: the calls the component makes on this thread while
+// render runs are counted (its calls bind to the test executable's malloc too).
 
+#include "CountingMalloc.h"
 #include "velk_component.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-}
-
 namespace
 {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-
-inline void count()
-{
-    if (counting)
-        ++allocations;
-}
-} // namespace
-
-extern "C"
-{
-void* malloc (size_t n) { count(); return __libc_malloc (n); }
-void* calloc (size_t n, size_t size) { count(); return __libc_calloc (n, size); }
-void* realloc (void* p, size_t n) { count(); return __libc_realloc (p, n); }
-void* memalign (size_t alignment, size_t n) { count(); return __libc_memalign (alignment, n); }
-void* aligned_alloc (size_t alignment, size_t n) { count(); return __libc_memalign (alignment, n); }
-int posix_memalign (void** out, size_t alignment, size_t n)
-{
-    count();
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-}
-
-namespace
-{
-template <typename Fn>
-int allocationsDuring (Fn&& fn)
-{
-    allocations = 0;
-    counting = true;
-    fn();
-    counting = false;
-    return allocations;
-}
-
 std::string plistValue (const std::string& plist, const std::string& key)
 {
     const auto at = plist.find ("<key>" + key + "</key>");
@@ -112,16 +65,16 @@ TEST (ComponentRealtime, RenderDoesNotAllocate)
 
     // The counter sees the component's allocations: saving the state makes some.
     uint32_t size = 0;
-    EXPECT_GT (allocationsDuring ([&] { getProp (unit, velkPropClassInfo, velkScopeGlobal, 0, nullptr, &size); }), 0);
+    EXPECT_GT (velktest::allocationsDuring ([&] { getProp (unit, velkPropClassInfo, velkScopeGlobal, 0, nullptr, &size); }), 0);
 
     render (unit, maxFrames, &in, &side, &out);
     for (const uint32_t frames : { 512u, 1u, 300u })
     {
         setParam (unit, 0, 0.5f * static_cast<float> (frames % 3));
-        EXPECT_EQ (allocationsDuring ([&] { EXPECT_EQ (render (unit, frames, &in, &side, &out), velkNoErr); }), 0) << frames;
-        EXPECT_EQ (allocationsDuring ([&] { EXPECT_EQ (render (unit, frames, &in, nullptr, &in), velkNoErr); }), 0) << frames;
+        EXPECT_EQ (velktest::allocationsDuring ([&] { EXPECT_EQ (render (unit, frames, &in, &side, &out), velkNoErr); }), 0) << frames;
+        EXPECT_EQ (velktest::allocationsDuring ([&] { EXPECT_EQ (render (unit, frames, &in, nullptr, &in), velkNoErr); }), 0) << frames;
     }
-    EXPECT_EQ (allocationsDuring ([&] { EXPECT_EQ (render (unit, 513, &in, &side, &out), velkErrTooManyFrames); }), 0);
+    EXPECT_EQ (velktest::allocationsDuring ([&] { EXPECT_EQ (render (unit, 513, &in, &side, &out), velkErrTooManyFrames); }), 0);
 
     EXPECT_EQ (unit->close (unit), velkNoErr);
 }

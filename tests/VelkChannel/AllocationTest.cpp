@@ -1,61 +1,24 @@
-// processBlock must not allocate. This executable puts its own malloc family in
-// front of glibc's and counts the calls made on this thread while a block runs.
+// processBlock must not allocate: the calls made on this thread while a block
+// runs are counted.
 
 #include "PluginProcessor.h"
 
+#include "CountingMalloc.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-}
-
-namespace
-{
-thread_local bool counting = false;
-thread_local int allocations = 0;
-
-inline void count()
-{
-    if (counting)
-        ++allocations;
-}
-} // namespace
-
-extern "C"
-{
-void* malloc (size_t n) { count(); return __libc_malloc (n); }
-void* calloc (size_t n, size_t size) { count(); return __libc_calloc (n, size); }
-void* realloc (void* p, size_t n) { count(); return __libc_realloc (p, n); }
-void* memalign (size_t alignment, size_t n) { count(); return __libc_memalign (alignment, n); }
-void* aligned_alloc (size_t alignment, size_t n) { count(); return __libc_memalign (alignment, n); }
-int posix_memalign (void** out, size_t alignment, size_t n)
-{
-    count();
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-}
 
 TEST (VelkChannelAllocation, BlocksAllocateNothing)
 {
     velktest::initialiseJuce();
 
-    allocations = 0;
-    counting = true;
-    void* volatile probe = std::malloc (16);
-    counting = false;
+    void* volatile probe = nullptr;
+    ASSERT_EQ (velktest::allocationsDuring ([&] { probe = std::malloc (16); }), 1)
+        << "the counting malloc is not in front of glibc's";
     std::free (probe);
-    ASSERT_EQ (allocations, 1) << "the counting malloc is not in front of glibc's";
 
     // Each step changes what the next blocks do: redesigns, module stops and
     // restarts, a block longer than the prepared size.
@@ -86,11 +49,7 @@ TEST (VelkChannelAllocation, BlocksAllocateNothing)
                     for (int i = 0; i < n; ++i)
                         view.setSample (c, i, 0.5f * (float) std::sin (0.05 * (phase + i)) + 0.2f * (float) std::sin (0.9 * (phase + i)));
                 phase += n;
-                allocations = 0;
-                counting = true;
-                proc.processBlock (view, midi);
-                counting = false;
-                return allocations;
+                return velktest::allocationsDuring ([&] { proc.processBlock (view, midi); });
             };
 
             run (256);

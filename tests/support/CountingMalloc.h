@@ -1,0 +1,58 @@
+#pragma once
+
+// Counts heap allocations on the calling thread. Including this header puts the
+// test executable's own malloc family in front of glibc's (code loaded at run
+// time binds to it too), so exactly one source file of an executable may
+// include it.
+
+#include <cerrno>
+#include <cstdlib>
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+}
+
+namespace velktest
+{
+namespace counting_malloc
+{
+inline thread_local bool counting = false;
+inline thread_local int allocations = 0;
+
+inline void count()
+{
+    if (counting)
+        ++allocations;
+}
+} // namespace counting_malloc
+
+// The number of malloc-family calls made on this thread while fn runs.
+template <typename Fn>
+int allocationsDuring (Fn&& fn)
+{
+    counting_malloc::allocations = 0;
+    counting_malloc::counting = true;
+    fn();
+    counting_malloc::counting = false;
+    return counting_malloc::allocations;
+}
+} // namespace velktest
+
+extern "C"
+{
+void* malloc (size_t n) { velktest::counting_malloc::count(); return __libc_malloc (n); }
+void* calloc (size_t n, size_t size) { velktest::counting_malloc::count(); return __libc_calloc (n, size); }
+void* realloc (void* p, size_t n) { velktest::counting_malloc::count(); return __libc_realloc (p, n); }
+void* memalign (size_t alignment, size_t n) { velktest::counting_malloc::count(); return __libc_memalign (alignment, n); }
+void* aligned_alloc (size_t alignment, size_t n) { velktest::counting_malloc::count(); return __libc_memalign (alignment, n); }
+int posix_memalign (void** out, size_t alignment, size_t n)
+{
+    velktest::counting_malloc::count();
+    *out = __libc_memalign (alignment, n);
+    return *out != nullptr ? 0 : ENOMEM;
+}
+}

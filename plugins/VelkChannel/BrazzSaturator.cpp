@@ -51,11 +51,12 @@ int styleIndex(int style)
 
 void setNormalised(Biquad& f, double b0, double b1, double b2, double a0, double a1, double a2)
 {
-    f.b0 = b0 / a0;
-    f.b1 = b1 / a0;
-    f.b2 = b2 / a0;
-    f.a1 = a1 / a0;
-    f.a2 = a2 / a0;
+    f.setCoefficients(b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0);
+}
+
+void setUnity(Biquad& f)
+{
+    f.setCoefficients(1.0, 0.0, 0.0, 0.0, 0.0);
 }
 
 void designHighPass(Biquad& f, double w0, double alpha)
@@ -166,7 +167,7 @@ void Saturator::design()
     for (Channel& c : ch)
     {
         if (designed.lowCut <= 10.5)
-            c.lowCutFilter.setUnity();
+            setUnity(c.lowCutFilter);
         else
         {
             const double w0 = omega(designed.lowCut);
@@ -192,9 +193,9 @@ void Saturator::design()
 
         if (designed.highCut >= 21900.0)
         {
-            c.highCutFilter.setUnity();
-            c.steepFilter1.setUnity();
-            c.steepFilter2.setUnity();
+            setUnity(c.highCutFilter);
+            setUnity(c.steepFilter1);
+            setUnity(c.steepFilter2);
         }
         else
         {

@@ -4,26 +4,14 @@
 // pre- and a post-filter, with low cut, tilt tone, high cut, drive, output,
 // automatic make-up gain and dry/wet mix. Runs one frame at a time in double.
 
+#include "meq/Biquad.h"
+
 namespace brazz
 {
 
-// Second-order section, transposed direct form II.
-struct Biquad
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double z1 = 0.0, z2 = 0.0;
-
-    inline double process(double x)
-    {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    void setUnity() { b0 = 1.0; b1 = b2 = a1 = a2 = 0.0; }
-    void clear() { z1 = z2 = 0.0; }
-};
+// The suite's second-order section (transposed direct form II, coefficients
+// normalised by a0, identity when new).
+using Biquad = meq::Biquad;
 
 class Saturator
 {

@@ -1,5 +1,7 @@
 #include "Strip.h"
 
+#include "yorv/OutputGain.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,9 +72,11 @@ Strip::Strip()
 
 double Strip::makeupFor(double laGain)
 {
+    // The optical leveler's gain law in double; below the knob's range the
+    // strip keeps its own rounded -30 dB.
     if (laGain < 0.0)
         return 0.0316227766;
-    return std::pow(10.0, (std::min(laGain, 100.0) - 50.0) * 0.6 / 20.0);
+    return std::pow(10.0, yorv::outputGainDb(laGain) / 20.0);
 }
 
 void Strip::setParams(const Params& p)

@@ -2,6 +2,7 @@
 #include "params/ParamHelpers.h"
 #include "ruxo/RuxoTexts.h"
 
+#include "SignalTools.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,6 @@ juce::AudioBuffer<float> impulse (int channels, int length, int at)
     return b;
 }
 
-int peakIndex (const juce::AudioBuffer<float>& b, int channel)
-{
-    int best = 0;
-    for (int i = 1; i < b.getNumSamples(); ++i)
-        if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, best)))
-            best = i;
-    return best;
-}
-
 class RuxoProcessorTest : public ::testing::Test
 {
 protected:
@@ -59,8 +51,8 @@ TEST_F (RuxoProcessorTest, LatencyFollowsLiveSwitch)
 
     auto studio = impulse (2, 2048, 100);
     velktest::processInBlocks (proc, studio, 512);
-    EXPECT_EQ (peakIndex (studio, 0), 100 + n);
-    EXPECT_EQ (peakIndex (studio, 1), 100 + n);
+    EXPECT_EQ (velktest::peakIndex (studio, 0), 100 + n);
+    EXPECT_EQ (velktest::peakIndex (studio, 1), 100 + n);
 
     velktest::setParam (proc, "live", 1.0f);
     auto live = impulse (2, 2048, 100);

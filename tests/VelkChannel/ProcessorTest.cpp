@@ -7,6 +7,7 @@
 #include "ruxo/RuxoTexts.h"
 #include "yorv/YorvTexts.h"
 
+#include "SignalTools.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
@@ -49,15 +50,6 @@ juce::AudioBuffer<float> programme (int channels, int length, double rate)
                                         + 0.08 * std::sin (2.0 * kPi * 11500.0 * t)));
         }
     return b;
-}
-
-int peakIndex (const juce::AudioBuffer<float>& b, int channel)
-{
-    int best = 0;
-    for (int i = 1; i < b.getNumSamples(); ++i)
-        if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, best)))
-            best = i;
-    return best;
 }
 
 class VelkChannelTest : public ::testing::Test
@@ -104,8 +96,8 @@ TEST_F (VelkChannelTest, ImpulseDelayEqualsReportedLatency)
         b.setSample (0, 300, 1.0f);
         b.setSample (1, 300, -1.0f);
         velktest::processInBlocks (proc, b, 512);
-        EXPECT_EQ (peakIndex (b, 0), 300 + proc.getLatencySamples()) << rate;
-        EXPECT_EQ (peakIndex (b, 1), 300 + proc.getLatencySamples()) << rate;
+        EXPECT_EQ (velktest::peakIndex (b, 0), 300 + proc.getLatencySamples()) << rate;
+        EXPECT_EQ (velktest::peakIndex (b, 1), 300 + proc.getLatencySamples()) << rate;
         EXPECT_GT (b.getSample (0, 300 + proc.getLatencySamples()), 0.5f) << "a band-limited unit impulse";
     }
 }
@@ -217,7 +209,7 @@ TEST_F (VelkChannelTest, MonoBusRunsTheStripOnChannelZero)
     imp.clear();
     imp.setSample (0, 10, 1.0f);
     velktest::processInBlocks (studio, imp, 256);
-    EXPECT_EQ (peakIndex (imp, 0), 10 + studio.getLatencySamples());
+    EXPECT_EQ (velktest::peakIndex (imp, 0), 10 + studio.getLatencySamples());
 }
 
 TEST_F (VelkChannelTest, NonFiniteInputLeavesNoTrace)

@@ -9,10 +9,7 @@ namespace
 {
 constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
-juce::Point<float> polar (float cx, float cy, float radius, float angle)
-{
-    return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
-}
+using velk::onCircle;
 
 void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, float thickness)
 {
@@ -57,10 +54,10 @@ void RuxoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     for (int i = 0; i <= ticks; ++i)
     {
         const float a = rotaryStartAngle + static_cast<float> (i) * span / static_cast<float> (ticks);
-        g.drawLine ({ polar (cx, cy, 0.9f * r, a), polar (cx, cy, r, a) }, 1.6f);
+        g.drawLine ({ onCircle (cx, cy, 0.9f * r, a), onCircle (cx, cy, r, a) }, 1.6f);
         if (seven)
         {
-            const auto c = polar (cx, cy, 1.14f * r, a);
+            const auto c = onCircle (cx, cy, 1.14f * r, a);
             drawCentred (g, juce::String (i + 1), { c.x - 8.0f, c.y - 6.0f, 16.0f, 12.0f }, 10.5f);
         }
     }
@@ -84,7 +81,7 @@ void RuxoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     for (int i = 0; i < 40; ++i)
     {
         const float a = static_cast<float> (i) * kTwoPi / 40.0f;
-        g.drawLine ({ polar (cx, cy, 0.88f * kr, a), polar (cx, cy, kr, a) }, 1.0f);
+        g.drawLine ({ onCircle (cx, cy, 0.88f * kr, a), onCircle (cx, cy, kr, a) }, 1.0f);
     }
 
     const float cr = 0.8f * kr;

@@ -23,10 +23,7 @@ void RuxoVu::paint (juce::Graphics& g)
     const float cx = 8.0f + fw / 2.0f;
     const float py = 8.0f + 1.3f * fh;
     const float R = 0.95f * fh;
-    auto at = [cx, py] (float radius, float angle)
-    {
-        return juce::Point<float> (cx + radius * std::sin (angle), py - radius * std::cos (angle));
-    };
+    auto at = [cx, py] (float radius, float angle) { return velk::onCircle (cx, py, radius, angle); };
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff6d7279), 0.0f, 0.0f,
                                              juce::Colour (0xff3b3f45), 0.0f, h, false));

@@ -101,6 +101,12 @@ void drawScrew (juce::Graphics& g, juce::Point<float> centre, float r)
     g.drawLine (cx - 0.6f * r, cy + 0.2f * r, cx + 0.6f * r, cy - 0.2f * r, 1.5f);
 }
 
+void drawCornerScrews (juce::Graphics& g, juce::Rectangle<float> centres, float radius)
+{
+    for (auto c : { centres.getTopLeft(), centres.getTopRight(), centres.getBottomLeft(), centres.getBottomRight() })
+        drawScrew (g, c, radius);
+}
+
 void drawKnobBody (juce::Graphics& g, float cx, float cy, float rb, float angle,
                    juce::Colour pointerColour, bool knurl)
 {

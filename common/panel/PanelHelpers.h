@@ -28,6 +28,9 @@ inline void drawScrew (juce::Graphics& g, float cx, float cy, float radius)
     drawScrew (g, { cx, cy }, radius);
 }
 
+// A screw at each corner of `centres`: top left, top right, bottom left, bottom right.
+void drawCornerScrews (juce::Graphics& g, juce::Rectangle<float> centres, float radius);
+
 // The point at `angle` (radians clockwise from twelve o'clock) and radius r
 // from the centre (cx, cy).
 juce::Point<float> onCircle (float cx, float cy, float r, float angle) noexcept;

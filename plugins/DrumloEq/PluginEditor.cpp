@@ -175,9 +175,7 @@ void DrumloEqEditor::paint (juce::Graphics& g)
 
     velk::drawBrushedMetal (g, background, W, H);
 
-    for (auto c : { juce::Point<float> (16.0f, 16.0f), juce::Point<float> (w - 16.0f, 16.0f),
-                    juce::Point<float> (16.0f, h - 16.0f), juce::Point<float> (w - 16.0f, h - 16.0f) })
-        velk::drawScrew (g, c, 6.0f);
+    velk::drawCornerScrews (g, { 16.0f, 16.0f, w - 32.0f, h - 32.0f }, 6.0f);
 
     drawPanelText (g, "DRUMLO EQ", { 36.0f, 18.0f, 260.0f, 32.0f }, 26.0f, col::text,
                    juce::Justification::centredLeft);

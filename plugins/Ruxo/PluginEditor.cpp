@@ -170,9 +170,7 @@ void RuxoEditor::paint (juce::Graphics& g)
 
     velk::drawBrushedMetal (g, background, W, H);
 
-    for (auto c : { juce::Point<float> (18.0f, 18.0f), juce::Point<float> (w - 18.0f, 18.0f),
-                    juce::Point<float> (18.0f, h - 18.0f), juce::Point<float> (w - 18.0f, h - 18.0f) })
-        velk::drawScrew (g, c, 6.0f);
+    velk::drawCornerScrews (g, { 18.0f, 18.0f, w - 36.0f, h - 36.0f }, 6.0f);
 
     g.setColour (col::text);
     g.setFont (velk::panelFont (26.0f));

@@ -357,9 +357,7 @@ void ChannelPanel::paint (juce::Graphics& g)
     const float h = (float) H;
 
     velk::drawBrushedMetal (g, background, W, H);
-    for (auto c : { juce::Point<float> (14.0f, 14.0f), juce::Point<float> (w - 14.0f, 14.0f),
-                    juce::Point<float> (14.0f, h - 12.0f), juce::Point<float> (w - 14.0f, h - 12.0f) })
-        velk::drawScrew (g, c, 6.0f);
+    velk::drawCornerScrews (g, { 14.0f, 14.0f, w - 28.0f, h - 26.0f }, 6.0f);
 
     drawText (g, "VELK CHANNEL", { 36.0f, 14.0f, 320.0f, 34.0f }, 28.0f, col::text, juce::Justification::centredLeft);
     drawText (g, "CHANNEL STRIP  /  VELK DESIGN", { 36.0f, 48.0f, 320.0f, 14.0f }, 10.5f, col::eq,

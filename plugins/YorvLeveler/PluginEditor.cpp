@@ -118,9 +118,7 @@ void YorvLevelerEditor::paint (juce::Graphics& g)
 
     velk::drawBrushedMetal (g, background, W, H);
 
-    for (auto p : { juce::Point<float> (20.0f, 20.0f), juce::Point<float> (w - 20.0f, 20.0f),
-                    juce::Point<float> (20.0f, h - 20.0f), juce::Point<float> (w - 20.0f, h - 20.0f) })
-        velk::drawScrew (g, p, 7.0f);
+    velk::drawCornerScrews (g, { 20.0f, 20.0f, w - 40.0f, h - 40.0f }, 7.0f);
 
     g.setColour (colours::ink);
     g.setFont (velk::panelFont (24.0f));

@@ -3,6 +3,7 @@
 #include "EqPalette.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "PaintTools.h"
 #include "TestHost.h"
 #include "meq/Curve.h"
 
@@ -18,6 +19,8 @@
 
 namespace
 {
+using velktest::colourNear;
+using velktest::render;
 
 constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
@@ -25,25 +28,6 @@ struct DrumloEqEditorTest : ::testing::Test
 {
     void SetUp() override { velktest::initialiseJuce(); }
 };
-
-juce::Image render (int w, int h, const std::function<void (juce::Graphics&)>& draw)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
-
-::testing::AssertionResult colourNear (juce::Colour got, juce::uint32 expected, int tol)
-{
-    const juce::Colour e (expected);
-    const int d = juce::jmax (std::abs (got.getAlpha() - e.getAlpha()), std::abs (got.getRed() - e.getRed()),
-                              std::abs (got.getGreen() - e.getGreen()), std::abs (got.getBlue() - e.getBlue()));
-    if (d <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << got.toDisplayString (true) << ", expected "
-                                         << e.toDisplayString (true);
-}
 
 DrumloEqEditor::Knob* findKnob (DrumloEqEditor& e, const juce::String& id)
 {

@@ -1,5 +1,7 @@
 #include "panel/PanelHelpers.h"
 
+#include "PaintTools.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,28 +10,13 @@
 
 namespace
 {
+using velktest::colourNear;
+using velktest::render;
 
 struct PanelHelpersTest : ::testing::Test
 {
     juce::ScopedJuceInitialiser_GUI gui;
 };
-
-juce::Image render (int w, int h, const std::function<void (juce::Graphics&)>& draw)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
-
-void expectNear (juce::Colour got, juce::uint32 expected, int tol, const char* where)
-{
-    const juce::Colour e (expected);
-    EXPECT_LE (std::abs (got.getAlpha() - e.getAlpha()), tol) << where << " " << got.toDisplayString (true);
-    EXPECT_LE (std::abs (got.getRed() - e.getRed()), tol) << where << " " << got.toDisplayString (true);
-    EXPECT_LE (std::abs (got.getGreen() - e.getGreen()), tol) << where << " " << got.toDisplayString (true);
-    EXPECT_LE (std::abs (got.getBlue() - e.getBlue()), tol) << where << " " << got.toDisplayString (true);
-}
 
 } // namespace
 
@@ -104,9 +91,9 @@ TEST_F (PanelHelpersTest, BackgroundHasOpaqueTextureHighlightAndOutline)
 TEST_F (PanelHelpersTest, ScrewHeadShadowAndSlot)
 {
     const auto img = render (40, 40, [] (juce::Graphics& g) { velk::drawScrew (g, 16.0f, 16.0f, 6.0f); });
-    expectNear (img.getPixelAt (13, 13), 0xffd8dadc, 8, "upper left of the head");
-    expectNear (img.getPixelAt (18, 18), 0xffaeb2b8, 8, "lower right of the head");
-    expectNear (img.getPixelAt (16, 15), 0xff4a4e54, 40, "slot through the centre");
+    EXPECT_TRUE (colourNear (img.getPixelAt (13, 13), 0xffd8dadc, 8)) << "upper left of the head";
+    EXPECT_TRUE (colourNear (img.getPixelAt (18, 18), 0xffaeb2b8, 8)) << "lower right of the head";
+    EXPECT_TRUE (colourNear (img.getPixelAt (16, 15), 0xff4a4e54, 40)) << "slot through the centre";
     EXPECT_NEAR (img.getPixelAt (16, 22).getAlpha(), 0x40, 6) << "shadow below the head";
     EXPECT_EQ (img.getPixelAt (8, 16).getAlpha(), 0) << "left of the head";
     EXPECT_EQ (img.getPixelAt (24, 24).getAlpha(), 0) << "beyond the shadow";
@@ -141,18 +128,18 @@ TEST_F (PanelHelpersTest, LedSwitchLookPlacesLedAndGlow)
     { return render (140, 26, [&] (juce::Graphics& g) { velk::drawLedSwitch (g, b, lamp, "AB", false, look); }); };
 
     const auto off = draw (narrow);
-    expectNear (off.getPixelAt (15, 12), 0xffb3b8be, 2, "unlit LED");
-    expectNear (off.getPixelAt (130, 6), 0xff204060, 2, "unlit body");
+    EXPECT_TRUE (colourNear (off.getPixelAt (15, 12), 0xffb3b8be, 2)) << "unlit LED";
+    EXPECT_TRUE (colourNear (off.getPixelAt (130, 6), 0xff204060, 2)) << "unlit body";
 
     b.setToggleState (true, juce::dontSendNotification);
     const auto onFill = velk::ledSwitchOnFill (narrow.body, lamp).getARGB();
     const auto n = draw (narrow);
     const auto w = draw (wide);
-    expectNear (n.getPixelAt (130, 6), onFill, 2, "lit body");
-    expectNear (n.getPixelAt (15, 12), lamp.getARGB(), 2, "LED from x = 12.26");
-    expectNear (w.getPixelAt (24, 12), lamp.getARGB(), 2, "LED from x = 21.26");
+    EXPECT_TRUE (colourNear (n.getPixelAt (130, 6), onFill, 2)) << "lit body";
+    EXPECT_TRUE (colourNear (n.getPixelAt (15, 12), lamp.getARGB(), 2)) << "LED from x = 12.26";
+    EXPECT_TRUE (colourNear (w.getPixelAt (24, 12), lamp.getARGB(), 2)) << "LED from x = 21.26";
     EXPECT_NE (n.getPixelAt (10, 12), w.getPixelAt (10, 12)) << "glow from x = 9.26, not 13.26";
-    expectNear (w.getPixelAt (10, 12), onFill, 2, "left of the wide glow");
+    EXPECT_TRUE (colourNear (w.getPixelAt (10, 12), onFill, 2)) << "left of the wide glow";
     EXPECT_NE (w.getPixelAt (15, 12), w.getPixelAt (130, 6)) << "inside the wide glow, from x = 13.26";
     EXPECT_NE (w.getPixelAt (15, 12), n.getPixelAt (15, 12)) << "glow, not the LED";
 }

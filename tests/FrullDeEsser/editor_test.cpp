@@ -1,6 +1,7 @@
 #include "DeEssLookAndFeel.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "PaintTools.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 
 namespace
 {
+using velktest::channelDistance;
+using velktest::childrenOf;
+using velktest::render;
+
 constexpr float kPi = juce::MathConstants<float>::pi;
 
 class FrullDeEsserEditorTest : public ::testing::Test
@@ -17,17 +22,6 @@ class FrullDeEsserEditorTest : public ::testing::Test
 protected:
     void SetUp() override { velktest::initialiseJuce(); }
 };
-
-int channelDistance(juce::Colour a, juce::Colour b)
-{
-    return juce::jmax(std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                      std::abs(a.getBlue() - b.getBlue()));
-}
-
-juce::Image render(juce::Component& c)
-{
-    return c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
-}
 
 // Whole pixels of the bar's colour along the middle row of a band's meter.
 int barPixels(const juce::Image& img, int meterX, juce::Colour colour)
@@ -37,16 +31,6 @@ int barPixels(const juce::Image& img, int meterX, juce::Colour colour)
         if (channelDistance(img.getPixelAt(x, 203), colour) <= 2)
             ++n;
     return n;
-}
-
-template <typename T>
-std::vector<T*> childrenOf(juce::Component& parent)
-{
-    std::vector<T*> found;
-    for (auto* child : parent.getChildren())
-        if (auto* t = dynamic_cast<T*>(child))
-            found.push_back(t);
-    return found;
 }
 
 juce::Image drawKnob(const juce::String& name, float pos)

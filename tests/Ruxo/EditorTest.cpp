@@ -2,6 +2,7 @@
 #include "PluginProcessor.h"
 #include "RuxoVu.h"
 
+#include "PaintTools.h"
 #include "TestHost.h"
 #include "vu/VuLaw.h"
 
@@ -12,16 +13,7 @@
 
 namespace
 {
-
-template <typename T>
-std::vector<T*> childrenOf (juce::Component& parent)
-{
-    std::vector<T*> found;
-    for (auto* c : parent.getChildren())
-        if (auto* t = dynamic_cast<T*> (c))
-            found.push_back (t);
-    return found;
-}
+using velktest::childrenOf;
 
 juce::TextButton* buttonWithText (juce::Component& parent, const juce::String& text)
 {

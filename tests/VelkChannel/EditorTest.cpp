@@ -4,6 +4,7 @@
 #include "EqCurve.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "PaintTools.h"
 #include "TestHost.h"
 #include "meq/Curve.h"
 #include "panel/MeterBar.h"
@@ -19,6 +20,8 @@
 
 namespace
 {
+using velktest::colourNear;
+using velktest::render;
 
 constexpr float kPi = juce::MathConstants<float>::pi;
 constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
@@ -27,30 +30,6 @@ struct ChannelEditorTest : ::testing::Test
 {
     void SetUp() override { velktest::initialiseJuce(); }
 };
-
-juce::Image render (int w, int h, const std::function<void (juce::Graphics&)>& draw)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
-
-juce::Image renderComponent (juce::Component& c)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-}
-
-::testing::AssertionResult colourNear (juce::Colour got, juce::Colour expected, int tolerance)
-{
-    const int d = juce::jmax (std::abs (got.getAlpha() - expected.getAlpha()), std::abs (got.getRed() - expected.getRed()),
-                              std::abs (got.getGreen() - expected.getGreen()),
-                              std::abs (got.getBlue() - expected.getBlue()));
-    if (d <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << got.toDisplayString (true) << ", expected "
-                                         << expected.toDisplayString (true);
-}
 
 // Counts change gestures per parameter index, as a host sees them.
 struct GestureCounter : juce::AudioProcessorListener
@@ -182,7 +161,7 @@ TEST_F (ChannelEditorTest, MeterBarTextsAndFill)
         m.maxValue = gr ? 20.0f : 0.0f;
         m.value = gr ? 10.0f : -30.0f;
         m.setSize (200, 16);
-        const auto img = renderComponent (m);
+        const auto img = render (m);
         const auto left = img.getPixelAt (40, 8), right = img.getPixelAt (120, 8);
         EXPECT_TRUE (colourNear (gr ? left : right, col::well, 2)) << gr;
         EXPECT_TRUE (colourNear (gr ? right : left, col::ds, 40)) << gr;
@@ -233,9 +212,9 @@ TEST_F (ChannelEditorTest, CurveIsTheModelResponse)
     curve.setSize (w, h);
     const int x1k = (int) EqCurve::curvePoints (proc.readParams(), w, h)[160].x + 3;
     const int cy = 4 + (h - 8) / 2;
-    EXPECT_TRUE (colourNear (renderComponent (curve).getPixelAt (x1k, cy), col::curve, 12));
+    EXPECT_TRUE (colourNear (render (curve).getPixelAt (x1k, cy), col::curve, 12));
     velktest::setParam (proc, "eq_on", 0.0f);
-    EXPECT_FALSE (colourNear (renderComponent (curve).getPixelAt (x1k, cy), col::curve, 60));
+    EXPECT_FALSE (colourNear (render (curve).getPixelAt (x1k, cy), col::curve, 60));
 }
 
 // --- Panel ----------------------------------------------------------------
@@ -433,13 +412,13 @@ TEST_F (ChannelEditorTest, ModulesSwitchedOffAreVeiled)
     ChannelPanel panel (proc);
     panel.setBounds (0, 0, 1400, 820);
     // A point of the compressor's meter well, below the module header.
-    const auto before = renderComponent (panel).getPixelAt (500, 752);
+    const auto before = render (panel).getPixelAt (500, 752);
     EXPECT_TRUE (colourNear (before, col::well, 4));
 
     panel.t ("ruxo_on")->button.triggerClick();
     velktest::dispatchMessages();
     EXPECT_LT (velktest::getParam (proc, "ruxo_on"), 0.5f);
-    const auto after = renderComponent (panel);
+    const auto after = render (panel);
     EXPECT_GT (after.getPixelAt (500, 752).getBrightness(), before.getBrightness() + 0.2f);
     EXPECT_TRUE (colourNear (after.getPixelAt (1250, 752), col::well, 4)) << "the saturator stays unveiled";
 }

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "PaintTools.h"
 #include "TestHost.h"
 #include "VuMeter.h"
 #include "YorvLookAndFeel.h"
@@ -12,6 +13,8 @@
 
 namespace
 {
+using velktest::channelDistance;
+
 constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 constexpr float kStart = -2.3561945f + kTwoPi;
 constexpr float kEnd = 2.3561945f + kTwoPi;
@@ -21,12 +24,6 @@ class YorvEditorTest : public ::testing::Test
 protected:
     void SetUp() override { velktest::initialiseJuce(); }
 };
-
-int distance (juce::Colour a, juce::Colour b)
-{
-    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                       std::abs (a.getBlue() - b.getBlue()));
-}
 
 template <typename T>
 T* childOf (juce::Component& parent, int index = 0)
@@ -88,7 +85,7 @@ juce::Range<int> extentOf (const juce::Image& img, juce::Colour colour, int x0, 
     int left = x1 + 1, right = x0 - 1;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
-            if (distance (img.getPixelAt (x, y), colour) <= tolerance && img.getPixelAt (x, y).getAlpha() > 0x80)
+            if (channelDistance (img.getPixelAt (x, y), colour) <= tolerance && img.getPixelAt (x, y).getAlpha() > 0x80)
             {
                 left = std::min (left, x);
                 right = std::max (right, x);
@@ -102,7 +99,7 @@ int nearest (const juce::Image& img, juce::Point<float> p, juce::Colour colour)
     int best = 1000;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
-            best = std::min (best, distance (img.getPixelAt (juce::roundToInt (p.x) + dx, juce::roundToInt (p.y) + dy), colour));
+            best = std::min (best, channelDistance (img.getPixelAt (juce::roundToInt (p.x) + dx, juce::roundToInt (p.y) + dy), colour));
     return best;
 }
 } // namespace
@@ -117,11 +114,11 @@ TEST_F (YorvEditorTest, RendersThePanelHeadless)
 
     const auto img = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     // Lamp, always lit, at (W - 52, H - 34).
-    EXPECT_LE (distance (img.getPixelAt (728, 306), juce::Colour (0xffff7a1a)), 2);
+    EXPECT_LE (channelDistance (img.getPixelAt (728, 306), juce::Colour (0xffff7a1a)), 2);
     // Screw head: light upper left, dark lower right.
     EXPECT_GT (img.getPixelAt (16, 16).getBrightness(), img.getPixelAt (24, 24).getBrightness());
     // The meter's bezel.
-    EXPECT_LE (distance (img.getPixelAt (262, 120), juce::Colour (0xff141414)), 2);
+    EXPECT_LE (channelDistance (img.getPixelAt (262, 120), juce::Colour (0xff141414)), 2);
 }
 
 TEST_F (YorvEditorTest, ControlsLayoutAndKnobSetup)
@@ -260,7 +257,7 @@ TEST_F (YorvEditorTest, KnobBodiesAndScale)
     const auto large = drawKnob (109, 0.1);
     EXPECT_EQ (tickPixel (small, 50.0f).getAlpha(), 0);
     EXPECT_GT (tickPixel (large, 50.5f).getAlpha(), 0x80);
-    EXPECT_LE (distance (tickPixel (large, 50.5f), juce::Colour (0xff1d1c1a)), 40);
+    EXPECT_LE (channelDistance (tickPixel (large, 50.5f), juce::Colour (0xff1d1c1a)), 40);
 
     // Small bodies: 0.72r when continuous, 0.66r for the stepped selector (interval 1).
     auto leftEdge = [] (const juce::Image& img) {
@@ -285,8 +282,8 @@ TEST_F (YorvEditorTest, LeverAndLivePill)
     const auto liveOn = drawSwitch ("LIVE", true, 104, 28);
     const auto liveOff = drawSwitch ("LIVE", false, 104, 28);
     const juce::Colour red (0xffd2461f);
-    EXPECT_LE (distance (liveOn.getPixelAt (18, 14), red), 2);
-    EXPECT_GT (distance (liveOff.getPixelAt (18, 14), red), 60);
+    EXPECT_LE (channelDistance (liveOn.getPixelAt (18, 14), red), 2);
+    EXPECT_GT (channelDistance (liveOff.getPixelAt (18, 14), red), 60);
     const auto onText = extentOf (liveOn, red, 24, 96, 8, 20);
     const auto offText = extentOf (liveOff, juce::Colour (0xff4a4844), 24, 96, 8, 20);
     EXPECT_GT (onText.getLength(), offText.getLength() + 15);

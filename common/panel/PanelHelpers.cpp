@@ -190,6 +190,17 @@ void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour 
                 juce::Justification::centred, true);
 }
 
+void drawMeterNeedle (juce::Graphics& g, juce::Rectangle<int> face, float cx, float cy, float length, float angle)
+{
+    juce::Graphics::ScopedSaveState clip (g);
+    g.reduceClipRegion (face);
+    const auto tip = onCircle (cx, cy, length, angle);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x2e));
+    g.drawLine ({ { cx + 2.0f, cy + 1.0f }, tip.translated (2.0f, 1.0f) }, 2.0f);
+    g.setColour (juce::Colour (0xff111111));
+    g.drawLine ({ { cx, cy }, tip }, 1.6f);
+}
+
 void setRotaryRange (juce::Slider& slider, float start, float end)
 {
     if (start < 0.0f || end < 0.0f)

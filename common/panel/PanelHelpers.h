@@ -42,6 +42,10 @@ juce::Point<float> onCircle (float cx, float cy, float r, float angle) noexcept;
 void drawKnobBody (juce::Graphics& g, float cx, float cy, float bodyRadius, float angle,
                    juce::Colour pointerColour, bool knurl);
 
+// A meter's needle from the pivot (cx, cy) at `angle` (radians clockwise from
+// twelve o'clock), `length` long, over its soft shadow; both kept within `face`.
+void drawMeterNeedle (juce::Graphics& g, juce::Rectangle<int> face, float cx, float cy, float length, float angle);
+
 // A knob's rotary range with stops at the ends. JUCE takes the angles in
 // [0, 4 pi): when either is negative both move a turn on, which changes
 // nothing drawn.

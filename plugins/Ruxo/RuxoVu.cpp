@@ -9,7 +9,6 @@
 namespace
 {
 const juce::Colour ink { 0xff222222 };
-const juce::Colour needleColour { 0xff111111 };
 } // namespace
 
 using namespace velk::vuScale;
@@ -56,16 +55,8 @@ void RuxoVu::paint (juce::Graphics& g)
     g.drawText (modes[juce::jlimit (0, 3, mode)], juce::Rectangle<float> (8.0f, 30.0f + 0.46f * fh, fw, 13.0f),
                 juce::Justification::centred, true);
 
-    {
-        juce::Graphics::ScopedSaveState clip (g);
-        g.reduceClipRegion (8, 8, juce::roundToInt (fw), juce::roundToInt (fh));
-        const float a = velk::vuAngle (mode == 3 ? -25.0f : level);
-        const auto tip = at (R + 10.0f, a);
-        g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x2e)));
-        g.drawLine ({ { cx + 2.0f, py + 1.0f }, tip.translated (2.0f, 1.0f) }, 2.0f);
-        g.setColour (needleColour);
-        g.drawLine ({ { cx, py }, tip }, 1.6f);
-    }
+    velk::drawMeterNeedle (g, { 8, 8, juce::roundToInt (fw), juce::roundToInt (fh) }, cx, py, R + 10.0f,
+                           velk::vuAngle (mode == 3 ? -25.0f : level));
 
     g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x33)), 8.0f, 8.0f,
                                              juce::Colours::white.withAlpha (static_cast<juce::uint8> (0)), 8.0f,

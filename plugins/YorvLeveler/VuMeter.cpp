@@ -63,16 +63,8 @@ void VuMeter::paint (juce::Graphics& g)
     g.drawText (gainReduction ? "GAIN REDUCTION" : "OUTPUT", juce::Rectangle<float> (7.0f, 31.0f + 0.48f * fh, fw, 14.0f),
                 juce::Justification::centred, true);
 
-    {
-        juce::Graphics::ScopedSaveState clip (g);
-        g.reduceClipRegion (7, 7, juce::roundToInt (fw), juce::roundToInt (fh));
-        const float a = velk::vuAngle (level);
-        const auto tip = at (R + 10.0f, a);
-        g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x2e)));
-        g.drawLine ({ { cx + 2.0f, py + 1.0f }, tip.translated (2.0f, 1.0f) }, 2.0f);
-        g.setColour (juce::Colour (0xff111111));
-        g.drawLine ({ { cx, py }, tip }, 1.6f);
-    }
+    velk::drawMeterNeedle (g, { 7, 7, juce::roundToInt (fw), juce::roundToInt (fh) }, cx, py, R + 10.0f,
+                           velk::vuAngle (level));
 
     g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x38)), 7.0f, 7.0f,
                                              juce::Colours::white.withAlpha (static_cast<juce::uint8> (0)), 7.0f,

@@ -13,13 +13,6 @@
 namespace
 {
 
-int expectedStudioLatency()
-{
-    juce::dsp::Oversampling<float> os (2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    os.initProcessing (512);
-    return static_cast<int> (std::lround (os.getLatencyInSamples()));
-}
-
 juce::AudioBuffer<float> impulse (int channels, int length, int at)
 {
     juce::AudioBuffer<float> b (channels, length);
@@ -43,7 +36,7 @@ protected:
 // update and passes the dry signal untouched.
 TEST_F (RuxoProcessorTest, LatencyFollowsLiveSwitch)
 {
-    const int n = expectedStudioLatency();
+    const int n = velktest::oversamplerLatency (1);
     ASSERT_GT (n, 0);
     velktest::setParam (proc, "mix", 0.0f);
     velktest::prepare (proc, 48000.0, 512);
@@ -75,7 +68,7 @@ TEST_F (RuxoProcessorTest, PrepareReportsLiveLatencyAtOnce)
     velktest::setParam (proc, "live", 1.0f);
     velktest::prepare (proc, 44100.0, 256);
     EXPECT_EQ (proc.getLatencySamples(), 0);
-    EXPECT_EQ (proc.getStudioLatency(), expectedStudioLatency());
+    EXPECT_EQ (proc.getStudioLatency(), velktest::oversamplerLatency (1));
 }
 
 TEST (RuxoTexts, DialAndParameterTexts)

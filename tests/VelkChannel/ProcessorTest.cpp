@@ -21,13 +21,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 const char* const kModuleSwitches[] = { "eq_on", "ds_on", "ruxo_on", "la_on", "sat_on" };
 
-int oversamplerLatency()
-{
-    juce::dsp::Oversampling<float> os (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    os.initProcessing (512);
-    return static_cast<int> (std::lround (os.getLatencyInSamples()));
-}
-
 juce::AudioBuffer<float> sine (int channels, int length, double freq, double rate, float amp)
 {
     juce::AudioBuffer<float> b (channels, length);
@@ -72,7 +65,7 @@ TEST_F (VelkChannelTest, StudioLatencyIsOversamplerPlusLookahead)
     {
         VelkChannelProcessor proc;
         velktest::prepare (proc, c.rate, 512);
-        const int expected = c.lookahead + oversamplerLatency();
+        const int expected = c.lookahead + velktest::oversamplerLatency (2);
         EXPECT_EQ (proc.getStudioLatency(), expected) << c.rate;
         EXPECT_EQ (proc.getLatencySamples(), expected) << c.rate;
 

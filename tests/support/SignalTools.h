@@ -3,6 +3,7 @@
 // Measurements on processed test signals.
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 
@@ -16,5 +17,15 @@ inline int peakIndex (const juce::AudioBuffer<float>& b, int channel)
         if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, best)))
             best = i;
     return best;
+}
+
+// The latency, rounded to samples, that JUCE reports for a 2^stages times
+// oversampler with half-band equiripple FIR filters (the Studio oversampler).
+inline int oversamplerLatency (int stages)
+{
+    juce::dsp::Oversampling<float> os (2, (size_t) stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                       true, true);
+    os.initProcessing (512);
+    return static_cast<int> (std::lround (os.getLatencyInSamples()));
 }
 } // namespace velktest

@@ -25,7 +25,17 @@ bool isLayoutSupported (const juce::AudioProcessor::BusesLayout& layouts, BusRul
     if (in != out)
         return false;
 
-    return in == mono || in == stereo;
+    if (in != mono && in != stereo)
+        return false;
+
+    if (rule == BusRule::monoOrStereoWithSidechain && layouts.inputBuses.size() > 1)
+    {
+        const auto key = layouts.getChannelSet (true, 1);
+        if (! key.isDisabled() && key != mono && key != stereo)
+            return false;
+    }
+
+    return true;
 }
 
 namespace

@@ -14,6 +14,8 @@ enum class BusRule
 {
     monoOrStereo,          // the same mono or stereo set on both sides
     monoOrStereoOrMonoIn,  // also mono in feeding stereo out
+    monoOrStereoWithSidechain,  // the same mono or stereo main set; a second
+                                // input bus, when enabled, mono or stereo
 };
 
 bool isLayoutSupported (const juce::AudioProcessor::BusesLayout& layouts, BusRule rule);

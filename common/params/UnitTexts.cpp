@@ -16,4 +16,21 @@ juce::String one (float value, int)
 {
     return fixed (value, 1);
 }
+
+juce::String truncPercentText (float value, int)
+{
+    return juce::String (static_cast<long long> (value)) + " %";
+}
+
+juce::String plainDbText (float value, int)
+{
+    return fixed (value, 1) + " dB";
+}
+
+juce::String hzOffText (float value, int)
+{
+    if (! (value >= 20.0f))
+        return "Off";
+    return juce::String (static_cast<long long> (value)) + " Hz";
+}
 } // namespace velk

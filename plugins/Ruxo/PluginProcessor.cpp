@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include "params/ParamHelpers.h"
+#include "params/UnitTexts.h"
 #include "ruxo/RuxoTexts.h"
 
 #include <cmath>
@@ -12,11 +13,6 @@ namespace
 float load (const std::atomic<float>* p) noexcept
 {
     return p != nullptr ? p->load (std::memory_order_relaxed) : 0.0f;
-}
-
-juce::String percentText (float value, int)
-{
-    return juce::String (static_cast<int> (value)) + " %";
 }
 } // namespace
 
@@ -44,7 +40,7 @@ RuxoProcessor::Layout RuxoProcessor::createLayout()
     velk::addFloat (layout, "attack", "Attack", Range (1.0f, 7.0f, 0.01f), 3.0f, ruxo::attackText);
     velk::addFloat (layout, "release", "Release", Range (1.0f, 7.0f, 0.01f), 7.0f, ruxo::releaseText);
     velk::addChoice (layout, "ratio", "Ratio", { "4", "8", "12", "20", "All" }, 0);
-    velk::addFloat (layout, "mix", "Mix", Range (0.0f, 100.0f, 1.0f), 100.0f, percentText, "%");
+    velk::addFloat (layout, "mix", "Mix", Range (0.0f, 100.0f, 1.0f), 100.0f, velk::truncPercentText, "%");
     velk::addChoice (layout, "meter", "Meter", { "GR", "+8", "+4", "Off" }, 0);
     velk::addBool (layout, "on", "On", true);
     velk::addBool (layout, "live", "Live Mode", false, velk::liveText);

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "TestHost.h"
 #include "params/ParamHelpers.h"
+#include "params/UnitTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,45 @@ TEST (DrumloEqFrame, FixedAnswersAndBusRule)
         EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted)
             << c.in.getDescription() << " -> " << c.out.getDescription();
     }
+}
+
+TEST (FrameRules, SidechainBusRule)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out, key; bool hasKey, accepted; };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), Set::disabled(), true, true },
+        { Set::stereo(), Set::stereo(), Set::disabled(), false, true },
+        { Set::mono(), Set::mono(), Set::stereo(), true, true },
+        { Set::stereo(), Set::stereo(), Set::mono(), true, true },
+        { Set::mono(), Set::stereo(), Set::disabled(), true, false },
+        { Set::create5point1(), Set::create5point1(), Set::disabled(), true, false },
+        { Set::stereo(), Set::stereo(), Set::createLCR(), true, false },
+        { Set::disabled(), Set::stereo(), Set::stereo(), true, false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        if (c.hasKey)
+            layout.inputBuses.add (c.key);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (velk::isLayoutSupported (layout, velk::BusRule::monoOrStereoWithSidechain), c.accepted)
+            << c.in.getDescription() << " + " << c.key.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (FrameRules, SharedValueTexts)
+{
+    struct Case { juce::String (*fn) (float, int); float value; const char* text; };
+    const Case cases[] = {
+        { velk::truncPercentText, 99.9f, "99 %" }, { velk::truncPercentText, -0.5f, "0 %" },
+        { velk::plainDbText, 3.0f, "3.0 dB" },     { velk::plainDbText, -12.25f, "-12.3 dB" },
+        { velk::hzOffText, 19.9f, "Off" },         { velk::hzOffText, 20.0f, "20 Hz" },
+        { velk::hzOffText, 150.7f, "150 Hz" },     { velk::roundPercentText, 2.5f, "2 %" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.fn (c.value, 0), juce::String (c.text)) << c.value;
 }
 
 TEST (DrumloEqState, FreshBlobLayoutAndRoundTrip)

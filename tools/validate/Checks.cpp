@@ -23,6 +23,7 @@ const std::vector<Step>& allSteps()
         { "automation", checkAutomation },
         { "state", checkState },
         { "latency", checkLatency },
+        { "formats", checkFormats },
         { "rt", checkRealtime },
         { "editor", checkEditor },
     };

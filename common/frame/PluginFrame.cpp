@@ -138,6 +138,36 @@ std::vector<PluginFrame*>& frameList()
 }
 } // namespace
 
+class PluginFrame::LatencyTimer : public juce::Timer
+{
+public:
+    explicit LatencyTimer (PluginFrame& frame) : owner (&frame) {}
+
+    void timerCallback() override
+    {
+        const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+        if (owner != nullptr)
+            owner->deliverLatencyReport();
+    }
+
+    // Deletes the timer where no callback of it can be running: at once on
+    // the message thread (or when there is none), else by a posted message.
+    static void retire (LatencyTimer* timer)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->isThisTheMessageThread())
+        {
+            delete timer;
+            return;
+        }
+        timer->stopTimer();
+        if (! juce::MessageManager::callAsync ([timer] { delete timer; }))
+            delete timer;
+    }
+
+    PluginFrame* owner;  // under frameListLock
+};
+
 PluginFrame::PluginFrame (const juce::String& name, const juce::AudioChannelSet& channels,
                           Layout layout, BusRule rule)
     : PluginFrame (name,
@@ -154,29 +184,33 @@ PluginFrame::PluginFrame (const juce::String& name, const BusesProperties& buses
       busRule (rule)
 {
     liveValue = apvts.getRawParameterValue ("live");
+    latencyTimer = new LatencyTimer (*this);
     {
         const std::lock_guard<std::recursive_mutex> lock (frameListLock);
         frameList().push_back (this);
     }
-    startTimer (latencyPollMilliseconds);
+    latencyTimer->startTimer (latencyPollMilliseconds);
 }
 
 PluginFrame::~PluginFrame()
 {
-    stopTimer();
-    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
-    auto& frames = frameList();
-    frames.erase (std::remove (frames.begin(), frames.end(), this), frames.end());
+    {
+        const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+        auto& frames = frameList();
+        frames.erase (std::remove (frames.begin(), frames.end(), this), frames.end());
+        latencyTimer->owner = nullptr;
+    }
+    LatencyTimer::retire (latencyTimer);
 }
 
 void PluginFrame::deliverPendingLatencyReports()
 {
     const std::lock_guard<std::recursive_mutex> lock (frameListLock);
     for (auto* frame : frameList())
-        frame->timerCallback();
+        frame->deliverLatencyReport();
 }
 
-void PluginFrame::timerCallback()
+void PluginFrame::deliverLatencyReport()
 {
     if (latencyReportPending.exchange (false, std::memory_order_acq_rel))
         handleLatencyUpdate();
@@ -210,6 +244,9 @@ void PluginFrame::prepareLiveSwitch (int newStudioLatency)
     studioLatency.store (newStudioLatency, std::memory_order_relaxed);
     const bool live = liveValue != nullptr && liveValue->load() > 0.5f;
     lastLive.store (live, std::memory_order_relaxed);
+    // Serialised with the timer's report, which may run on the message thread now.
+    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+    latencyReportPending.store (false, std::memory_order_relaxed);
     setLatencySamples (live ? 0 : newStudioLatency);
 }
 

@@ -44,8 +44,12 @@ bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, 
 // thread, which on Linux takes the message queue's lock and may allocate.
 // A message-thread timer delivers the flag; a host that dispatches messages
 // itself can deliver it at once with deliverPendingLatencyReports().
-class PluginFrame : public juce::AudioProcessor,
-                    private juce::Timer
+//
+// The timer is an object of its own, not the frame: hosts may destroy a
+// frame on any thread, and JUCE does not wait for a running timer callback.
+// The frame detaches the timer under the frame list's lock, which the
+// callback holds, and the timer itself is deleted on the message thread.
+class PluginFrame : public juce::AudioProcessor
 {
 public:
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -110,9 +114,14 @@ protected:
     std::atomic<bool> lastLive { false };
 
 private:
-    void timerCallback() override;
+    class LatencyTimer;
+
+    // Message thread, under the frame list's lock: reports a pending switch.
+    void deliverLatencyReport();
     // Reports 0 when Live is on and the Studio latency otherwise.
     void handleLatencyUpdate();
+
+    LatencyTimer* latencyTimer = nullptr;  // deleted on the message thread
 
     std::atomic<bool> latencyReportPending { false };
 

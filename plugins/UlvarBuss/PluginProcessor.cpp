@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "params/ParamHelpers.h"
 #include "params/UnitTexts.h"
 
@@ -190,7 +192,7 @@ void UlvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
 juce::AudioProcessorEditor* UlvarProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new UlvarEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

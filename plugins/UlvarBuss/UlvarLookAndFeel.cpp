@@ -18,16 +18,6 @@ juce::Colour col::byName (const juce::String& name)
     return out;
 }
 
-namespace
-{
-juce::Path arc (float cx, float cy, float radius, float from, float to)
-{
-    juce::Path p;
-    p.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
-    return p;
-}
-} // namespace
-
 juce::String UlvarLookAndFeel::switchLabel (const juce::Button& button)
 {
     const auto text = button.getButtonText();
@@ -48,8 +38,6 @@ void UlvarLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
                                          float start, float end, juce::Slider& slider)
 {
     const auto name = slider.getName();
-    const bool bipolar = name.endsWith (":bi");
-    const auto k = col::byName (name);
 
     const float aw = (float) juce::jmax (width - 10, 0);
     const float ah = (float) juce::jmax (height - 10, 0);
@@ -58,30 +46,8 @@ void UlvarLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     const float cy = (float) y + 5.0f + ah / 2.0f;
     const float a = start + sliderPos * (end - start);
 
-    g.setColour (col::dim.withAlpha ((juce::uint8) 0x99));
-    for (int i = 0; i <= 10; ++i)
-    {
-        const float ai = start + (float) i * (end - start) / 10.0f;
-        float thickness = 1.0f;
-        if (i == 0 || i == 10)
-            thickness = 1.5f;
-        else if (i == 5)
-            thickness = bipolar ? 2.2f : 1.5f;
-        g.drawLine (juce::Line<float> (velk::onCircle (cx, cy, 0.9f * r, ai), velk::onCircle (cx, cy, r, ai)), thickness);
-    }
-
-    const juce::PathStrokeType stroke (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    g.setColour (col::track);
-    g.strokePath (arc (cx, cy, 0.8f * r, start, end), stroke);
-
-    const float origin = bipolar ? (start + end) / 2.0f : start;
-    if (std::abs (a - origin) > 0.01f)
-    {
-        g.setColour (k);
-        g.strokePath (arc (cx, cy, 0.8f * r, juce::jmin (a, origin), juce::jmax (a, origin)), stroke);
-    }
-
-    velk::drawKnobBody (g, cx, cy, 0.64f * r, a, k, r > 34.0f);
+    velk::drawScaledKnob (g, cx, cy, r, start, end, a, col::byName (name), name.endsWith (":bi"),
+                          col::dim.withAlpha ((juce::uint8) 0x99), col::track);
 }
 
 void UlvarLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,

@@ -34,10 +34,8 @@ public:
     double grCompMax = 0.0;
     double grLimMax = 0.0;
 
-    const Params& params() const noexcept { return p; }
+    // Smoothed compressor gain reduction of detector 0 or 1, dB.
     double gainReduction (int detector) const noexcept { return gr[detector]; }
-    double limiterReduction() const noexcept { return limEnv[0] > limEnv[1] ? limEnv[0] : limEnv[1]; }
-    const StereoField& stereoField() const noexcept { return field; }
 
 private:
     void compress (double s0, double s1, bool stereo, double& y0, double& y1) noexcept;

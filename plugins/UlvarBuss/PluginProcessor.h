@@ -26,7 +26,6 @@ public:
     // The parameters as the chain takes them, read once per block.
     ulvar::Params readParams() const noexcept;
 
-    int getMaxBlock() const noexcept { return maxBlock; }
     const ulvar::Processor& engine (bool live) const noexcept { return live ? liveProc : studioProc; }
 
     // Meter values: the largest since the editor last took them (exchange with

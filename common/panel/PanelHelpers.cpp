@@ -146,6 +146,39 @@ void drawKnobBody (juce::Graphics& g, float cx, float cy, float rb, float angle,
     g.fillPath (pointer, juce::AffineTransform::rotation (angle).translated (cx, cy));
 }
 
+void drawScaledKnob (juce::Graphics& g, float cx, float cy, float r, float start, float end, float angle,
+                     juce::Colour valueColour, bool bipolar, juce::Colour tickColour, juce::Colour trackColour)
+{
+    g.setColour (tickColour);
+    for (int i = 0; i <= 10; ++i)
+    {
+        const float a = start + (float) i * (end - start) / 10.0f;
+        float thickness = (i == 0 || i == 5 || i == 10) ? 1.5f : 1.0f;
+        if (bipolar && i == 5)
+            thickness = 2.2f;
+        g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.9f * r, a), onCircle (cx, cy, r, a)), thickness);
+    }
+
+    auto arc = [&] (float from, float to)
+    {
+        juce::Path p;
+        p.addCentredArc (cx, cy, 0.8f * r, 0.8f * r, 0.0f, from, to, true);
+        return p;
+    };
+    const juce::PathStrokeType stroke (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    g.setColour (trackColour);
+    g.strokePath (arc (start, end), stroke);
+
+    const float origin = bipolar ? (start + end) / 2.0f : start;
+    if (std::abs (angle - origin) > 0.01f)
+    {
+        g.setColour (valueColour);
+        g.strokePath (arc (juce::jmin (angle, origin), juce::jmax (angle, origin)), stroke);
+    }
+
+    drawKnobBody (g, cx, cy, 0.64f * r, angle, valueColour, r > 34.0f);
+}
+
 juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp)
 {
     auto towards = [] (int from, int to)

@@ -42,6 +42,15 @@ juce::Point<float> onCircle (float cx, float cy, float r, float angle) noexcept;
 void drawKnobBody (juce::Graphics& g, float cx, float cy, float bodyRadius, float angle,
                    juce::Colour pointerColour, bool knurl);
 
+// A knob on its scale, centred on (cx, cy) with scale radius r: eleven ticks
+// from 0.9 r to r in tickColour (the ends and the middle 1.5 thick, the middle
+// 2.2 on a bipolar knob, the others 1), the track at 0.8 r in trackColour, the
+// value arc to `angle` in valueColour from the start or, when bipolar, from
+// the centre of travel (none within 0.01 rad of its origin), then the knob
+// body of 0.64 r, knurled when r > 34.
+void drawScaledKnob (juce::Graphics& g, float cx, float cy, float r, float startAngle, float endAngle, float angle,
+                     juce::Colour valueColour, bool bipolar, juce::Colour tickColour, juce::Colour trackColour);
+
 // A meter's needle from the pivot (cx, cy) at `angle` (radians clockwise from
 // twelve o'clock), `length` long, over its soft shadow; both kept within `face`.
 void drawMeterNeedle (juce::Graphics& g, juce::Rectangle<int> face, float cx, float cy, float length, float angle);

@@ -176,9 +176,22 @@ PluginFrame::PluginFrame (const juce::String& name, const juce::AudioChannelSet&
 {
 }
 
+// VST3 hosts build a track's instance from the default layout: a plug-in that
+// is mono by default would run on a stereo track as two unlinked mono copies.
+// In VST3 the main buses therefore start stereo; a mono track still gets mono.
+juce::AudioProcessor::BusesProperties PluginFrame::withHostDefaults (BusesProperties buses)
+{
+    if (juce::PluginHostType::getPluginLoadedAs() != juce::AudioProcessor::wrapperType_VST3)
+        return buses;
+    for (auto* layouts : { &buses.inputLayouts, &buses.outputLayouts })
+        if (! layouts->isEmpty() && layouts->getReference (0).defaultLayout == juce::AudioChannelSet::mono())
+            layouts->getReference (0).defaultLayout = juce::AudioChannelSet::stereo();
+    return buses;
+}
+
 PluginFrame::PluginFrame (const juce::String& name, const BusesProperties& buses,
                           Layout layout, BusRule rule)
-    : juce::AudioProcessor (buses),
+    : juce::AudioProcessor (withHostDefaults (buses)),
       apvts (*this, nullptr, "STATE", std::move (layout)),
       productName (name),
       busRule (rule)

@@ -116,6 +116,9 @@ protected:
 private:
     class LatencyTimer;
 
+    // The buses as declared, with mono main buses made stereo in VST3.
+    static BusesProperties withHostDefaults (BusesProperties buses);
+
     // Message thread, under the frame list's lock: reports a pending switch.
     void deliverLatencyReport();
     // Reports 0 when Live is on and the Studio latency otherwise.

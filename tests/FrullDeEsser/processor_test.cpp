@@ -74,6 +74,22 @@ TEST_F(FrullDeEsserProcessorTest, LayoutAndTexts)
     EXPECT_EQ(velktest::findParam(p, "live")->getCurrentValueAsText(), "Studio");
 }
 
+// VST3 hosts take the default layout for the track: there it is stereo.
+TEST_F(FrullDeEsserProcessorTest, StereoByDefaultInVst3Only)
+{
+    const auto saved = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    for (const auto [wrapper, channels] : { std::pair { juce::AudioProcessor::wrapperType_VST3, 2 },
+                                            std::pair { juce::AudioProcessor::wrapperType_AudioUnit, 1 },
+                                            std::pair { juce::AudioProcessor::wrapperType_LV2, 1 } })
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = wrapper;
+        FrullDeEsserProcessor p;
+        EXPECT_EQ(p.getMainBusNumInputChannels(), channels) << wrapper;
+        EXPECT_EQ(p.getMainBusNumOutputChannels(), channels) << wrapper;
+    }
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = saved;
+}
+
 TEST_F(FrullDeEsserProcessorTest, StudioLatencyIsTheLookahead)
 {
     struct Case

@@ -84,7 +84,6 @@ public:
                 declared[dir].push_back (inst->getBus (dir == 0, i)->getNumberOfChannels());
 
         current = defaultLayout();
-        stateTemplate = saveHost();
     }
 
     ~HostedPlugin() override
@@ -216,7 +215,7 @@ public:
             return withoutJucePrivateData (raw);
         }
 
-        // JUCE's LV2 client stores the blob as one string property.
+        // The LV2 entry stores the blob as one string property.
         const auto text = host.toString();
         const auto range = lv2StateLiteral (text);
         if (! range.isEmpty())
@@ -236,7 +235,9 @@ public:
         }
         else
         {
-            const auto text = stateTemplate.toString();
+            // The blob goes into the state as the host saves it now, so the
+            // control port values beside it are the ones the host holds.
+            const auto text = saveHost().toString();
             const auto range = lv2StateLiteral (text);
             if (range.isEmpty())
                 return;
@@ -311,7 +312,6 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> inst;
     std::vector<juce::AudioProcessorParameter*> own;
     std::vector<int> declared[2];
-    juce::MemoryBlock stateTemplate;
 
     bool prepared = false;
     juce::AudioBuffer<float> work;

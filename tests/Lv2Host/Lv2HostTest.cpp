@@ -1,0 +1,362 @@
+// Every LV2 plug-in of the build in a plain lilv host: only urid:map offered,
+// control ports set directly, blocks of any length, the latency port, state
+// through lilv, and a sidechain left unconnected.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+class UridMap
+{
+public:
+    LV2_URID map (const char* uri)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto [it, added] = ids.emplace (uri, (LV2_URID) ids.size() + 1);
+        return it->second;
+    }
+
+    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+
+private:
+    std::mutex mutex;
+    std::map<std::string, LV2_URID> ids;
+};
+
+struct World
+{
+    World()
+    {
+        world = lilv_world_new();
+        std::vector<std::string> bundles;
+        for (const auto* dir : { VELK_LV2_DIR })
+            for (const auto& entry : std::filesystem::directory_iterator (dir))
+                bundles.push_back (entry.path().string() + "/");
+        bundles.push_back (std::string (VELK_TEST_GAIN_LV2) + "/");
+        for (const auto& b : bundles)
+        {
+            LilvNode* uri = lilv_new_file_uri (world, nullptr, b.c_str());
+            lilv_world_load_bundle (world, uri);
+            lilv_node_free (uri);
+        }
+    }
+
+    ~World() { lilv_world_free (world); }
+
+    static World& get()
+    {
+        static World w;
+        return w;
+    }
+
+    std::vector<std::string> uris() const
+    {
+        std::vector<std::string> result;
+        const LilvPlugins* all = lilv_world_get_all_plugins (world);
+        LILV_FOREACH (plugins, i, all)
+        {
+            const std::string uri = lilv_node_as_uri (lilv_plugin_get_uri (lilv_plugins_get (all, i)));
+            if (uri.rfind ("urn:velk:", 0) == 0)
+                result.push_back (uri);
+        }
+        return result;
+    }
+
+    const LilvPlugin* plugin (const std::string& uri) const
+    {
+        LilvNode* node = lilv_new_uri (world, uri.c_str());
+        const LilvPlugin* p = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node);
+        lilv_node_free (node);
+        return p;
+    }
+
+    LilvNode* uri (const char* u) const { return lilv_new_uri (world, u); }
+
+    LilvWorld* world = nullptr;
+    UridMap urids;
+};
+
+// One instance with every port connected to buffers of its own, the
+// connection-optional audio inputs left unconnected.
+class Host
+{
+public:
+    explicit Host (const std::string& uri, bool connectOptional = false)
+        : world (World::get()), plugin (world.plugin (uri))
+    {
+        if (plugin == nullptr)
+            return;
+        const LV2_Feature mapFeature { LV2_URID__map, &world.urids.feature };
+        const LV2_Feature* features[] = { &mapFeature, nullptr };
+        instance = lilv_plugin_instantiate (plugin, kRate, features);
+        if (instance == nullptr)
+            return;
+
+        LilvNode* audioClass = world.uri (LILV_URI_AUDIO_PORT);
+        LilvNode* controlClass = world.uri (LILV_URI_CONTROL_PORT);
+        LilvNode* inputClass = world.uri (LILV_URI_INPUT_PORT);
+        LilvNode* optional = world.uri (LV2_CORE__connectionOptional);
+
+        const uint32_t n = lilv_plugin_get_num_ports (plugin);
+        values.assign (n, 0.0f);
+        std::vector<float> mins (n), maxs (n), defs (n);
+        lilv_plugin_get_port_ranges_float (plugin, mins.data(), maxs.data(), defs.data());
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const LilvPort* port = lilv_plugin_get_port_by_index (plugin, i);
+            const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+            const bool input = lilv_port_is_a (plugin, port, inputClass);
+            if (lilv_port_is_a (plugin, port, controlClass))
+            {
+                values[i] = std::isnan (defs[i]) ? 0.0f : defs[i];
+                lilv_instance_connect_port (instance, i, &values[i]);
+                if (input)
+                    controls.push_back ({ i, symbol, mins[i], maxs[i], values[i] });
+                else if (symbol == "latency")
+                    latencyPort = i;
+            }
+            else if (lilv_port_is_a (plugin, port, audioClass))
+            {
+                const bool isOptional = lilv_port_has_property (plugin, port, optional);
+                if (input && isOptional && ! connectOptional)
+                {
+                    lilv_instance_connect_port (instance, i, nullptr);
+                    continue;
+                }
+                buffers.emplace_back (kMaxFrames, 0.0f);
+                lilv_instance_connect_port (instance, i, buffers.back().data());
+                (input ? (isOptional ? sidechain : inputs) : outputs).push_back (buffers.size() - 1);
+            }
+        }
+        for (auto* node : { audioClass, controlClass, inputClass, optional })
+            lilv_node_free (node);
+        lilv_instance_activate (instance);
+    }
+
+    ~Host()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    bool ok() const { return instance != nullptr; }
+
+    // Runs `frames` of the given signal on every input; returns the first output.
+    std::vector<float> run (uint32_t frames, uint32_t seed, float sidechainLevel = 0.0f)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        for (auto i : inputs)
+            for (uint32_t k = 0; k < frames; ++k)
+                buffers[i][k] = noise (random);
+        for (auto i : sidechain)
+            std::fill (buffers[i].begin(), buffers[i].begin() + frames, sidechainLevel);
+        lilv_instance_run (instance, frames);
+        return { buffers[outputs[0]].begin(), buffers[outputs[0]].begin() + frames };
+    }
+
+    struct Control
+    {
+        uint32_t index;
+        std::string symbol;
+        float min, max, def;
+    };
+
+    Control* control (const std::string& symbol)
+    {
+        for (auto& c : controls)
+            if (c.symbol == symbol)
+                return &c;
+        return nullptr;
+    }
+
+    void set (const Control& c, float v) { values[c.index] = v; }
+    float latency() const { return latencyPort >= 0 ? values[(size_t) latencyPort] : -1.0f; }
+
+    static constexpr uint32_t kMaxFrames = 10000;
+
+    World& world;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    std::vector<float> values;
+    std::vector<Control> controls;
+    std::vector<std::vector<float>> buffers;
+    std::vector<size_t> inputs, outputs, sidechain;
+    int latencyPort = -1;
+};
+
+float farValue (const Host::Control& c)
+{
+    return std::abs (c.max - c.def) >= std::abs (c.def - c.min) ? c.max : c.min;
+}
+
+bool allFinite (const std::vector<float>& x)
+{
+    for (float v : x)
+        if (! std::isfinite (v))
+            return false;
+    return true;
+}
+
+class EveryPlugin : public ::testing::TestWithParam<std::string> {};
+
+// Only urid:map offered; a block longer than the entry prepares for and a
+// block of one; a control port moved on one of two instances changes its
+// output, which the other's does not.
+TEST_P (EveryPlugin, RunsAndFollowsItsControlPorts)
+{
+    Host probe (GetParam());
+    ASSERT_TRUE (probe.ok()) << "cannot instantiate with urid:map alone";
+    ASSERT_FALSE (probe.outputs.empty());
+    EXPECT_TRUE (allFinite (probe.run (Host::kMaxFrames, 1)));
+    EXPECT_TRUE (allFinite (probe.run (1, 2)));
+    EXPECT_GE (probe.latency(), 0.0f);
+    EXPECT_EQ (probe.latency(), std::floor (probe.latency()));
+
+    std::string moved;
+    for (const auto& c : probe.controls)
+    {
+        Host a (GetParam()), b (GetParam());
+        a.run (2048, 3);
+        b.run (2048, 3);
+        b.set (*b.control (c.symbol), farValue (c));
+        if (a.run (4096, 4) != b.run (4096, 4))
+        {
+            moved = c.symbol;
+            break;
+        }
+    }
+    EXPECT_FALSE (moved.empty()) << "no control port changes the output";
+}
+
+// The latency port follows the Live switch, whose report comes from the
+// message thread.
+TEST_P (EveryPlugin, LatencyPortFollowsTheLiveSwitch)
+{
+    Host host (GetParam());
+    ASSERT_TRUE (host.ok());
+    const auto* live = host.control ("live");
+    if (live == nullptr)
+        GTEST_SKIP() << "no Live switch";
+    host.run (256, 1);
+    const float studio = host.latency();
+
+    const auto waitFor = [&] (auto&& done)
+    {
+        for (int k = 0; k < 200 && ! done(); ++k)
+        {
+            host.run (256, 1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return done();
+    };
+    host.set (*live, 1.0f);
+    EXPECT_TRUE (waitFor ([&] { return host.latency() == 0.0f; })) << "Live reports " << host.latency();
+    host.set (*live, 0.0f);
+    EXPECT_TRUE (waitFor ([&] { return host.latency() == studio; })) << "Studio reports " << host.latency();
+}
+
+const void* portValue (const char* symbol, void* user, uint32_t* size, uint32_t* type)
+{
+    auto& host = *static_cast<Host*> (user);
+    for (auto& c : host.controls)
+    {
+        if (c.symbol == symbol)
+        {
+            *size = sizeof (float);
+            *type = host.world.urids.map (LV2_ATOM__Float);
+            return &host.values[c.index];
+        }
+    }
+    *size = 0;
+    *type = 0;
+    return nullptr;
+}
+
+void setPortValue (const char* symbol, void* user, const void* value, uint32_t size, uint32_t)
+{
+    auto& host = *static_cast<Host*> (user);
+    if (auto* c = host.control (symbol); c != nullptr && size == sizeof (float))
+        std::memcpy (&host.values[c->index], value, sizeof (float));
+}
+
+// A state saved by lilv restores into a new instance, which then sounds as
+// one set through its ports: with the saved port values, and from the blob
+// alone (the new instance's ports left at their defaults, which must not
+// override it).
+TEST_P (EveryPlugin, StateRestoresThroughLilv)
+{
+    Host saved (GetParam());
+    ASSERT_TRUE (saved.ok());
+    for (auto& c : saved.controls)
+        saved.set (c, c.def + 0.3f * (farValue (c) - c.def));
+    saved.run (64, 1);
+
+    auto& urids = World::get().urids;
+    LilvState* state = lilv_state_new_from_instance (saved.plugin, saved.instance, &urids.feature, nullptr, nullptr,
+                                                     nullptr, nullptr, &portValue, &saved, 0, nullptr);
+    ASSERT_NE (state, nullptr);
+
+    for (const bool withPorts : { true, false })
+    {
+        SCOPED_TRACE (withPorts ? "with port values" : "blob alone");
+        Host restored (GetParam()), direct (GetParam());
+        lilv_state_restore (state, restored.instance, withPorts ? &setPortValue : nullptr, &restored, 0, nullptr);
+        for (auto& c : direct.controls)
+            direct.set (c, saved.values[c.index]);
+
+        restored.run (4096, 5);
+        direct.run (4096, 5);
+        EXPECT_EQ (restored.run (4096, 6), direct.run (4096, 6));
+    }
+    lilv_state_free (state);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, EveryPlugin, ::testing::ValuesIn (World::get().uris()),
+                          [] (const ::testing::TestParamInfo<std::string>& info)
+                          {
+                              std::string name;
+                              for (char ch : info.param.substr (std::strlen ("urn:velk:")))
+                                  name += std::isalnum ((unsigned char) ch) ? ch : '_';
+                              return name;
+                          });
+
+// The sidechain: silence while unconnected, added to the output once connected.
+TEST (Sidechain, UnconnectedIsSilentAndConnectedIsHeard)
+{
+    Host alone ("urn:velk:velk-test-gain"), keyed ("urn:velk:velk-test-gain", true);
+    ASSERT_TRUE (alone.ok());
+    ASSERT_TRUE (keyed.ok());
+    ASSERT_EQ (keyed.sidechain.size(), 2u);
+
+    const auto dry = alone.run (Host::kMaxFrames, 7);
+    for (size_t k = 0; k < dry.size(); k += 997)
+        EXPECT_FLOAT_EQ (dry[k], alone.buffers[alone.inputs[0]][k]);
+
+    const auto wet = keyed.run (Host::kMaxFrames, 7, 0.25f);
+    for (size_t k = 0; k < wet.size(); k += 997)
+        EXPECT_FLOAT_EQ (wet[k], dry[k] + 0.25f);
+}
+} // namespace

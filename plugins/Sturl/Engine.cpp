@@ -62,12 +62,26 @@ void highPass2 (Processor::Section& s, double f, double q2, double fs) noexcept
 
 void raise (double& acc, double v) noexcept
 {
-    // A NaN never raises a meter.
-    if (v > acc)
+    // A non-finite sample would hold a meter for good.
+    if (v > acc && std::isfinite (v))
         acc = v;
 }
 
 void clear (Processor::Section& s) noexcept { s.s1 = s.s2 = 0.0; }
+
+constexpr double kDbToLn = 0.11512925464970228;  // ln 10 / 20
+constexpr double kLnToDb = 8.685889638065035;     // 20 / ln 10
+
+// tanh through expm1, accurate near 0 and about twice as fast as std::tanh.
+double fastTanh (double x) noexcept
+{
+    if (x > 20.0)
+        return 1.0;
+    if (x < -20.0)
+        return -1.0;
+    const double e = std::expm1 (2.0 * x);
+    return e / (e + 2.0);
+}
 } // namespace
 
 double attackSeconds (double dial) noexcept
@@ -99,6 +113,11 @@ void Processor::update()
     stage1 = law.one;
     stage2 = law.two;
     stageCount = law.stages;
+    // Below the lower knee edge of every stage in use no stage contributes.
+    double lowest = stage1.offset - stage1.knee / 2.0;
+    if (stageCount >= 2)
+        lowest = std::min (lowest, stage2.offset - stage2.knee / 2.0);
+    quietBelow = std::exp ((threshold + lowest) * kDbToLn) * (1.0 - 1e-9);
 
     if (settings.brit)
     {
@@ -112,6 +131,7 @@ void Processor::update()
         linearRelease = settings.ratio == 7;
         drive = 1.0;
     }
+    curveScale = 1.0 / (colourGain * drive);
 
     inputTarget = dialGain (settings.input);
     outputTarget = dialGain (settings.output);
@@ -182,9 +202,9 @@ void Processor::clearState() noexcept
 
 double Processor::gainReduction (double e) const noexcept
 {
-    if (stageCount == 0)
+    if (stageCount == 0 || e <= quietBelow)
         return 0.0;
-    const double level = 20.0 * std::log10 (std::max (e, 1e-12)) - threshold;
+    const double level = std::log (std::max (e, 1e-12)) * kLnToDb - threshold;
     double sum = contribution (stage1, level);
     if (stageCount >= 2)
         sum += contribution (stage2, level);
@@ -195,12 +215,20 @@ double Processor::curve (int colour, double y) noexcept
 {
     if (colour == 1)
     {
-        const double t = std::tanh (0.168);
-        return (std::tanh (0.3 * (y + 0.56)) - t) / (0.3 * (1.0 - t * t));
+        static const double t = std::tanh (0.168);
+        return (fastTanh (0.3 * (y + 0.56)) - t) / (0.3 * (1.0 - t * t));
     }
     if (colour == 2)
-        return std::tanh (0.9 * y) / 0.9;
-    return std::tanh (0.1 * y) / 0.1 + 0.002 * y * y / (0.25 * y * y + 1.0);
+        return fastTanh (0.9 * y) / 0.9;
+
+    // tanh (0.1 y) / 0.1 + 0.002 y^2 / (0.25 y^2 + 1), over one division.
+    const double y2 = y * y;
+    const double q = 0.25 * y2 + 1.0;
+    const double x = 0.1 * y;
+    if (x > 20.0 || x < -20.0)
+        return (x > 0.0 ? 10.0 : -10.0) + 0.002 * y2 / q;
+    const double e = std::expm1 (2.0 * x);
+    return (10.0 * e * q + 0.002 * y2 * (e + 2.0)) / ((e + 2.0) * q);
 }
 
 double Processor::ballistics (Channel& ch, double r) const noexcept
@@ -221,12 +249,11 @@ double Processor::ballistics (Channel& ch, double r) const noexcept
     return ch.gr;
 }
 
-double Processor::output (Channel& ch, double a, double g, double dry) noexcept
+double Processor::output (Channel& ch, double a, double gain, double dry) noexcept
 {
-    const double k = colourGain * drive;
-    const double y = a * std::pow (10.0, -g / 20.0) * k;
+    const double y = a * gain * (colourGain * drive);
     raise (drivePeak, std::abs (y));
-    const double c = curve (settings.colour, y) / k;
+    const double c = curve (settings.colour, y) * curveScale;
     const double o = c - ch.dcIn + dcCoef * ch.dcOut;
     ch.dcIn = c;
     ch.dcOut = o;
@@ -293,15 +320,17 @@ void Processor::process (double* frame, int n) noexcept
     const double g0 = ballistics (c0, gainReduction (d0));
     const double g1 = (! stereo || settings.link) ? g0 : ballistics (c1, gainReduction (d1));
 
+    const double gain0 = g0 > 0.0 ? std::exp (-g0 * kDbToLn) : 1.0;
     raise (grMax, g0);
-    const double y0 = output (c0, a0, g0, x0);
+    const double y0 = output (c0, a0, gain0, x0);
     frame[0] = std::isfinite (dry0) ? y0 : dry0;
     raise (outPeakL, std::abs (frame[0]));
 
     if (stereo)
     {
+        const double gain1 = g1 == g0 ? gain0 : (g1 > 0.0 ? std::exp (-g1 * kDbToLn) : 1.0);
         raise (grMax, g1);
-        const double y1 = output (c1, a1, g1, x1);
+        const double y1 = output (c1, a1, gain1, x1);
         frame[1] = std::isfinite (dry1) ? y1 : dry1;
         raise (outPeakR, std::abs (frame[1]));
     }

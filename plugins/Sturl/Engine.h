@@ -71,6 +71,7 @@ public:
     double threshold = 0.0;
     Stage stage1, stage2;
     int stageCount = 0;
+    double quietBelow = 0.0;  // detector magnitude below which no stage acts
     double sampleRate = 0.0;
     double dcCoef = 0.0;
     double glideCoef = 1.0;
@@ -80,6 +81,7 @@ public:
     double attackCoef = 0.0, releaseCoef = 0.0, slowReleaseCoef = 0.0;
     double linearStep = 0.0;
     double drive = 1.0;
+    double curveScale = 1.0 / 3.9810717055349727;  // 1 / (colour gain x drive)
     static constexpr double colourGain = 3.9810717055349727;  // +12 dB into the curve
     bool twoSpeed = false;
     bool linearRelease = false;
@@ -93,6 +95,6 @@ public:
 
 private:
     double ballistics (Channel& ch, double r) const noexcept;
-    double output (Channel& ch, double a, double g, double dry) noexcept;
+    double output (Channel& ch, double a, double gain, double dry) noexcept;
 };
 } // namespace sturl

@@ -72,15 +72,34 @@ void clear (Processor::Section& s) noexcept { s.s1 = s.s2 = 0.0; }
 constexpr double kDbToLn = 0.11512925464970228;  // ln 10 / 20
 constexpr double kLnToDb = 8.685889638065035;     // 20 / ln 10
 
-// tanh through expm1, accurate near 0 and about twice as fast as std::tanh.
+// tanh: a [7/6] Pade form near 0 (within 1e-15 for |x| <= 0.5), expm1 beyond.
+struct TanhParts
+{
+    double num, den;  // tanh x = num / den
+};
+
+TanhParts tanhParts (double x) noexcept
+{
+    if (x <= 0.5 && x >= -0.5)
+    {
+        const double x2 = x * x;
+        return { x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))),
+                 135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)) };
+    }
+    if (x > 20.0)
+        return { 1.0, 1.0 };
+    if (x < -20.0)
+        return { -1.0, 1.0 };
+    const double e = std::expm1 (2.0 * x);
+    return { e, e + 2.0 };
+}
+
+const double kTanh0168 = std::tanh (0.168);
+
 double fastTanh (double x) noexcept
 {
-    if (x > 20.0)
-        return 1.0;
-    if (x < -20.0)
-        return -1.0;
-    const double e = std::expm1 (2.0 * x);
-    return e / (e + 2.0);
+    const auto t = tanhParts (x);
+    return t.num / t.den;
 }
 } // namespace
 
@@ -215,8 +234,7 @@ double Processor::curve (int colour, double y) noexcept
 {
     if (colour == 1)
     {
-        static const double t = std::tanh (0.168);
-        return (fastTanh (0.3 * (y + 0.56)) - t) / (0.3 * (1.0 - t * t));
+        return (fastTanh (0.3 * (y + 0.56)) - kTanh0168) / (0.3 * (1.0 - kTanh0168 * kTanh0168));
     }
     if (colour == 2)
         return fastTanh (0.9 * y) / 0.9;
@@ -224,11 +242,8 @@ double Processor::curve (int colour, double y) noexcept
     // tanh (0.1 y) / 0.1 + 0.002 y^2 / (0.25 y^2 + 1), over one division.
     const double y2 = y * y;
     const double q = 0.25 * y2 + 1.0;
-    const double x = 0.1 * y;
-    if (x > 20.0 || x < -20.0)
-        return (x > 0.0 ? 10.0 : -10.0) + 0.002 * y2 / q;
-    const double e = std::expm1 (2.0 * x);
-    return (10.0 * e * q + 0.002 * y2 * (e + 2.0)) / ((e + 2.0) * q);
+    const auto t = tanhParts (0.1 * y);
+    return (10.0 * t.num * q + 0.002 * y2 * t.den) / (t.den * q);
 }
 
 double Processor::ballistics (Channel& ch, double r) const noexcept

@@ -205,24 +205,39 @@ void Processor::process (double* frame, int numChannels) noexcept
         controlUpdate();
     }
 
-    const int n = numChannels >= 2 ? 2 : 1;
     if (! (mix > 1e-6))
         return;
 
-    for (int c = 0; c < n; ++c)
+    // A non-finite sample leaves as it came but reaches the filters as 0, so
+    // the samples after it are clean.
+    const double x0 = frame[0];
+    const bool finite0 = std::isfinite (x0);
+    double y0 = finite0 ? x0 : 0.0;
+
+    if (numChannels < 2)
     {
-        const double x = frame[c];
-        // A non-finite sample leaves as it came but reaches the filters as 0,
-        // so the samples after it are clean.
-        const bool finite = std::isfinite (x);
-        double y = finite ? x : 0.0;
-        auto& chain = filters[(size_t) c];
         for (size_t k = 0; k < kSections; ++k)
             if (active[k])
-                y = chain[k].process (y);
-        if (finite)
-            frame[c] = x + (y * outputGain - x) * mix;
+                y0 = filters[0][k].process (y0);
+        if (finite0)
+            frame[0] = x0 + (y0 * outputGain - x0) * mix;
+        return;
     }
+
+    // Both channels section by section: two independent chains side by side.
+    const double x1 = frame[1];
+    const bool finite1 = std::isfinite (x1);
+    double y1 = finite1 ? x1 : 0.0;
+    for (size_t k = 0; k < kSections; ++k)
+        if (active[k])
+        {
+            y0 = filters[0][k].process (y0);
+            y1 = filters[1][k].process (y1);
+        }
+    if (finite0)
+        frame[0] = x0 + (y0 * outputGain - x0) * mix;
+    if (finite1)
+        frame[1] = x1 + (y1 * outputGain - x1) * mix;
 }
 
 double Processor::targetMagnitudeDb (const Params& p, double frequencyHz)

@@ -276,3 +276,35 @@ TEST_F (ObrelProcessorTest, RecoversFromNonFiniteInput)
         EXPECT_TRUE (std::isfinite (p.outPeakR.load()));
     }
 }
+
+// Live at the defaults, and Live switched off once the fade has ended, give
+// back every sample bit for bit.
+TEST_F (ObrelProcessorTest, LiveDefaultsAndBypassAreBitTransparent)
+{
+    velktest::setParam (proc, "live", 1.0f);
+    velktest::setParam (proc, "f160", 9.0f);
+    velktest::prepare (proc, 44100.0, 333);
+    velktest::setParam (proc, "f160", 0.0f);
+    velktest::setParam (proc, "on", 0.0f);
+    auto settle = sine (2, 44100, 100.0, 44100.0);
+    velktest::processInBlocks (proc, settle, 333);
+
+    juce::Random r (9);
+    juce::AudioBuffer<float> in (2, 5000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 5000; ++i)
+            in.setSample (c, i, 2.0f * r.nextFloat() - 1.0f);
+    auto out = in;
+    velktest::processInBlocks (proc, out, 333);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_EQ (out.getSample (c, i), in.getSample (c, i)) << c << " " << i;
+
+    ObrelProcessor flat;
+    velktest::setParam (flat, "live", 1.0f);
+    velktest::prepare (flat, 96000.0, 64);
+    auto flatOut = in;
+    velktest::processInBlocks (flat, flatOut, 64);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ (flatOut.getSample (1, i), in.getSample (1, i)) << i;
+}

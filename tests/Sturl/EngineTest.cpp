@@ -68,6 +68,12 @@ TEST (SturlEngine, StaticGainOfEveryLaw)
     }
     const auto e = engine ({});
     EXPECT_EQ (e.gainReduction (0.0), 0.0);  // silence reads the 1e-12 floor
+
+    // Brit drives the colour stage harder; the other laws do not.
+    sturl::Params brit;
+    brit.brit = true;
+    EXPECT_EQ (engine (brit).drive, 1.4);
+    EXPECT_EQ (e.drive, 1.0);
 }
 
 // On DC the smoothed reduction settles on the static curve of the driven level.

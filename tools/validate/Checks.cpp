@@ -23,6 +23,7 @@ const std::vector<Step>& allSteps()
         { "automation", checkAutomation },
         { "state", checkState },
         { "latency", checkLatency },
+        { "live", checkLiveSwitch },
         { "rt", checkRealtime },
         { "editor", checkEditor },
     };

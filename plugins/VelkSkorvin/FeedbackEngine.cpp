@@ -67,6 +67,14 @@ void FeedbackEngine::prepare (double rate, int channels)
         window[(size_t) i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) fftSize);
     fifo.assign ((size_t) fftSize, 0.0f);
     fftBuffer.assign ((size_t) fftSize * 2, 0.0f);
+    packed.assign ((size_t) fftSize / 2, {});
+    halfSpectrum.assign ((size_t) fftSize / 2, {});
+    splitTwiddles.resize ((size_t) fftSize / 2 + 1);
+    for (int k = 0; k <= fftSize / 2; ++k)
+    {
+        const double phase = -2.0 * juce::MathConstants<double>::pi * k / fftSize;
+        splitTwiddles[(size_t) k] = { (float) std::cos (phase), (float) std::sin (phase) };
+    }
     spectrumDb.assign ((size_t) numBins, kSilentDb);
     trackers.fill ({});
     fifoPos = 0;
@@ -157,6 +165,28 @@ void FeedbackEngine::push (float mono) noexcept
     }
 }
 
+void FeedbackEngine::transformMagnitudes (const float* in, float* out) noexcept
+{
+    constexpr int half = fftSize / 2;
+    for (int m = 0; m < half; ++m)
+        packed[(size_t) m] = { in[2 * m], in[2 * m + 1] };
+
+    halfFft.perform (packed.data(), halfSpectrum.data(), false);
+
+    // X[k] = E[k] + W^k O[k], with E and O the transforms of the even and odd samples.
+    const auto* z = halfSpectrum.data();
+    const auto* w = splitTwiddles.data();
+    for (int k = 0; k <= half; ++k)
+    {
+        const auto zk = z[k % half];
+        const auto zc = std::conj (z[(half - k) % half]);
+        const auto even = 0.5f * (zk + zc);
+        const auto odd = juce::dsp::Complex<float> (0.0f, -0.5f) * (zk - zc);
+        const auto x = even + w[k] * odd;
+        out[k] = std::sqrt (x.real() * x.real() + x.imag() * x.imag());
+    }
+}
+
 bool FeedbackEngine::peakNear (int m, float v) const noexcept
 {
     if (m < 3 || m > 2045)
@@ -172,12 +202,15 @@ void FeedbackEngine::analyseFrame() noexcept
 {
     numDetections = 0;
 
+    // Oldest sample first: from fifoPos to the end of the ring, then from its start.
     float* b = fftBuffer.data();
-    for (int i = 0; i < fftSize; ++i)
-        b[i] = fifo[(size_t) ((fifoPos + i) % fftSize)] * window[(size_t) i];
-    std::fill (b + fftSize, b + 2 * fftSize, 0.0f);
+    const int tail = fftSize - fifoPos;
+    for (int i = 0; i < tail; ++i)
+        b[i] = fifo[(size_t) (fifoPos + i)] * window[(size_t) i];
+    for (int i = tail; i < fftSize; ++i)
+        b[i] = fifo[(size_t) (i - tail)] * window[(size_t) i];
 
-    fft.performFrequencyOnlyForwardTransform (b, true);
+    transformMagnitudes (b, b);
 
     float* d = spectrumDb.data();
     for (int k = 0; k < numBins; ++k)
@@ -417,27 +450,158 @@ void FeedbackEngine::updateSlots (int n) noexcept
     }
 }
 
+namespace
+{
+// One section of the cascade on one channel, held in locals while a run is
+// filtered; the output is rounded to float as the sample it becomes.
+struct Section
+{
+    double b0, b1, b2, a1, a2, s1, s2;
+
+    float tick (float sample) noexcept
+    {
+        const double x = sample;
+        const double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return (float) y;
+    }
+};
+
+Section load (const FeedbackEngine::NotchSlot& s, int channel) noexcept
+{
+    return { s.c.b0, s.c.b1, s.c.b2, s.c.a1, s.c.a2, s.state[channel][0], s.state[channel][1] };
+}
+
+void store (const Section& sec, FeedbackEngine::NotchSlot& s, int channel) noexcept
+{
+    s.state[channel][0] = sec.s1;
+    s.state[channel][1] = sec.s2;
+}
+
+// Two sections in series over one channel, the second one sample behind the
+// first, so their recursions overlap: the same arithmetic as running the
+// first over the whole run and then the second.
+void cascadePair (Section& a, Section& b, float* x, int n) noexcept
+{
+    float held = a.tick (x[0]);
+    for (int i = 1; i < n; ++i)
+    {
+        const float next = a.tick (x[i]);
+        x[i - 1] = b.tick (held);
+        held = next;
+    }
+    x[n - 1] = b.tick (held);
+}
+
+
+// Both channels of a stereo run at once: one lane per channel, the same
+// arithmetic in each lane as the one-channel section.
+typedef double Lanes __attribute__ ((vector_size (16)));
+typedef float FloatLanes __attribute__ ((vector_size (8)));
+
+struct StereoSection
+{
+    Lanes b0, b1, b2, a1, a2, s1, s2;
+
+    Lanes tick (Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        // The sample each channel becomes, rounded to float.
+        return __builtin_convertvector (__builtin_convertvector (y, FloatLanes), Lanes);
+    }
+};
+
+StereoSection loadStereo (const FeedbackEngine::NotchSlot& s, int c) noexcept
+{
+    const auto both = [] (double v) { return Lanes { v, v }; };
+    return { both (s.c.b0), both (s.c.b1), both (s.c.b2), both (s.c.a1), both (s.c.a2),
+             Lanes { s.state[c][0], s.state[c + 1][0] }, Lanes { s.state[c][1], s.state[c + 1][1] } };
+}
+
+void storeStereo (const StereoSection& sec, FeedbackEngine::NotchSlot& s, int c) noexcept
+{
+    s.state[c][0] = sec.s1[0];
+    s.state[c + 1][0] = sec.s1[1];
+    s.state[c][1] = sec.s2[0];
+    s.state[c + 1][1] = sec.s2[1];
+}
+
+void cascadePairStereo (StereoSection& a, StereoSection& b, float* l, float* r, int n) noexcept
+{
+    Lanes held = a.tick (Lanes { l[0], r[0] });
+    for (int i = 1; i < n; ++i)
+    {
+        const Lanes next = a.tick (Lanes { l[i], r[i] });
+        const Lanes y = b.tick (held);
+        l[i - 1] = (float) y[0];
+        r[i - 1] = (float) y[1];
+        held = next;
+    }
+    const Lanes y = b.tick (held);
+    l[n - 1] = (float) y[0];
+    r[n - 1] = (float) y[1];
+}
+} // namespace
+
 void FeedbackEngine::filter (float* const* channels, int numChans, int start, int n) noexcept
 {
+    if (n <= 0)
+        return;
+
+    std::array<NotchSlot*, maxSlots> active;
+    int count = 0;
     for (auto& s : slots)
+        if (s.active)
+            active[(size_t) count++] = &s;
+
+    int c = 0;
+    for (; c + 1 < numChans; c += 2)
     {
-        if (! s.active)
-            continue;
-        const double b0 = s.c.b0, b1 = s.c.b1, b2 = s.c.b2, a1 = s.c.a1, a2 = s.c.a2;
-        for (int c = 0; c < numChans; ++c)
+        float* l = channels[c] + start;
+        float* r = channels[c + 1] + start;
+        int k = 0;
+        for (; k + 1 < count; k += 2)
         {
-            double s1 = s.state[c][0], s2 = s.state[c][1];
-            float* x = channels[c] + start;
+            auto a = loadStereo (*active[(size_t) k], c);
+            auto b = loadStereo (*active[(size_t) k + 1], c);
+            cascadePairStereo (a, b, l, r, n);
+            storeStereo (a, *active[(size_t) k], c);
+            storeStereo (b, *active[(size_t) k + 1], c);
+        }
+        if (k < count)
+        {
+            auto a = loadStereo (*active[(size_t) k], c);
             for (int i = 0; i < n; ++i)
             {
-                const double in = x[i];
-                const double y = b0 * in + s1;
-                s1 = b1 * in - a1 * y + s2;
-                s2 = b2 * in - a2 * y;
-                x[i] = (float) y;
+                const Lanes y = a.tick (Lanes { l[i], r[i] });
+                l[i] = (float) y[0];
+                r[i] = (float) y[1];
             }
-            s.state[c][0] = s1;
-            s.state[c][1] = s2;
+            storeStereo (a, *active[(size_t) k], c);
+        }
+    }
+
+    for (; c < numChans; ++c)
+    {
+        float* x = channels[c] + start;
+        int k = 0;
+        for (; k + 1 < count; k += 2)
+        {
+            auto a = load (*active[(size_t) k], c);
+            auto b = load (*active[(size_t) k + 1], c);
+            cascadePair (a, b, x, n);
+            store (a, *active[(size_t) k], c);
+            store (b, *active[(size_t) k + 1], c);
+        }
+        if (k < count)
+        {
+            auto a = load (*active[(size_t) k], c);
+            for (int i = 0; i < n; ++i)
+                x[i] = a.tick (x[i]);
+            store (a, *active[(size_t) k], c);
         }
     }
 }

@@ -111,6 +111,11 @@ public:
     };
     static Coefficients design (double freqHz, double gainDb, double q, double sampleRate) noexcept;
 
+    // Magnitudes of bins 0..2048 of the real 4096-point transform of `in`,
+    // as a 2048-point complex transform of the even and odd samples and the
+    // split that separates them: the real transform at half the work.
+    void transformMagnitudes (const float* in, float* out) noexcept;
+
     // Inspection for tests and benchmarks (audio-thread state).
     struct NotchSlot
     {
@@ -180,7 +185,8 @@ private:
     float releaseRate = 0.9f;
     bool live = true;
 
-    juce::dsp::FFT fft { fftOrder };
+    juce::dsp::FFT halfFft { fftOrder - 1 };
+    std::vector<juce::dsp::Complex<float>> packed, halfSpectrum, splitTwiddles;
     std::vector<float> window, fifo, fftBuffer, spectrumDb;
     int fifoPos = 0;
     int hopCount = 0;

@@ -80,6 +80,20 @@ TEST (FeedbackAnalysis, SpectrumLevelsOfSilenceAndAFullScaleSine)
     EXPECT_NEAR (full.engine.spectrum()[100], 0.0f, 0.05f);
 }
 
+TEST (FeedbackAnalysis, MagnitudesMatchJuceRealTransform)
+{
+    velk::FeedbackEngine engine;
+    engine.prepare (kRate, 2);
+    juce::Random random (9);
+    std::vector<float> in (8192, 0.0f), ours (2049), theirs (8192, 0.0f);
+    for (int i = 0; i < 4096; ++i)
+        in[(size_t) i] = theirs[(size_t) i] = 2.0f * random.nextFloat() - 1.0f + (float) std::sin (0.3 * i);
+    engine.transformMagnitudes (in.data(), ours.data());
+    juce::dsp::FFT (12).performFrequencyOnlyForwardTransform (theirs.data(), true);
+    for (int k = 0; k < 2049; ++k)
+        ASSERT_NEAR (ours[(size_t) k], theirs[(size_t) k], 2.0e-3f + 1.0e-5f * theirs[(size_t) k]) << k;
+}
+
 TEST (FeedbackAnalysis, SustainedToneIsConfirmedAndDeepensOnItsTimeline)
 {
     Driver d;
@@ -264,6 +278,43 @@ TEST (NotchBank, NotchAttenuatesItsFrequencyByItsDepth)
     // 20 blocks of the sine's power at amplitude 0.01.
     in = 20 * 512 * 0.5 * 0.01 * 0.01;
     EXPECT_NEAR (10.0 * std::log10 (out / in), -9.0, 0.1);
+}
+
+TEST (NotchBank, EveryChannelIsFilteredAlike)
+{
+    // Three notches (a pair of sections and a single one): each channel of a
+    // stereo run comes out as a mono engine makes it.
+    velk::FeedbackEngine stereo, left, right;
+    stereo.prepare (kRate, 2);
+    left.prepare (kRate, 1);
+    right.prepare (kRate, 1);
+    const std::vector<velk::FeedbackEngine::NotchInfo> notches { { 500.0, -9.0f }, { 1200.0, -6.0f }, { 4000.0, -15.0f } };
+    for (auto* e : { &stereo, &left, &right })
+    {
+        e->setBank ({ 18.0f, 10.0f, 60.0f, false });
+        e->setPendingRestore (notches);
+        e->applyPendingRestore();
+    }
+    juce::Random random (2);
+    std::vector<float> l (500), r (500), ml (500), mr (500);
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int i = 0; i < 500; ++i)
+        {
+            l[(size_t) i] = 2.0f * random.nextFloat() - 1.0f;
+            r[(size_t) i] = 0.3f * l[(size_t) i] + 0.1f;
+        }
+        ml = l;
+        mr = r;
+        float* two[2] = { l.data(), r.data() };
+        float* oneL[1] = { ml.data() };
+        float* oneR[1] = { mr.data() };
+        stereo.process (two, 2, 500);
+        left.process (oneL, 1, 500);
+        right.process (oneR, 1, 500);
+        ASSERT_EQ (l, ml);
+        ASSERT_EQ (r, mr);
+    }
 }
 
 TEST (NotchBank, ResetClearsEverythingAndPublishes)

@@ -176,14 +176,19 @@ void FeedbackEngine::transformMagnitudes (const float* in, float* out) noexcept
     // X[k] = E[k] + W^k O[k], with E and O the transforms of the even and odd samples.
     const auto* z = halfSpectrum.data();
     const auto* w = splitTwiddles.data();
-    for (int k = 0; k <= half; ++k)
+    const float z0 = z[0].real(), z0i = z[0].imag();
+    out[0] = std::abs (z0 + z0i);
+    out[half] = std::abs (z0 - z0i);
+    for (int k = 1; k < half; ++k)
     {
-        const auto zk = z[k % half];
-        const auto zc = std::conj (z[(half - k) % half]);
-        const auto even = 0.5f * (zk + zc);
-        const auto odd = juce::dsp::Complex<float> (0.0f, -0.5f) * (zk - zc);
-        const auto x = even + w[k] * odd;
-        out[k] = std::sqrt (x.real() * x.real() + x.imag() * x.imag());
+        const float ar = z[k].real(), ai = z[k].imag();
+        const float br = z[half - k].real(), bi = -z[half - k].imag();
+        // even = (a + b) / 2, odd = -j (a - b) / 2
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+        const float orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
+        const float xr = er + w[k].real() * orr - w[k].imag() * oi;
+        const float xi = ei + w[k].real() * oi + w[k].imag() * orr;
+        out[k] = std::sqrt (xr * xr + xi * xi);
     }
 }
 

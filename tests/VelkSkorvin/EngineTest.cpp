@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -138,6 +139,54 @@ TEST (FeedbackAnalysis, SustainedToneIsConfirmedAndDeepensOnItsTimeline)
     EXPECT_FLOAT_EQ (d.engine.slot (0).targetDb, -18.0f);
     EXPECT_FLOAT_EQ (d.engine.slot (0).gainDb, -18.0f);
     EXPECT_EQ (activeSlots (d.engine), 1);
+}
+
+namespace
+{
+// Frames (counted from 1) on which the analysis confirmed a detection, with
+// Live off so nothing acts on them; `tone` gives the block's (f, amplitude).
+std::vector<int> confirmations (float speed, int frames, const std::function<std::pair<double, double> (int)>& tone)
+{
+    Driver d (false);
+    d.engine.setAnalysis (0.6f, speed, 80.0f, 16000.0f);
+    std::vector<int> at;
+    for (int frame = 1; frame <= frames; ++frame)
+    {
+        const auto [f, a] = tone (frame);
+        d.block ({ { f, a } });
+        const velk::FeedbackEngine::Detection* list = nullptr;
+        if (d.engine.lastDetections (list) > 0)
+            at.push_back (frame);
+    }
+    return at;
+}
+} // namespace
+
+TEST (FeedbackAnalysis, ConfirmationCountFollowsSpeed)
+{
+    // A steady tone is confirmed every 14, 8 or 3 frames once its tracker runs.
+    for (auto [speed, count] : { std::pair { 0.0f, 14 }, { 0.5f, 8 }, { 1.0f, 3 } })
+    {
+        const auto at = confirmations (speed, 120, [] (int) { return std::pair { 1000.0, 0.25 }; });
+        ASSERT_GE (at.size(), 3u) << speed;
+        for (size_t i = 1; i < at.size(); ++i)
+            EXPECT_EQ (at[i] - at[i - 1], count) << "speed " << speed;
+    }
+}
+
+TEST (FeedbackAnalysis, WanderingOrDecayingPeaksAreNotConfirmed)
+{
+    // A tone gliding a quarter bin per frame keeps restarting its tracker.
+    const double bin = kRate / 4096.0;
+    const auto wandering = confirmations (0.5f, 150, [bin] (int frame) { return std::pair { 1000.0 + bin * 0.25 * frame, 0.25 }; });
+    EXPECT_TRUE (wandering.empty()) << wandering.size();
+
+    // A steady tone confirmed every 14 frames (Speed 0) that then falls by
+    // 1 dB per frame is not confirmed again while it falls.
+    const auto decaying = confirmations (0.0f, 100, [] (int frame)
+                                         { return std::pair { 1000.0, 0.25 * std::pow (10.0, -std::max (0, frame - 60) / 20.0) }; });
+    ASSERT_FALSE (decaying.empty());
+    EXPECT_LE (decaying.back(), 62);
 }
 
 TEST (FeedbackAnalysis, HarmonicSeriesGivesOneNotch)

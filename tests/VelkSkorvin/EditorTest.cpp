@@ -98,6 +98,37 @@ TEST (SkorvinLookAndFeel, SerifFamilyInPreferredOrder)
     EXPECT_EQ (&VelkLookAndFeel::serifName(), &VelkLookAndFeel::serifName());
 }
 
+TEST (SkorvinLookAndFeel, KnobSweepAndLiveLens)
+{
+    velktest::initialiseJuce();
+    VelkLookAndFeel laf;
+    juce::Slider slider;
+    const float a0 = 1.22f * juce::MathConstants<float>::pi, a1 = 2.78f * juce::MathConstants<float>::pi;
+
+    // On the track near the end angle: orange at 100 %, the grey track at 0 %.
+    const float cx = 50.5f, cy = 56.0f, radius = 48.5f - 9.5f, a = a1 - 0.1f;
+    const int px = (int) std::lround (cx + radius * std::sin (a)), py = (int) std::lround (cy - radius * std::cos (a));
+    for (auto [pos, colour] : { std::pair { 1.0f, 0xffd9532bu }, { 0.0f, 0xffb9bcc0u } })
+    {
+        const auto image = velktest::render (101, 112, [&] (juce::Graphics& g)
+                                             { laf.drawRotarySlider (g, 0, 0, 101, 112, pos, a0, a1, slider); });
+        EXPECT_TRUE (velktest::colourNear (image.getPixelAt (px, py), colour, 40)) << pos;
+    }
+    // A knob with no room draws nothing harmful.
+    velktest::render (4, 4, [&] (juce::Graphics& g) { laf.drawRotarySlider (g, 0, 0, 4, 4, 0.5f, a0, a1, slider); });
+
+    // The LIVE lens ring: green while on, grey-green while off.
+    LiveButton live ("LIVE");
+    live.setBounds (0, 0, 72, 72);
+    const float s = 68.0f, ringRadius = 0.5f * (s - 0.18f * s);
+    const int rx = 36, ry = (int) std::lround (36.0f - ringRadius);
+    for (auto [on, colour] : { std::pair { true, 0xff3ddc6au }, { false, 0xff6d7b70u } })
+    {
+        live.setToggleState (on, juce::dontSendNotification);
+        EXPECT_TRUE (velktest::colourNear (velktest::render (live).getPixelAt (rx, ry), colour, 40)) << on;
+    }
+}
+
 TEST (SkorvinSpectrum, ColumnsMapBinsAndFallSlowly)
 {
     // 48 kHz: bins 11.72 Hz apart; plot 800 px from 20 Hz to 20 kHz.

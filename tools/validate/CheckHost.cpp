@@ -339,7 +339,7 @@ void checkEditor (Context& ctx)
 
     const int cycles = 10;
     const int runMs = ctx.options.quick ? 300 : 1000;
-    int64_t heapAfterWarmUp = 0, heapEnd = 0;
+    int64_t heapAfterWarmUp = 0, heapEnd = 0, lastHeap = 0, largestStep = 0;
     bool resizable = false, opened = true;
     {
         Renderer r (*p, 512, false, false, ctx.options.seed + 13);
@@ -359,8 +359,12 @@ void checkEditor (Context& ctx)
             }
             p->closeEditor();
             p->idle (20);
+            const auto heap = rt::liveBytes();
+            if (k >= 2)
+                largestStep = std::max (largestStep, heap - lastHeap);
+            lastHeap = heap;
             if (k == 1)
-                heapAfterWarmUp = rt::liveBytes();
+                heapAfterWarmUp = heap;
         }
         r.stop();
         if (r.firstBadTag() != Renderer::kNone)
@@ -377,14 +381,16 @@ void checkEditor (Context& ctx)
                  juce::String (cycles) + " cycles of " + juce::String (runMs) + " ms with audio"
                      + (resizable ? ", resized each time" : ", not resizable"));
 
-    // Heap still held after eight more cycles than after the first two.
+    // Heap still held after eight more cycles than after the first two. A
+    // leak grows with every cycle; a cache that fills once (glyphs first drawn
+    // when the audio moves a readout) grows in one cycle, which is left out.
     constexpr int64_t kLeakBound = 64 * 1024;
-    const auto growth = heapEnd - heapAfterWarmUp;
+    const auto growth = heapEnd - heapAfterWarmUp - std::max<int64_t> (0, largestStep);
     ctx.out.row ("editor: no leak", growth <= kLeakBound ? Result::pass : Result::fail,
                  "heap " + juce::String (growth >= 0 ? "+" : "-")
                      + (std::abs (growth) < 1024 ? juce::String (std::abs (growth)) + " bytes"
                                                  : juce::String ((double) std::abs (growth) / 1024.0, 1) + " KiB")
                      + " over "
-                     + juce::String (cycles - 2) + " cycles (limit " + juce::String ((int) (kLeakBound / 1024)) + " KiB)");
+                     + juce::String (cycles - 2) + " cycles, its largest step left out (limit " + juce::String ((int) (kLeakBound / 1024)) + " KiB)");
 }
 } // namespace vv

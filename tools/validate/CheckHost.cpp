@@ -11,6 +11,9 @@ namespace vv
 namespace
 {
 // Where the peak of an impulse's response lands, in samples; -1 for none.
+// The peak is taken in the impulse's own polarity: behind an all-pass (a
+// crossover's recombination) the main lobe sits at the delay while a
+// negative side lobe can be taller.
 int measureDelay (Plugin& p, int reported)
 {
     const auto& l = p.layout();
@@ -23,9 +26,9 @@ int measureDelay (Plugin& p, int reported)
     float best = 1.0e-4f;
     for (int c = 0; c < out.getNumChannels(); ++c)
         for (int i = 0; i < out.getNumSamples(); ++i)
-            if (std::abs (out.getSample (c, i)) > best)
+            if (out.getSample (c, i) > best)
             {
-                best = std::abs (out.getSample (c, i));
+                best = out.getSample (c, i);
                 at = i;
             }
     return at;

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "meq/Biquad.h"
+
+#include <vector>
+
+namespace tirn
+{
+using Biquad = meq::Biquad;
+
+// The mix bus finisher's signal path, one frame of one or two channels at a
+// time: input gain, pre-EQ, tone tilt, a linked three-band compressor (Linkwitz-
+// Riley split at 150 Hz and 3.5 kHz), saturation with a 5 kHz exciter, make-up,
+// side widening and a look-ahead peak limiter at -0.3 dBFS, then output gain.
+// Almost everything follows the Amount macro (0 to 200 %).
+class Engine
+{
+public:
+    struct Targets
+    {
+        double inputDb = 0.0;
+        double outputDb = 0.0;
+        double amount = 100.0;  // percent
+        double lowDb = 0.0;
+        double midDb = 0.0;
+        double highDb = 0.0;
+        bool externalKey = false;
+    };
+
+    struct Channel
+    {
+        Biquad pre[3];    // low shelf 100 Hz, bell 1 kHz, high shelf 10 kHz
+        Biquad tilt[3];   // low shelf 70 Hz, bell 350 Hz, high shelf 9 kHz
+        Biquad exciterHp; // 5 kHz high-pass
+        Biquad split[9];  // LP 150 x2, HP 150 x2, LP 3.5k x2, HP 3.5k x2, AP 3.5k
+        std::vector<double> delay;  // look-ahead ring, L + 1 slots
+        int delayIndex = 0;
+    };
+
+    static constexpr double kCeiling = 0.9660508789898133;  // -0.3 dBFS
+
+    // Takes `initial` as both target and current value; sizes the rings
+    // (L = 0: none). Allocates; call outside rendering.
+    void prepare (double sampleRate, int lookaheadFrames, const Targets& initial);
+
+    // Clears every filter, envelope, limiter and ring state; targets,
+    // smoothed values and coefficients stay.
+    void reset() noexcept;
+
+    // Designs every section from `current` and the rate; states stay.
+    void updateFilters() noexcept;
+
+    // Runs x through a channel's split sections: out[0..2] = low, mid, high.
+    static void split (Channel& channel, double x, double* out) noexcept;
+
+    void process (double* frame, int numChannels) noexcept;
+
+    // Largest band and limiter reductions (positive dB) since the last call.
+    void takeMeters (double* bandGr, double& limiterGr) noexcept;
+
+    // The computed reduction of each band at the last frame, dB.
+    double bandGrDb[3] = { 0.0, 0.0, 0.0 };
+
+    Targets target;
+    Targets current;
+
+    double getRate() const noexcept { return fs; }
+    int getLookahead() const noexcept { return lookahead; }
+    double getLimiterGain() const noexcept { return limGain; }
+
+private:
+    void tick() noexcept;
+    void designControlled() noexcept;  // the sections `current` moves
+    void cacheControls() noexcept;
+
+    double fs = 88200.0;
+    Channel ch[2];
+    Biquad sideHp;
+    double smoothCoeff = 0.0;
+    double tickCoeff = 0.0;
+    double bandEnv[3] = { 0.0, 0.0, 0.0 };
+    double bandAttack[3] = { 0.0, 0.0, 0.0 };
+    double bandRelease[3] = { 0.0, 0.0, 0.0 };
+    double limGain = 1.0;
+    double limGrMean = 0.0;
+    double limGainMin = 1.0;  // lowest limiter gain since the meters were taken
+    double bandGrMax[3] = { 0.0, 0.0, 0.0 };
+    double limReleaseFast = 0.0;
+    double limReleaseSlow = 0.0;
+    double limMeanCoeff = 0.0;
+    double limAttack = 0.0;
+    int lookahead = 1;
+    int tickCounter = 0;
+
+    // What the sections were last designed for, so a settled glide skips it.
+    Targets designed;
+    bool designedOnce = false;
+
+    // Per-tick values derived from `current`.
+    struct Controls
+    {
+        double a = 1.0;
+        double gIn = 1.0, gOut = 1.0, makeup = 1.0;
+        double threshold[3] = { 0.0, 0.0, 0.0 };  // dBFS
+        double kneeFloor[3] = { 0.0, 0.0, 0.0 };  // linear level of threshold - 5 dB
+        double slope = 0.0;
+        double drive = 1.0, blend = 0.0, exciter = 0.0, widen = 0.0;
+        bool active = true;
+    } k;
+};
+} // namespace tirn

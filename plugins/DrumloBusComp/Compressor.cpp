@@ -10,6 +10,7 @@ namespace buscomp
 namespace
 {
 constexpr double kLn10Over20 = 0.11512925464970228;
+constexpr double kLnToDb = 8.685889638065035;  // 20 / ln 10
 
 double coefficient (double seconds, double fs) noexcept
 {
@@ -30,6 +31,7 @@ void Compressor::setParams (const Params& p) noexcept
         updateFilter();
     }
     params = p;
+    updateKneeFloor();
     attackCoef = coefficient (kAttacks[clampIndex (p.attackIndex, 5)], fs);
     if (p.releaseIndex <= 3)
         releaseCoef = coefficient (kReleases[clampIndex (p.releaseIndex, 4)], fs);
@@ -48,6 +50,7 @@ void Compressor::prepare (double sampleRate) noexcept
     smoothMix = params.compIn ? params.mix : 0.0;
     smoothThreshold = params.thresholdDb;
     smoothMakeup = params.makeupDb;
+    updateKneeFloor();
     updateFilter();
 
     for (auto& channel : hp)
@@ -55,6 +58,16 @@ void Compressor::prepare (double sampleRate) noexcept
             s.clear();
     env = gr = slow = maxGr = 0.0;
     dcIn[0] = dcIn[1] = dcOut[0] = dcOut[1] = 0.0;
+}
+
+// The envelope below which no threshold this block can reach gives any
+// reduction: the smoothed threshold moves from where it stands toward the
+// parameter, so the lower of the two bounds it.
+void Compressor::updateKneeFloor() noexcept
+{
+    const double w = 6.0 / std::sqrt (kRatios[clampIndex (params.ratioIndex, 2)]);
+    const double lowest = std::min (smoothThreshold, params.thresholdDb) - 18.0 - w / 2.0;
+    kneeFloor = std::exp (lowest * kLn10Over20) * 0.999999;
 }
 
 void Compressor::updateFilter() noexcept
@@ -114,8 +127,12 @@ void Compressor::process (double* frame, int numChannels) noexcept
     else
         env += (det - env) * detectorCoef;
 
-    const double o = 20.0 * std::log10 (std::max (env, 1.0e-12)) - (smoothThreshold - 18.0);
-    const double t = staticCurve (o, params.ratioIndex);
+    double t = 0.0;
+    if (env > kneeFloor)
+    {
+        const double o = kLnToDb * std::log (std::max (env, 1.0e-12)) - (smoothThreshold - 18.0);
+        t = staticCurve (o, params.ratioIndex);
+    }
 
     if (params.releaseIndex <= 3)
     {
@@ -129,7 +146,13 @@ void Compressor::process (double* frame, int numChannels) noexcept
     }
     maxGr = std::max (maxGr, gr);
 
-    const double g = std::exp ((smoothMakeup - gr) * kLn10Over20);
+    const double gainDb = smoothMakeup - gr;
+    if (gainDb != lastGainDb)
+    {
+        lastGainDb = gainDb;
+        lastGain = std::exp (gainDb * kLn10Over20);
+    }
+    const double g = lastGain;
     const double k = 0.004 + 0.0008 * gr;
 
     for (int c = 0; c < n; ++c)

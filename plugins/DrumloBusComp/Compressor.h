@@ -57,6 +57,8 @@ public:
     double getSmoothMix() const noexcept { return smoothMix; }
 
 private:
+    void updateKneeFloor() noexcept;
+
     double fs = 48000.0;
     Params params;
     double filterHz = 0.0;
@@ -77,5 +79,8 @@ private:
     double smoothMix = 1.0;
     double dcIn[2] = { 0.0, 0.0 };
     double dcOut[2] = { 0.0, 0.0 };
+    double kneeFloor = 0.0;    // envelope at or below which the target is 0
+    double lastGainDb = 0.0;   // the gain last converted, and its value
+    double lastGain = 1.0;
 };
 } // namespace buscomp

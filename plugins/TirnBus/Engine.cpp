@@ -18,10 +18,41 @@ constexpr double kBandThreshold[3] = { -13.0, -16.0, -19.0 };
 constexpr double kBandAttack[3] = { 0.012, 0.006, 0.003 };
 constexpr double kBandRelease[3] = { 0.16, 0.11, 0.07 };
 constexpr int kTickFrames = 32;
+constexpr double kDbToLn = 0.11512925464970228;  // ln 10 / 20
+constexpr double kLnToDb = 8.685889638065035;     // 20 / ln 10
 
-double toDb (double gain) noexcept
+// 10^(dB / 20).
+double fromDb (double db) noexcept
 {
-    return gain == 1.0 ? 0.0 : -20.0 * std::log10 (std::max (1.0e-12, gain));
+    return std::exp (db * kDbToLn);
+}
+
+// The reduction a gain below 1 applies, in positive dB.
+double reductionDb (double gain) noexcept
+{
+    return gain == 1.0 ? 0.0 : -kLnToDb * std::log (std::max (1.0e-12, gain));
+}
+
+// tanh to within a few units of double precision at a fraction of libm's
+// cost: an odd series near 0, where the exponential form would cancel, and
+// 1 - 2 / (e^2x + 1) elsewhere (exact limits of +-1 for large |x|).
+double tanhOf (double x) noexcept
+{
+    if (std::abs (x) < 0.125)
+    {
+        const double x2 = x * x;
+        return x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0
+                   + x2 * (62.0 / 2835.0 + x2 * (-1382.0 / 155925.0 + x2 * (21844.0 / 6081075.0)))))));
+    }
+    return 1.0 - 2.0 / (std::exp (2.0 * x) + 1.0);
+}
+
+template <typename Design>
+void design (StereoSection& section, Design&& d)
+{
+    Biquad s;
+    d (s);
+    section.take (s);
 }
 } // namespace
 
@@ -32,15 +63,13 @@ void Engine::prepare (double sampleRate, int lookaheadFrames, const Targets& ini
     fs = sampleRate;
     lookahead = std::max (0, lookaheadFrames);
 
-    for (auto& c : ch)
-    {
-        c.delay.assign (static_cast<size_t> (lookahead + 1), 0.0);
-        c.delayIndex = 0;
-    }
+    for (auto& ring : delay)
+        ring.assign (static_cast<size_t> (lookahead + 1), 0.0);
+    delayIndex = 0;
 
     current = target;
 
-    smoothCoeff = velk::onePoleCoefficient (0.03, fs);
+    const double smoothCoeff = velk::onePoleCoefficient (0.03, fs);
     tickCoeff = 1.0 - std::pow (1.0 - smoothCoeff, kTickFrames);
     for (int b = 0; b < 3; ++b)
     {
@@ -58,16 +87,14 @@ void Engine::prepare (double sampleRate, int lookaheadFrames, const Targets& ini
 
 void Engine::reset() noexcept
 {
-    for (auto& c : ch)
-    {
-        for (auto& s : c.pre) s.clear();
-        for (auto& s : c.tilt) s.clear();
-        c.exciterHp.clear();
-        for (auto& s : c.split) s.clear();
-        std::fill (c.delay.begin(), c.delay.end(), 0.0);
-        c.delayIndex = 0;
-    }
+    for (auto& s : pre) s.clear();
+    for (auto& s : tilt) s.clear();
+    exciterHp.clear();
+    for (auto& s : splitter) s.clear();
     sideHp.clear();
+    for (auto& ring : delay)
+        std::fill (ring.begin(), ring.end(), 0.0);
+    delayIndex = 0;
     for (int b = 0; b < 3; ++b)
     {
         bandEnv[b] = 0.0;
@@ -82,24 +109,20 @@ void Engine::reset() noexcept
 
 void Engine::updateFilters() noexcept
 {
-    auto limited = [this] (double f) { return std::min (f, 0.45 * fs); };
+    const double fs_ = fs;
+    auto limited = [fs_] (double f) { return std::min (f, 0.45 * fs_); };
 
-    Channel& c0 = ch[0];
-    cb::highPass (c0.exciterHp, limited (5000.0), fs, kShelfD);
-    cb::lowPass (c0.split[0], limited (150.0), fs, kSplitD);
-    c0.split[1].copyCoefficients (c0.split[0]);
-    cb::highPass (c0.split[2], limited (150.0), fs, kSplitD);
-    c0.split[3].copyCoefficients (c0.split[2]);
-    cb::lowPass (c0.split[4], limited (3500.0), fs, kSplitD);
-    c0.split[5].copyCoefficients (c0.split[4]);
-    cb::highPass (c0.split[6], limited (3500.0), fs, kSplitD);
-    c0.split[7].copyCoefficients (c0.split[6]);
-    cb::allPass (c0.split[8], limited (3500.0), fs, kSplitD);
+    design (exciterHp, [&] (Biquad& s) { cb::highPass (s, limited (5000.0), fs, kShelfD); });
+    design (splitter[0], [&] (Biquad& s) { cb::lowPass (s, limited (150.0), fs, kSplitD); });
+    splitter[1] = splitter[0];
+    design (splitter[2], [&] (Biquad& s) { cb::highPass (s, limited (150.0), fs, kSplitD); });
+    splitter[3] = splitter[2];
+    design (splitter[4], [&] (Biquad& s) { cb::lowPass (s, limited (3500.0), fs, kSplitD); });
+    splitter[5] = splitter[4];
+    design (splitter[6], [&] (Biquad& s) { cb::highPass (s, limited (3500.0), fs, kSplitD); });
+    splitter[7] = splitter[6];
+    design (splitter[8], [&] (Biquad& s) { cb::allPass (s, limited (3500.0), fs, kSplitD); });
     cb::highPass (sideHp, limited (200.0), fs, kShelfD);
-
-    ch[1].exciterHp.copyCoefficients (c0.exciterHp);
-    for (int i = 0; i < 9; ++i)
-        ch[1].split[i].copyCoefficients (c0.split[i]);
 
     designedOnce = false;
     designControlled();
@@ -108,28 +131,24 @@ void Engine::updateFilters() noexcept
 // The pre-EQ and the tilt depend on `current`; the rest only on the rate.
 void Engine::designControlled() noexcept
 {
-    auto limited = [this] (double f) { return std::min (f, 0.45 * fs); };
-    Channel& c0 = ch[0];
+    const double fs_ = fs;
+    auto limited = [fs_] (double f) { return std::min (f, 0.45 * fs_); };
     const bool preMoved = ! designedOnce || current.lowDb != designed.lowDb || current.midDb != designed.midDb
                           || current.highDb != designed.highDb;
     const bool tiltMoved = ! designedOnce || current.amount != designed.amount;
 
     if (preMoved)
     {
-        cb::shelf (c0.pre[0], false, limited (100.0), fs, kShelfD, current.lowDb);
-        cb::bell (c0.pre[1], limited (1000.0), fs, 1.4, current.midDb);
-        cb::shelf (c0.pre[2], true, limited (10000.0), fs, kShelfD, current.highDb);
-        for (int i = 0; i < 3; ++i)
-            ch[1].pre[i].copyCoefficients (c0.pre[i]);
+        design (pre[0], [&] (Biquad& s) { cb::shelf (s, false, limited (100.0), fs, kShelfD, current.lowDb); });
+        design (pre[1], [&] (Biquad& s) { cb::bell (s, limited (1000.0), fs, 1.4, current.midDb); });
+        design (pre[2], [&] (Biquad& s) { cb::shelf (s, true, limited (10000.0), fs, kShelfD, current.highDb); });
     }
     if (tiltMoved)
     {
         const double a = current.amount / 100.0;
-        cb::shelf (c0.tilt[0], false, limited (70.0), fs, kShelfD, 1.5 * a);
-        cb::bell (c0.tilt[1], limited (350.0), fs, 1.6, -1.2 * a);
-        cb::shelf (c0.tilt[2], true, limited (9000.0), fs, kShelfD, 2.0 * a);
-        for (int i = 0; i < 3; ++i)
-            ch[1].tilt[i].copyCoefficients (c0.tilt[i]);
+        design (tilt[0], [&] (Biquad& s) { cb::shelf (s, false, limited (70.0), fs, kShelfD, 1.5 * a); });
+        design (tilt[1], [&] (Biquad& s) { cb::bell (s, limited (350.0), fs, 1.6, -1.2 * a); });
+        design (tilt[2], [&] (Biquad& s) { cb::shelf (s, true, limited (9000.0), fs, kShelfD, 2.0 * a); });
     }
 
     designed = current;
@@ -142,15 +161,15 @@ void Engine::cacheControls() noexcept
     const double a = current.amount / 100.0;
     k.a = a;
     k.active = a > 0.001;
-    k.gIn = std::pow (10.0, current.inputDb / 20.0);
-    k.gOut = std::pow (10.0, current.outputDb / 20.0);
-    k.makeup = std::pow (10.0, 2.5 * a / 20.0);
+    k.gIn = fromDb (current.inputDb);
+    k.gOut = fromDb (current.outputDb);
+    k.makeup = fromDb (2.5 * a);
     k.slope = 1.0 - 1.0 / (1.0 + 1.2 * a);
     for (int b = 0; b < 3; ++b)
     {
         k.threshold[b] = kBandThreshold[b] - 2.0 * (a - 1.0);
         // Just below the knee's lower end: anything quieter gets no reduction.
-        k.kneeFloor[b] = std::pow (10.0, (k.threshold[b] - 5.0) / 20.0) * 0.999999;
+        k.kneeFloor[b] = fromDb (k.threshold[b] - 5.0) * 0.999999;
     }
     k.drive = 1.0 + 0.9 * a;
     k.blend = std::min (0.6 * a, 1.0);
@@ -172,13 +191,13 @@ void Engine::tick() noexcept
     tickCounter = kTickFrames;
 }
 
-void Engine::split (Channel& c, double x, double* out) noexcept
+void Engine::split (Pair x, Pair* bands) noexcept
 {
-    const double lo = c.split[1].process (c.split[0].process (x));
-    const double up = c.split[3].process (c.split[2].process (x));
-    out[0] = c.split[8].process (lo);
-    out[1] = c.split[5].process (c.split[4].process (up));
-    out[2] = c.split[7].process (c.split[6].process (up));
+    const Pair lo = splitter[1].process (splitter[0].process (x));
+    const Pair up = splitter[3].process (splitter[2].process (x));
+    bands[0] = splitter[8].process (lo);
+    bands[1] = splitter[5].process (splitter[4].process (up));
+    bands[2] = splitter[7].process (splitter[6].process (up));
 }
 
 void Engine::process (double* frame, int numChannels) noexcept
@@ -187,31 +206,27 @@ void Engine::process (double* frame, int numChannels) noexcept
         tick();
 
     const int n = std::min (2, std::max (0, numChannels));
-    double bands[2][3] = { { 0.0, 0.0, 0.0 }, { 0.0, 0.0, 0.0 } };
-    double peak[3] = { 0.0, 0.0, 0.0 };
+    const bool stereo = n == 2;
 
-    for (int c = 0; c < n; ++c)
-    {
-        // A non-finite sample would stay in every recursive state for good.
-        double x = std::isfinite (frame[c]) ? frame[c] * k.gIn : 0.0;
-        auto& chan = ch[c];
-        for (auto& s : chan.pre) x = s.process (x);
-        for (auto& s : chan.tilt) x = s.process (x);
-        split (chan, x, bands[c]);
-        for (int b = 0; b < 3; ++b)
-            peak[b] = std::max (peak[b], std::abs (bands[c][b]));
-    }
+    // A non-finite sample would stay in every recursive state for good.
+    auto clean = [] (double v) { return std::isfinite (v) ? v : 0.0; };
+    Pair x { n >= 1 ? clean (frame[0]) : 0.0, stereo ? clean (frame[1]) : 0.0 };
+    x *= k.gIn;
+    for (auto& s : pre) x = s.process (x);
+    for (auto& s : tilt) x = s.process (x);
+    Pair bands[3];
+    split (x, bands);
 
-    double gain[3];
     for (int b = 0; b < 3; ++b)
     {
-        const double p = peak[b];
+        const double p = n == 0 ? 0.0 : (stereo ? std::max (std::abs (bands[b][0]), std::abs (bands[b][1]))
+                                                : std::abs (bands[b][0]));
         bandEnv[b] += (p - bandEnv[b]) * (p > bandEnv[b] ? bandAttack[b] : bandRelease[b]);
 
         double gr = 0.0;
         if (k.active && bandEnv[b] > k.kneeFloor[b])
         {
-            const double over = 20.0 * std::log10 (std::max (1.0e-12, bandEnv[b])) - k.threshold[b];
+            const double over = kLnToDb * std::log (std::max (1.0e-12, bandEnv[b])) - k.threshold[b];
             if (over > 5.0)
                 gr = k.slope * over;
             else if (over > -5.0)
@@ -220,59 +235,57 @@ void Engine::process (double* frame, int numChannels) noexcept
         bandGrDb[b] = gr;
         bandGrMax[b] = std::max (bandGrMax[b], gr);
         // 40 % of the first 8 dB is applied, every dB beyond in full.
-        gain[b] = gr == 0.0 ? 1.0 : std::pow (10.0, (0.6 * std::min (gr, 8.0) - gr) / 20.0);
-    }
-
-    double y[2] = { 0.0, 0.0 };
-    for (int c = 0; c < n; ++c)
-    {
-        double v = bands[c][0] * gain[0] + bands[c][1] * gain[1] + bands[c][2] * gain[2];
-        if (k.active)
-        {
-            v += (std::tanh (k.drive * v) / k.drive - v) * k.blend;
-            const double h = ch[c].exciterHp.process (v);
-            v += k.exciter * std::tanh (3.0 * h) / 3.0;
-        }
+        const double g = gr == 0.0 ? 1.0 : fromDb (0.6 * std::min (gr, 8.0) - gr);
+        if (b == 0)
+            x = bands[0] * g;
         else
-        {
-            ch[c].exciterHp.process (v);
-        }
-        y[c] = v * k.makeup;
+            x += bands[b] * g;
     }
 
-    if (n == 2)
+    if (k.active)
     {
-        double s = (y[0] - y[1]) * 0.5;
-        const double m = (y[0] + y[1]) * 0.5;
+        const double y0 = x[0] + (tanhOf (k.drive * x[0]) / k.drive - x[0]) * k.blend;
+        const double y1 = stereo ? x[1] + (tanhOf (k.drive * x[1]) / k.drive - x[1]) * k.blend : 0.0;
+        const Pair h = exciterHp.process (Pair { y0, y1 });
+        x[0] = y0 + k.exciter * tanhOf (3.0 * h[0]) / 3.0;
+        x[1] = stereo ? y1 + k.exciter * tanhOf (3.0 * h[1]) / 3.0 : 0.0;
+    }
+    else
+    {
+        exciterHp.process (x);
+    }
+    x *= k.makeup;
+
+    if (stereo)
+    {
+        double s = (x[0] - x[1]) * 0.5;
+        const double m = (x[0] + x[1]) * 0.5;
         s = s + k.widen * sideHp.process (s);
-        y[0] = m + s;
-        y[1] = m - s;
+        x = Pair { m + s, m - s };
     }
 
-    double p = 0.0;
-    for (int c = 0; c < n; ++c)
-        p = std::max (p, std::abs (y[c]));
+    const double p = n == 0 ? 0.0 : (stereo ? std::max (std::abs (x[0]), std::abs (x[1])) : std::abs (x[0]));
     const double goal = p > kCeiling ? kCeiling / p : 1.0;
 
-    const double grNow = toDb (limGain);
+    const double grNow = reductionDb (limGain);
     limGrMean += (grNow - limGrMean) * limMeanCoeff;
     const double coeff = limGain > goal ? limAttack : (grNow > limGrMean + 1.0 ? limReleaseFast : limReleaseSlow);
     limGain += (goal - limGain) * coeff;
 
     for (int c = 0; c < n; ++c)
     {
-        double value = y[c];
+        double value = x[c];
         if (lookahead >= 1)
         {
-            auto& chan = ch[c];
-            value = chan.delay[static_cast<size_t> (chan.delayIndex)];
-            chan.delay[static_cast<size_t> (chan.delayIndex)] = y[c];
-            if (++chan.delayIndex > lookahead)
-                chan.delayIndex = 0;
+            auto& ring = delay[c];
+            value = ring[static_cast<size_t> (delayIndex)];
+            ring[static_cast<size_t> (delayIndex)] = x[c];
         }
         const double out = std::clamp (value * limGain, -kCeiling, kCeiling) * k.gOut;
         frame[c] = std::isfinite (out) ? out : 0.0;
     }
+    if (lookahead >= 1 && ++delayIndex > lookahead)
+        delayIndex = 0;
 
     limGainMin = std::min (limGainMin, limGain);
 }
@@ -284,7 +297,7 @@ void Engine::takeMeters (double* bandGr, double& limiterGr) noexcept
         bandGr[b] = bandGrMax[b];
         bandGrMax[b] = 0.0;
     }
-    limiterGr = toDb (limGainMin);
+    limiterGr = reductionDb (limGainMin);
     limGainMin = 1.0;
 }
 } // namespace tirn

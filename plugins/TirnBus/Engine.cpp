@@ -33,9 +33,15 @@ double reductionDb (double gain) noexcept
     return gain == 1.0 ? 0.0 : -kLnToDb * std::log (std::max (1.0e-12, gain));
 }
 
-// tanh to within a few units of double precision at a fraction of libm's
-// cost: an odd series near 0, where the exponential form would cancel, and
-// 1 - 2 / (e^2x + 1) elsewhere (exact limits of +-1 for large |x|).
+template <typename Design>
+void design (StereoSection& section, Design&& d)
+{
+    Biquad s;
+    d (s);
+    section.take (s);
+}
+} // namespace
+
 double tanhOf (double x) noexcept
 {
     if (std::abs (x) < 0.125)
@@ -46,15 +52,6 @@ double tanhOf (double x) noexcept
     }
     return 1.0 - 2.0 / (std::exp (2.0 * x) + 1.0);
 }
-
-template <typename Design>
-void design (StereoSection& section, Design&& d)
-{
-    Biquad s;
-    d (s);
-    section.take (s);
-}
-} // namespace
 
 void Engine::prepare (double sampleRate, int lookaheadFrames, const Targets& initial)
 {

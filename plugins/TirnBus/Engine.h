@@ -8,6 +8,11 @@ namespace tirn
 {
 using Biquad = meq::Biquad;
 
+// tanh to within a few units of double precision at a fraction of libm's
+// cost: an odd series near 0, where the exponential form would cancel, and
+// 1 - 2 / (e^2x + 1) elsewhere (exactly +-1 for large |x|).
+double tanhOf (double x) noexcept;
+
 // The mix bus finisher's signal path, one frame of one or two channels at a
 // time: input gain, pre-EQ, tone tilt, a linked three-band compressor (Linkwitz-
 // Riley split at 150 Hz and 3.5 kHz), saturation with a 5 kHz exciter, make-up,

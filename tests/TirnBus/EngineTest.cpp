@@ -224,3 +224,21 @@ TEST (TirnEngine, TargetsGlideAtTheControlTick)
     engine.process (frame, 2);
     EXPECT_NEAR (engine.current.outputDb, -20.0 * (1.0 - (1.0 - k) * (1.0 - k)), 1e-12);
 }
+
+// The saturation's tanh agrees with libm's to a few units of precision, from
+// the series near 0 across its seam to the limits.
+TEST (TirnEngine, TanhMatchesLibm)
+{
+    double worst = 0.0;
+    for (double x = -40.0; x <= 40.0; x += 0.000731)
+    {
+        const double want = std::tanh (x);
+        worst = std::max (worst, std::abs (tirn::tanhOf (x) - want) / std::max (std::abs (want), 1e-300));
+    }
+    for (double x : { 0.0, 1e-300, 1e-12, 0.1249999, 0.125, -0.125, 0.1250001 })
+        worst = std::max (worst, std::abs (tirn::tanhOf (x) - std::tanh (x)) / std::max (std::abs (std::tanh (x)), 1e-300));
+    EXPECT_LT (worst, 1e-14);
+    EXPECT_EQ (tirn::tanhOf (0.0), 0.0);
+    EXPECT_EQ (tirn::tanhOf (800.0), 1.0);
+    EXPECT_EQ (tirn::tanhOf (-800.0), -1.0);
+}

@@ -17,6 +17,19 @@ float meterFill (float db) noexcept
     return 220.0f * juce::jlimit (0.0f, 1.0f, (db + 48.0f) / 48.0f);
 }
 
+// A meter reading, which changes at every tick: filled as outlines rather
+// than through JUCE's glyph cache, which otherwise keeps growing its slots
+// while the digits come and go.
+void drawReading (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification j)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addCurtailedLineOfText (velk::panelFont (11.0f), text, 0.0f, 0.0f, area.getWidth(), true);
+    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), j);
+    juce::Path outline;
+    glyphs.createPath (outline);
+    g.fillPath (outline);
+}
+
 void caption (juce::Graphics& g, const juce::Slider& knob, const char* text, float height)
 {
     const auto b = knob.getBounds().toFloat();
@@ -193,9 +206,8 @@ void TirnBusEditor::drawVMeter (juce::Graphics& g, juce::Rectangle<float> area, 
     g.drawText (label, juce::Rectangle<float> (x - 12.0f, y + 226.0f, 46.0f, 12.0f), juce::Justification::centred, true);
 
     g.setColour (col::ink);
-    g.setFont (velk::panelFont (11.0f));
-    g.drawText (peakDb <= -99.0f ? juce::String ("-inf") : velk::fixed (peakDb, 1),
-                juce::Rectangle<float> (x - 16.0f, y - 22.0f, 54.0f, 14.0f), juce::Justification::centred, true);
+    drawReading (g, peakDb <= -99.0f ? juce::String ("-inf") : velk::fixed (peakDb, 1),
+                 juce::Rectangle<float> (x - 16.0f, y - 22.0f, 54.0f, 14.0f), juce::Justification::centred);
 }
 
 void TirnBusEditor::drawGrBar (juce::Graphics& g, juce::Rectangle<float> area, float grDb, const juce::String& label,
@@ -227,7 +239,6 @@ void TirnBusEditor::drawGrBar (juce::Graphics& g, juce::Rectangle<float> area, f
     g.fillRect (inner.getX(), inner.getY(), juce::jmax (0.0f, juce::jlimit (0.0f, 1.0f, grDb / 12.0f) * iw), inner.getHeight());
 
     g.setColour (col::ink);
-    g.setFont (velk::panelFont (11.0f));
-    g.drawText (velk::fixed (grDb, 1), juce::Rectangle<float> (x + lw + bw, y, w - lw - bw, h),
-                juce::Justification::centredRight, true);
+    drawReading (g, velk::fixed (grDb, 1), juce::Rectangle<float> (x + lw + bw, y, w - lw - bw, h),
+                 juce::Justification::centredRight);
 }

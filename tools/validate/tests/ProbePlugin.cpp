@@ -6,6 +6,8 @@
 //   alloc    allocates on the render thread in every block
 //   latency  reports a Studio latency three samples longer than it delays
 //   block1   crashes on a block of one sample
+//   nostudio has no Studio delay and reports none, yet its Live switch
+//            still changes the level
 
 #include "frame/FrameLoop.h"
 #include "frame/PluginFrame.h"
@@ -28,7 +30,8 @@ enum class Fault
     nan,
     alloc,
     latency,
-    blockOfOne
+    blockOfOne,
+    noStudio
 };
 
 Fault faultFromEnvironment()
@@ -44,6 +47,8 @@ Fault faultFromEnvironment()
         return Fault::latency;
     if (std::strcmp (f, "block1") == 0)
         return Fault::blockOfOne;
+    if (std::strcmp (f, "nostudio") == 0)
+        return Fault::noStudio;
     return Fault::none;
 }
 
@@ -115,7 +120,7 @@ public:
         smoothing = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
         gain = juce::Decibels::decibelsToGain (param ("gain"));
         clearState();
-        prepareLiveSwitch (kStudioDelay + (fault == Fault::latency ? 3 : 0));
+        prepareLiveSwitch (fault == Fault::noStudio ? 0 : kStudioDelay + (fault == Fault::latency ? 3 : 0));
     }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
@@ -149,7 +154,9 @@ public:
                 auto& y = filter[(size_t) ch];
                 y += 0.9f * (channels[ch][i] - y);
                 float v = y * gain;
-                if (! live)
+                if (fault == Fault::noStudio)
+                    v *= live ? 0.5f : 1.0f;
+                else if (! live)
                     std::swap (v, delay[(size_t) ch][(size_t) position]);
                 channels[ch][i] = v;
             }

@@ -212,3 +212,22 @@ TEST_F (DrumloBusProcessorTest, StateRoundTrip)
     other.setStateInformation (foreign.getData(), (int) foreign.getSize());
     EXPECT_NEAR (velktest::getParam (other, "mix"), 63.0f, 1e-3f);
 }
+
+// A finite but huge input can leave the double path beyond float range (make-
+// up and colour lift it): such a sample is written as 0, never as infinity.
+TEST_F (DrumloBusProcessorTest, OverflowingOutputIsWrittenAsZero)
+{
+    DrumloBusProcessor p;
+    velktest::setParam (p, "makeup", 15.0f);
+    velktest::setParam (p, "attack", 5.0f);
+    velktest::prepare (p, 48000.0, 64);
+    juce::AudioBuffer<float> b (2, 64);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            b.setSample (c, i, (i % 2 ? -1.0f : 1.0f) * 3.0e38f);
+    juce::MidiBuffer midi;
+    p.processBlock (b, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE (std::isfinite (b.getSample (c, i))) << c << " " << i;
+}

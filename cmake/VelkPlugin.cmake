@@ -66,7 +66,10 @@ function(velk_add_plugin)
         ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         LIBRARY_OUTPUT_DIRECTORY "${VELK_BUNDLE_DIR}")
 
-    # JUCE 7.0.5's LV2 client has one fixed channel layout per plug-in.
+    # JUCE 7.0.5's LV2 client has one fixed channel layout per plug-in. It also
+    # leaves a sidechain bus that is off by default out of the LV2 ports: with
+    # those ports declared optional, the client reads them unchecked and crashes
+    # when a host leaves them unconnected.
     target_compile_definitions(${ARG_TARGET}_LV2 PRIVATE
         "JucePlugin_PreferredChannelConfigurations=${ARG_LV2_CHANNELS}")
 

@@ -11,6 +11,9 @@ namespace vv
 namespace
 {
 // Where the peak of an impulse's response lands, in samples; -1 for none.
+// The peak is taken in the impulse's own polarity: behind an all-pass (a
+// crossover's recombination) the main lobe sits at the delay while a
+// negative side lobe can be taller.
 int measureDelay (Plugin& p, int reported)
 {
     const auto& l = p.layout();
@@ -23,9 +26,9 @@ int measureDelay (Plugin& p, int reported)
     float best = 1.0e-4f;
     for (int c = 0; c < out.getNumChannels(); ++c)
         for (int i = 0; i < out.getNumSamples(); ++i)
-            if (std::abs (out.getSample (c, i)) > best)
+            if (out.getSample (c, i) > best)
             {
-                best = std::abs (out.getSample (c, i));
+                best = out.getSample (c, i);
                 at = i;
             }
     return at;
@@ -143,6 +146,31 @@ void checkLatency (Context& ctx)
     ctx.out.row ("latency: after a Live switch", problems.isEmpty() ? Result::pass : Result::fail,
                  (problems.isEmpty() ? juce::String() : problems.joinIntoString ("; ") + "; ")
                      + juce::String (offName) + " " + juce::String (studio) + " > " + steps.joinIntoString (" > "));
+
+    // A switch that reads "Studio" when off but whose Studio mode adds no
+    // latency has no second path: both settings must give the same output.
+    if (studio != 0 || p->paramText (live, 0.0f) != "Studio")
+        return;
+    juce::Random random ((juce::int64) ctx.options.seed + 8);
+    const auto noise = makeNoise (layout.in, seconds (*p, 0.5), kNoiseLevel, random);
+    Buffer outs[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        if (! prepareInMode (*p, k == 0 ? Mode { "Studio", 0.0f } : Mode { "Live", 1.0f }, layout, 48000.0, 512))
+        {
+            ctx.out.row ("latency: a Live switch without a Studio path", Result::fail, "refused to prepare");
+            return;
+        }
+        outs[k] = renderFixed (*p, noise);
+    }
+    p->release();
+    double worst = 0.0;
+    for (int c = 0; c < outs[0].getNumChannels(); ++c)
+        for (int i = 0; i < outs[0].getNumSamples(); ++i)
+            worst = std::max (worst, (double) std::abs (outs[0].getSample (c, i) - outs[1].getSample (c, i)));
+    ctx.out.row ("latency: a Live switch without a Studio path", worst == 0.0 ? Result::pass : Result::fail,
+                 worst == 0.0 ? juce::String ("Studio latency 0; Live and Studio give the same output")
+                              : "Studio latency 0 but the outputs differ by up to " + dbText (worst));
 }
 
 //==============================================================================

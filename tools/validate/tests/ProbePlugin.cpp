@@ -7,6 +7,8 @@
 //   latency  reports a Studio latency three samples longer than it delays
 //   block1   crashes on a block of one sample
 //   freeze   declares a Live switch that freezes adaptation, and adapts to nothing
+//   nostudio has no Studio delay and reports none, yet its Live switch
+//            still changes the level
 
 #include "frame/FrameLoop.h"
 #include "frame/PluginFrame.h"
@@ -30,7 +32,8 @@ enum class Fault
     alloc,
     latency,
     blockOfOne,
-    deadFreeze
+    deadFreeze,
+    noStudio
 };
 
 Fault faultFromEnvironment()
@@ -48,6 +51,8 @@ Fault faultFromEnvironment()
         return Fault::blockOfOne;
     if (std::strcmp (f, "freeze") == 0)
         return Fault::deadFreeze;
+    if (std::strcmp (f, "nostudio") == 0)
+        return Fault::noStudio;
     return Fault::none;
 }
 
@@ -121,7 +126,7 @@ public:
         smoothing = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
         gain = juce::Decibels::decibelsToGain (param ("gain"));
         clearState();
-        prepareLiveSwitch (kStudioDelay + (fault == Fault::latency ? 3 : 0));
+        prepareLiveSwitch (fault == Fault::noStudio ? 0 : kStudioDelay + (fault == Fault::latency ? 3 : 0));
     }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
@@ -155,7 +160,9 @@ public:
                 auto& y = filter[(size_t) ch];
                 y += 0.9f * (channels[ch][i] - y);
                 float v = y * gain;
-                if (! live)
+                if (fault == Fault::noStudio)
+                    v *= live ? 0.5f : 1.0f;
+                else if (! live)
                     std::swap (v, delay[(size_t) ch][(size_t) position]);
                 channels[ch][i] = v;
             }

@@ -10,7 +10,6 @@ namespace tirn
 {
 namespace
 {
-namespace cb = meq::cookbook;
 
 constexpr double kShelfD = 1.414;
 constexpr double kSplitD = 1.41421356;
@@ -109,17 +108,17 @@ void Engine::updateFilters() noexcept
     const double fs_ = fs;
     auto limited = [fs_] (double f) { return std::min (f, 0.45 * fs_); };
 
-    design (exciterHp, [&] (Biquad& s) { cb::highPass (s, limited (5000.0), fs, kShelfD); });
-    design (splitter[0], [&] (Biquad& s) { cb::lowPass (s, limited (150.0), fs, kSplitD); });
+    design (exciterHp, [&] (Biquad& s) { meq::designHighPass (s, limited (5000.0), fs, kShelfD); });
+    design (splitter[0], [&] (Biquad& s) { meq::designLowPass (s, limited (150.0), fs, kSplitD); });
     splitter[1] = splitter[0];
-    design (splitter[2], [&] (Biquad& s) { cb::highPass (s, limited (150.0), fs, kSplitD); });
+    design (splitter[2], [&] (Biquad& s) { meq::designHighPass (s, limited (150.0), fs, kSplitD); });
     splitter[3] = splitter[2];
-    design (splitter[4], [&] (Biquad& s) { cb::lowPass (s, limited (3500.0), fs, kSplitD); });
+    design (splitter[4], [&] (Biquad& s) { meq::designLowPass (s, limited (3500.0), fs, kSplitD); });
     splitter[5] = splitter[4];
-    design (splitter[6], [&] (Biquad& s) { cb::highPass (s, limited (3500.0), fs, kSplitD); });
+    design (splitter[6], [&] (Biquad& s) { meq::designHighPass (s, limited (3500.0), fs, kSplitD); });
     splitter[7] = splitter[6];
-    design (splitter[8], [&] (Biquad& s) { cb::allPass (s, limited (3500.0), fs, kSplitD); });
-    cb::highPass (sideHp, limited (200.0), fs, kShelfD);
+    design (splitter[8], [&] (Biquad& s) { meq::designAllPass (s, limited (3500.0), fs, kSplitD); });
+    meq::designHighPass (sideHp, limited (200.0), fs, kShelfD);
 
     designedOnce = false;
     designControlled();
@@ -136,16 +135,16 @@ void Engine::designControlled() noexcept
 
     if (preMoved)
     {
-        design (pre[0], [&] (Biquad& s) { cb::shelf (s, false, limited (100.0), fs, kShelfD, current.lowDb); });
-        design (pre[1], [&] (Biquad& s) { cb::bell (s, limited (1000.0), fs, 1.4, current.midDb); });
-        design (pre[2], [&] (Biquad& s) { cb::shelf (s, true, limited (10000.0), fs, kShelfD, current.highDb); });
+        design (pre[0], [&] (Biquad& s) { meq::designShelf (s, false, limited (100.0), fs, kShelfD / 2.0, current.lowDb); });
+        design (pre[1], [&] (Biquad& s) { meq::designPeak (s, limited (1000.0), fs, 0.7, current.midDb); });
+        design (pre[2], [&] (Biquad& s) { meq::designShelf (s, true, limited (10000.0), fs, kShelfD / 2.0, current.highDb); });
     }
     if (tiltMoved)
     {
         const double a = current.amount / 100.0;
-        design (tilt[0], [&] (Biquad& s) { cb::shelf (s, false, limited (70.0), fs, kShelfD, 1.5 * a); });
-        design (tilt[1], [&] (Biquad& s) { cb::bell (s, limited (350.0), fs, 1.6, -1.2 * a); });
-        design (tilt[2], [&] (Biquad& s) { cb::shelf (s, true, limited (9000.0), fs, kShelfD, 2.0 * a); });
+        design (tilt[0], [&] (Biquad& s) { meq::designShelf (s, false, limited (70.0), fs, kShelfD / 2.0, 1.5 * a); });
+        design (tilt[1], [&] (Biquad& s) { meq::designPeak (s, limited (350.0), fs, 0.8, -1.2 * a); });
+        design (tilt[2], [&] (Biquad& s) { meq::designShelf (s, true, limited (9000.0), fs, kShelfD / 2.0, 2.0 * a); });
     }
 
     designed = current;

@@ -25,15 +25,14 @@ struct Recombination
 
     explicit Recombination (double fs)
     {
-        namespace cb = meq::cookbook;
-        for (int i = 0; i < 2; ++i)
+                for (int i = 0; i < 2; ++i)
         {
-            cb::lowPass (lp150[i], 150.0, fs, 1.41421356);
-            cb::highPass (hp150[i], 150.0, fs, 1.41421356);
-            cb::lowPass (lp3k5[i], 3500.0, fs, 1.41421356);
-            cb::highPass (hp3k5[i], 3500.0, fs, 1.41421356);
+            meq::designLowPass (lp150[i], 150.0, fs, 1.41421356);
+            meq::designHighPass (hp150[i], 150.0, fs, 1.41421356);
+            meq::designLowPass (lp3k5[i], 3500.0, fs, 1.41421356);
+            meq::designHighPass (hp3k5[i], 3500.0, fs, 1.41421356);
         }
-        cb::allPass (ap3k5, 3500.0, fs, 1.41421356);
+        meq::designAllPass (ap3k5, 3500.0, fs, 1.41421356);
     }
 
     double process (double x)

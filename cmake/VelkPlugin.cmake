@@ -66,6 +66,9 @@ function(velk_add_plugin)
         ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         LIBRARY_OUTPUT_DIRECTORY "${VELK_BUNDLE_DIR}")
 
+    # The VST3 client compiles against the patched copy of its module.
+    target_include_directories(${ARG_TARGET}_VST3 BEFORE PRIVATE "${VELK_JUCE_PATCHED_DIR}")
+
     # JUCE 7.0.5's LV2 client has one fixed channel layout per plug-in.
     target_compile_definitions(${ARG_TARGET}_LV2 PRIVATE
         "JucePlugin_PreferredChannelConfigurations=${ARG_LV2_CHANNELS}")

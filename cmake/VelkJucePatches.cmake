@@ -62,9 +62,10 @@ velk_patch_juce_module(juce_audio_plugin_client LV2/juce_LV2_Client.cpp
     "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);"
     "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true);")
 get_target_property(_velk_lv2_sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
-list(TRANSFORM _velk_lv2_sources REPLACE "^${JUCE_MODULES_DIR}/juce_audio_plugin_client/"
-                                          "${VELK_JUCE_PATCHED_DIR}/juce_audio_plugin_client/")
-if(NOT _velk_lv2_sources MATCHES "${VELK_JUCE_PATCHED_DIR}")
+string(REPLACE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/" "${VELK_JUCE_PATCHED_DIR}/juce_audio_plugin_client/"
+       _velk_lv2_patched "${_velk_lv2_sources}")
+string(FIND "${_velk_lv2_patched}" "${VELK_JUCE_PATCHED_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp" _at)
+if(_at EQUAL -1)
     message(FATAL_ERROR "JUCE patch: the LV2 client's sources are not where JUCE's CMake put them in 7.0.5")
 endif()
-set_property(TARGET juce_audio_plugin_client_LV2 PROPERTY INTERFACE_SOURCES ${_velk_lv2_sources})
+set_property(TARGET juce_audio_plugin_client_LV2 PROPERTY INTERFACE_SOURCES "${_velk_lv2_patched}")

@@ -508,6 +508,7 @@ int runDemo (const Args& args, const std::string& bundleDir)
         try
         {
             const std::string base = outDir + "/" + slug (bundle.name);
+            OutputFile png (base + ".png");
             int channels = 2;
             for (const bool live : { false, true })
             {
@@ -547,10 +548,7 @@ int runDemo (const Args& args, const std::string& bundleDir)
                     row[2] = "(no Live)";
 
                 if (! live)
-                {
-                    OutputFile png (base + ".png");
                     snapshotWithAudio (plugin, channels, png, 1.0);
-                }
             }
         }
         catch (const HostError& e)

@@ -2,7 +2,9 @@
 
 #include "HostError.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,53 @@ std::string nameOf (const std::string& path)
 {
     const auto slash = path.find_last_of ('/');
     return slash == std::string::npos ? path : path.substr (slash + 1);
+}
+
+// Temporary files still open, for the signal handler: a render stopped with
+// Ctrl-C leaves nothing behind either.
+constexpr int kMaxPending = 8;
+char pendingPaths[kMaxPending][PATH_MAX];
+volatile std::sig_atomic_t pendingUsed[kMaxPending];
+
+extern "C" void removePendingAndStop (int signalNumber)
+{
+    for (int i = 0; i < kMaxPending; ++i)
+        if (pendingUsed[i] != 0)
+            ::unlink (pendingPaths[i]);
+    std::signal (signalNumber, SIG_DFL);
+    std::raise (signalNumber);
+}
+
+int addPending (const std::string& path)
+{
+    static const bool installed = []
+    {
+        for (const int s : { SIGINT, SIGTERM, SIGHUP })
+        {
+            struct sigaction current {};
+            if (::sigaction (s, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+                std::signal (s, removePendingAndStop);
+        }
+        return true;
+    }();
+    (void) installed;
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kMaxPending; ++i)
+        if (pendingUsed[i] == 0)
+        {
+            std::memcpy (pendingPaths[i], path.c_str(), path.size() + 1);
+            std::atomic_signal_fence (std::memory_order_seq_cst);
+            pendingUsed[i] = 1;
+            return i;
+        }
+    return -1;
+}
+
+void removePending (int slot)
+{
+    if (slot >= 0)
+        pendingUsed[slot] = 0;
 }
 
 unsigned creationMode()
@@ -76,6 +125,7 @@ OutputFile::OutputFile (const std::string& target) : given (target), resolved (t
     if (fd < 0)
         throw refuse (std::strerror (errno));
     temp = pattern;
+    pendingSlot = addPending (temp);
     file = ::fdopen (fd, "wb");
     if (file == nullptr)
     {
@@ -91,6 +141,7 @@ OutputFile::~OutputFile()
         std::fclose (file);
     if (! committed && ! temp.empty())
         ::unlink (temp.c_str());
+    removePending (pendingSlot);
 }
 
 void OutputFile::closeStream()
@@ -118,6 +169,8 @@ void OutputFile::commit()
     if (::chmod (temp.c_str(), (mode_t) mode) != 0 || ::rename (temp.c_str(), resolved.c_str()) != 0)
         fail (errno);
     committed = true;
+    removePending (pendingSlot);
+    pendingSlot = -1;
 }
 
 void OutputFile::fail (int error)
@@ -128,6 +181,8 @@ void OutputFile::fail (int error)
     if (! temp.empty())
         ::unlink (temp.c_str());
     temp.clear();
+    removePending (pendingSlot);
+    pendingSlot = -1;
     throw HostError ("cannot write " + given + ": " + std::strerror (error != 0 ? error : EIO));
 }
 

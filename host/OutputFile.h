@@ -2,7 +2,8 @@
 
 // An output file written under a temporary name beside its target and renamed
 // into place only when complete: a failed write leaves no partial file, and
-// the file that was there stays until the new one is whole.
+// the file that was there stays until the new one is whole. An interrupt or
+// termination signal removes the temporary files still open.
 
 #include <cstdio>
 #include <string>
@@ -40,6 +41,7 @@ private:
     std::FILE* file = nullptr;
     bool committed = false;
     unsigned mode = 0666;
+    int pendingSlot = -1;  // where the signal handler finds the temporary file
 
     [[noreturn]] void fail (int error);
 };

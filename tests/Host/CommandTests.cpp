@@ -13,7 +13,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hosttest;
 
@@ -304,6 +306,31 @@ TEST_F (HostCommands, AFailedWriteLeavesTheOldFileAndNothingElse)
     EXPECT_EQ (out ("old.wav").length(), kFrames + kTestGainLatency);
     const auto state = readFile (dir / "old.state");
     EXPECT_EQ (std::string (state.begin(), state.begin() + 4), "VC2!");
+}
+
+TEST_F (HostCommands, AnInterruptedCommandLeavesNothingBehind)
+{
+    // The state is read from a pipe after the output has been started: the
+    // host waits there, with its temporary file open, until it is stopped.
+    ASSERT_EQ (::mkfifo ((dir / "state.pipe").c_str(), 0644), 0);
+    const auto before = namesIn (dir.path.string());
+    for (const int signalNumber : { SIGINT, SIGTERM })
+    {
+        const int pid = startHost ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "state.pipe" });
+        ASSERT_GT (pid, 0);
+        bool started = false;
+        for (int i = 0; i < 500 && ! started; ++i)
+        {
+            started = namesIn (dir.path.string()).size() > before.size();
+            if (! started)
+                ::usleep (10000);
+        }
+        EXPECT_TRUE (started) << "no temporary file appeared";
+        ::kill (pid, signalNumber);
+        const auto r = waitHost (pid);
+        EXPECT_EQ (r.signal, signalNumber);
+        EXPECT_EQ (namesIn (dir.path.string()), before);
+    }
 }
 
 // A state blob around this XML text.

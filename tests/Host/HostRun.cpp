@@ -94,6 +94,37 @@ RunResult runHost (const std::vector<std::string>& args, long fileSizeLimit)
     return result;
 }
 
+int startHost (const std::vector<std::string>& args)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    for (const int fd : { 0, 1, 2 })
+        posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    std::vector<std::string> argv { VELK_HOST_EXE };
+    argv.insert (argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv)
+        cargs.push_back (a.data());
+    cargs.push_back (nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn (&pid, VELK_HOST_EXE, &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    return spawned == 0 ? (int) pid : -1;
+}
+
+RunResult waitHost (int pid)
+{
+    RunResult result;
+    int status = 0;
+    if (pid <= 0 || waitpid ((pid_t) pid, &status, 0) != (pid_t) pid)
+        return result;
+    if (WIFEXITED (status))
+        result.exitCode = WEXITSTATUS (status);
+    if (WIFSIGNALED (status))
+        result.signal = WTERMSIG (status);
+    return result;
+}
+
 std::string componentDir()
 {
     return VELK_COMPONENT_DIR;

@@ -24,6 +24,12 @@ struct RunResult
 // bytes of a file fail (a full disk, as the host sees it).
 RunResult runHost (const std::vector<std::string>& args, long fileSizeLimit = 0);
 
+// Starts velk-host and leaves it running (stdin, stdout and stderr on
+// /dev/null); returns its process id, or -1.
+int startHost (const std::vector<std::string>& args);
+// Waits for it to end: the RunResult's exit code and signal, nothing captured.
+RunResult waitHost (int pid);
+
 std::string componentDir();
 std::string testGainBundle();
 std::string bundlePath (const std::string& product);

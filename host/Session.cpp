@@ -45,6 +45,16 @@ std::string trimmed (const std::string& s)
     return s.substr (first, s.find_last_not_of (" \t\r\n") - first + 1);
 }
 
+// A text from the file as a message shows it: on one line, and short.
+std::string shown (const std::string& text)
+{
+    constexpr size_t kMax = 40;
+    std::string out;
+    for (const char c : text.substr (0, kMax))
+        out += (unsigned char) c < 0x20 || c == 0x7f ? '?' : c;
+    return text.size() > kMax ? out + "..." : out;
+}
+
 // Checks a state blob's envelope and parses its XML text; false with the
 // problem when either is wrong.
 bool readStateXml (const std::vector<unsigned char>& blob, StateXml& xml, std::string& problem)
@@ -167,7 +177,7 @@ StateFile readStateFile (const std::string& path, const Plugin& plugin)
             continue;
         }
         state.unusable.push_back (p->index);
-        notNumbers += (notNumbers.empty() ? "" : ", ") + child.id + "=\"" + child.value + "\"";
+        notNumbers += (notNumbers.empty() ? "" : ", ") + shown (child.id) + "=\"" + shown (child.value) + "\"";
     }
     if (! notNumbers.empty())
         state.problem = (state.unusable.size() == 1 ? "the value " : "the values ") + notNumbers
@@ -203,12 +213,6 @@ void writeStateFile (const Plugin& plugin, OutputFile& out)
     if (std::fwrite (blob.data(), 1, blob.size(), out.stream()) != blob.size())
         throw HostError ("cannot write " + out.target() + ": " + std::strerror (errno));
     out.commit();
-}
-
-void writeStateFile (const Plugin& plugin, const std::string& path)
-{
-    OutputFile out (path);
-    writeStateFile (plugin, out);
 }
 
 void preparePlugin (Plugin& plugin, double sampleRate, int channels, int sidechainChannels, int maxFrames)

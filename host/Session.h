@@ -35,7 +35,6 @@ StateFile readStateFile (const std::string& path, const Plugin& plugin);
 void restoreStateFile (Plugin& plugin, const std::string& path);
 // Writes the plug-in's state into out and puts it in place.
 void writeStateFile (const Plugin& plugin, OutputFile& out);
-void writeStateFile (const Plugin& plugin, const std::string& path);
 
 // Sets the main buses to `channels` at `sampleRate` (and the sidechain to
 // sidechainChannels when > 0), the maximum block, and initializes. Throws a

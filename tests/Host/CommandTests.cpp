@@ -360,6 +360,8 @@ TEST_F (HostCommands, StateFilesSayWhatCannotBeUsed)
         { "nested too deeply", deep, "nested too deeply" },
         { "no value is a number", decl + "<STATE><PARAM id=\"gain\" value=\"abc\"/><PARAM id=\"live\" value=\"\"/></STATE>",
           "nothing in it is usable: the values gain=\"abc\", live=\"\" are not numbers" },
+        { "a line break in the value", decl + "<STATE><PARAM id=\"gain\" value=\"1&#10;2\"/></STATE>",
+          "the value gain=\"1?2\" is not a number" },
         { "no parameter of the plug-in", decl + "<STATE><PARAM id=\"volume\" value=\"0.5\"/></STATE>",
           "it holds no value for any parameter of Velk Test-Gain" },
     };

@@ -66,6 +66,9 @@ function(velk_add_plugin)
         ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         LIBRARY_OUTPUT_DIRECTORY "${VELK_BUNDLE_DIR}")
 
+    # The VST3 client compiles against the patched copy of its module.
+    target_include_directories(${ARG_TARGET}_VST3 BEFORE PRIVATE "${VELK_JUCE_PATCHED_DIR}")
+
     # JUCE 7.0.5's LV2 client has one fixed channel layout per plug-in. It also
     # leaves a sidechain bus that is off by default out of the LV2 ports: with
     # those ports declared optional, the client reads them unchecked and crashes

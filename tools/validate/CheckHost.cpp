@@ -276,6 +276,34 @@ void checkRealtime (Context& ctx)
     const int live = liveParam (*p);
     constexpr int kBlocks = 400;
 
+    // JUCE's VST3 and LV2 hosts allocate and lock around every block on their
+    // own: in those formats only the calls made from the plug-in's own shared
+    // object count. Its locks there are JUCE's client's (the processor's
+    // callback lock around every block, the parameter listeners' locks when
+    // the host sends automation within the block), which the object's code
+    // addresses cannot tell from the processor's: locks are judged in the
+    // Component format, whose host side adds nothing and where every call on
+    // the render thread counts. JUCE's LV2 host re-creates the plug-in when
+    // it prepares, so the object is looked up again each time.
+    struct Scope
+    {
+        ~Scope() { rt::watchEverything(); }
+    } scope;
+    const bool ownCodeOnly = p->format() != Format::component;
+    const auto bundleName = ctx.bundle.path.getFileName();
+    const auto watch = [&]
+    {
+        if (! ownCodeOnly || rt::watchObjectsIn (bundleName.toRawUTF8()))
+            return true;
+        ctx.out.row ("rt: steady", Result::fail, "the plug-in's shared object is not mapped in the process");
+        p->release();
+        return false;
+    };
+    const juce::String whose = ownCodeOnly ? ", calls from the plug-in's own code (locks judged in the Component format)"
+                                           : juce::String();
+    const auto judge = [ownCodeOnly] (const rt::Counts& c)
+    { return (ownCodeOnly ? c.allocations == 0 && c.frees == 0 : clean (c)) ? Result::pass : Result::fail; };
+
     // Steady processing after prepareToPlay, in every mode.
     rt::Counts steady;
     uint64_t steadyBlocks = 0;
@@ -286,6 +314,8 @@ void checkRealtime (Context& ctx)
             ctx.out.row ("rt: steady", Result::fail, mode.name + ": refused to prepare");
             return;
         }
+        if (! watch())
+            return;
         Renderer r (*p, 512, true, true, ctx.options.seed + 9);
         r.waitBlocks (kBlocks);
         r.stop();
@@ -293,22 +323,13 @@ void checkRealtime (Context& ctx)
         steadyBlocks += r.blocksDone();
     }
 
-    // JUCE's VST3 and LV2 hosts and clients allocate and lock around every
-    // block on their own; the processor's code is judged through the component
-    // layer, which adds nothing.
-    if (p->format() != Format::component)
-    {
-        p->release();
-        ctx.out.row ("rt: steady", Result::info,
-                     countsText (steady, steadyBlocks) + ", JUCE's " + formatName (p->format())
-                         + " host and client included; judged in the Component format");
-        return;
-    }
-    ctx.out.row ("rt: steady", clean (steady) ? Result::pass : Result::fail, countsText (steady, steadyBlocks));
+    ctx.out.row ("rt: steady", judge (steady), countsText (steady, steadyBlocks) + whose);
 
     // Parameters changing while audio runs (all but the Live switch).
     {
         p->prepare (layout, 48000.0, 512);
+        if (! watch())
+            return;
         juce::Random random ((juce::int64) ctx.options.seed + 10);
         Renderer r (*p, 512, true, true, ctx.options.seed + 11);
         for (int k = 0; k < 200 && p->numParams() > (live >= 0 ? 1 : 0); ++k)
@@ -321,8 +342,8 @@ void checkRealtime (Context& ctx)
             p->idle (0);
         }
         r.stop();
-        ctx.out.row ("rt: parameter changes", clean (r.counts()) ? Result::pass : Result::fail,
-                     countsText (r.counts(), r.blocksDone()));
+        ctx.out.row ("rt: parameter changes", judge (r.counts()),
+                     countsText (r.counts(), r.blocksDone()) + whose);
     }
 
     if (live < 0)
@@ -333,6 +354,8 @@ void checkRealtime (Context& ctx)
     }
     {
         prepareInMode (*p, { "Studio", 0.0f }, layout, 48000.0, 512);
+        if (! watch())
+            return;
         Renderer r (*p, 512, true, true, ctx.options.seed + 12);
         for (int k = 0; k < 10; ++k)
         {
@@ -342,8 +365,8 @@ void checkRealtime (Context& ctx)
         }
         r.stop();
         p->release();
-        ctx.out.row ("rt: Live switch", clean (r.counts()) ? Result::pass : Result::fail,
-                     countsText (r.counts(), r.blocksDone()) + " with 10 switches");
+        ctx.out.row ("rt: Live switch", judge (r.counts()),
+                     countsText (r.counts(), r.blocksDone()) + " with 10 switches" + whose);
     }
 }
 

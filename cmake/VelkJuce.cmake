@@ -50,3 +50,5 @@ target_link_libraries(velk_juce PUBLIC PkgConfig::VELK_JUCE_DEPS Threads::Thread
 
 target_compile_options(velk_juce PRIVATE -w)
 set_target_properties(velk_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+include("${CMAKE_CURRENT_LIST_DIR}/VelkJucePatches.cmake")

@@ -86,6 +86,9 @@ function(velk_add_plugin)
         ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         LIBRARY_OUTPUT_DIRECTORY "${VELK_BUNDLE_DIR}")
 
+    # The VST3 client compiles against the patched copy of its module.
+    target_include_directories(${ARG_TARGET}_VST3 BEFORE PRIVATE "${VELK_JUCE_PATCHED_DIR}")
+
     velk_add_component(${ARG_TARGET} "${ARG_PRODUCT}" ${ARG_CODE})
     velk_add_lv2(${ARG_TARGET} "${ARG_PRODUCT}" "${lv2_classes}")
 

@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "HostError.h"
 #include "Json.h"
+#include "OutputFile.h"
 #include "Plugin.h"
 #include "Programme.h"
 #include "Session.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,11 +59,6 @@ void makeDirectories (const std::string& path)
         throw HostError ("cannot create " + path + ": not a folder");
 }
 
-bool samePath (const std::string& a, const std::string& b)
-{
-    char ra[PATH_MAX], rb[PATH_MAX];
-    return ::realpath (a.c_str(), ra) != nullptr && ::realpath (b.c_str(), rb) != nullptr && std::strcmp (ra, rb) == 0;
-}
 
 // The programme (or its mono mix) as a source of frames.
 Source programmeSource (const AudioData& programme, int channels, int64_t& position)
@@ -93,9 +90,24 @@ int defaultChannels (const Plugin& plugin)
     return format.numChannels == 1 ? 1 : 2;
 }
 
+// Whether the file is a PNG that ends with its end chunk.
+bool isWholePng (const std::string& path)
+{
+    static const unsigned char kSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    static const unsigned char kEnd[12] = { 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82 };
+    std::FILE* f = std::fopen (path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    unsigned char head[8] = {}, tail[12] = {};
+    const bool ok = std::fread (head, 1, 8, f) == 8 && std::fseek (f, -12, SEEK_END) == 0
+                 && std::fread (tail, 1, 12, f) == 12;
+    std::fclose (f);
+    return ok && std::memcmp (head, kSignature, 8) == 0 && std::memcmp (tail, kEnd, 12) == 0;
+}
+
 // Opens the editor, lets its timers tick while programme audio flows through
 // the prepared plug-in, and writes the picture.
-VelkEditorSize snapshotWithAudio (Plugin& plugin, int channels, const std::string& pngPath, double scale)
+VelkEditorSize snapshotWithAudio (Plugin& plugin, int channels, OutputFile& png, double scale)
 {
     if (! plugin.openEditor (scale))
         throw HostError (plugin.name() + " has no editor");
@@ -123,9 +135,21 @@ VelkEditorSize snapshotWithAudio (Plugin& plugin, int channels, const std::strin
         }
         plugin.tickEditor (kTickMs);
     }
-    plugin.snapshotEditor (pngPath);
+    // The layer writes the picture itself, into the temporary file.
+    png.closeStream();
+    try
+    {
+        plugin.snapshotEditor (png.temporaryPath());
+    }
+    catch (const HostError&)
+    {
+        throw HostError ("cannot write " + png.target());
+    }
+    if (! isWholePng (png.temporaryPath()))
+        throw HostError ("cannot write " + png.target() + ": the picture came out incomplete");
     const auto size = plugin.editorSize();
     plugin.closeEditor();
+    png.commit();
     return size;
 }
 
@@ -358,8 +382,15 @@ int runRender (const Args& args, const std::string& bundleDir)
     bool random = false;
     const int block = parseBlock (args.get ("block", std::to_string (kDefaultBlock)), random);
     const std::string scPath = args.get ("sidechain");
-    if (samePath (inPath, outPath) || (! scPath.empty() && samePath (scPath, outPath)))
-        throw HostError (outPath + " would overwrite an input");
+    const std::string statePath = args.get ("state");
+    const std::string saveStatePath = args.get ("save-state");
+    for (const auto* output : { &outPath, &saveStatePath })
+        for (const auto* input : { &inPath, &scPath, &statePath })
+            if (! output->empty() && ! input->empty() && (output != &saveStatePath || input != &statePath)
+                && sameFile (*input, *output))
+                throw HostError (*output + " would overwrite an input");
+    if (! saveStatePath.empty() && sameFile (outPath, saveStatePath))
+        throw HostError (outPath + " is given for both the audio and the state");
 
     WavReader reader;
     reader.open (inPath);
@@ -372,18 +403,22 @@ int runRender (const Args& args, const std::string& bundleDir)
                              + " Hz, the input at " + formatValue (reader.sampleRate()) + " Hz");
     }
 
-    Plugin plugin (resolvePlugin (args.positional[0], bundleDir));
-    if (args.has ("state"))
-        restoreStateFile (plugin, args.get ("state"));
-    applySets (plugin, args.sets);
-
     const double rate = reader.sampleRate();
     const int channels = reader.numChannels();
-    const int scChannels = scPath.empty() ? 0 : scReader.numChannels();
-    preparePlugin (plugin, rate, channels, scChannels, block);
-
+    // Every output is checked (and started) before anything is rendered.
     WavWriter writer;
     writer.open (outPath, rate, channels);
+    std::unique_ptr<OutputFile> stateOut;
+    if (! saveStatePath.empty())
+        stateOut = std::make_unique<OutputFile> (saveStatePath);
+
+    Plugin plugin (resolvePlugin (args.positional[0], bundleDir));
+    if (! statePath.empty())
+        restoreStateFile (plugin, statePath);
+    applySets (plugin, args.sets);
+
+    const int scChannels = scPath.empty() ? 0 : scReader.numChannels();
+    preparePlugin (plugin, rate, channels, scChannels, block);
 
     StreamOptions options;
     options.blockSize = block;
@@ -396,10 +431,18 @@ int runRender (const Args& args, const std::string& bundleDir)
         plugin, rate, channels, [&] (float* const* dest, int n) { return reader.read (dest, n); }, scChannels,
         [&] (float* const* dest, int n) { return scReader.read (dest, n); },
         [&] (const float* const* src, int n) { writer.write (src, n); }, options);
+    if (stateOut != nullptr)
+    {
+        // Both files are whole before either is put in place.
+        const auto blob = plugin.getState();
+        if (blob.empty())
+            throw HostError (plugin.name() + " gave an empty state");
+        if (std::fwrite (blob.data(), 1, blob.size(), stateOut->stream()) != blob.size())
+            throw HostError ("cannot write " + saveStatePath + ": " + std::strerror (errno));
+    }
     writer.close();
-
-    if (args.has ("save-state"))
-        writeStateFile (plugin, args.get ("save-state"));
+    if (stateOut != nullptr)
+        stateOut->commit();
 
     std::printf ("%s: %s -> %s (%g Hz, %d ch, %lld frames in, %lld out)\n", plugin.name().c_str(), inPath.c_str(),
                  outPath.c_str(), rate, channels, (long long) stats.framesIn, (long long) stats.framesOut);
@@ -412,11 +455,12 @@ int runRender (const Args& args, const std::string& bundleDir)
 
 int runState (const Args& args, const std::string& bundleDir)
 {
+    OutputFile out (args.positional[1]);
     Plugin plugin (resolvePlugin (args.positional[0], bundleDir));
     if (args.has ("state"))
         restoreStateFile (plugin, args.get ("state"));
     applySets (plugin, args.sets);
-    writeStateFile (plugin, args.positional[1]);
+    writeStateFile (plugin, out);
     std::printf ("%s: state written to %s\n", plugin.name().c_str(), args.positional[1].c_str());
     return 0;
 }
@@ -424,13 +468,14 @@ int runState (const Args& args, const std::string& bundleDir)
 int runSnapshot (const Args& args, const std::string& bundleDir)
 {
     const double scale = parseScale (args.get ("scale", "1"));
+    OutputFile png (args.positional[1]);
     Plugin plugin (resolvePlugin (args.positional[0], bundleDir));
     if (args.has ("state"))
         restoreStateFile (plugin, args.get ("state"));
     applySets (plugin, args.sets);
     const int channels = defaultChannels (plugin);
     preparePlugin (plugin, kInfoRate, channels, 0, kDefaultBlock);
-    const auto size = snapshotWithAudio (plugin, channels, args.positional[1], scale);
+    const auto size = snapshotWithAudio (plugin, channels, png, scale);
     std::printf ("%s: editor %ux%u at scale %g written to %s\n", plugin.name().c_str(), size.width, size.height, scale,
                  args.positional[1].c_str());
     return 0;
@@ -463,6 +508,7 @@ int runDemo (const Args& args, const std::string& bundleDir)
         try
         {
             const std::string base = outDir + "/" + slug (bundle.name);
+            OutputFile png (base + ".png");
             int channels = 2;
             for (const bool live : { false, true })
             {
@@ -502,7 +548,7 @@ int runDemo (const Args& args, const std::string& bundleDir)
                     row[2] = "(no Live)";
 
                 if (! live)
-                    snapshotWithAudio (plugin, channels, base + ".png", 1.0);
+                    snapshotWithAudio (plugin, channels, png, 1.0);
             }
         }
         catch (const HostError& e)

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "HostError.h"
+#include "StateXml.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,32 +37,40 @@ uint32_t le32 (const unsigned char* p)
     return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
 }
 
-// The root element's tag of a state blob's XML text, or empty when there is
-// no such text: the envelope check of the blob itself.
-std::string rootTag (const std::vector<unsigned char>& blob, std::string& problem)
+std::string trimmed (const std::string& s)
+{
+    const auto first = s.find_first_not_of (" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return s.substr (first, s.find_last_not_of (" \t\r\n") - first + 1);
+}
+
+// A text from the file as a message shows it: on one line, and short.
+std::string shown (const std::string& text)
+{
+    constexpr size_t kMax = 40;
+    std::string out;
+    for (const char c : text.substr (0, kMax))
+        out += (unsigned char) c < 0x20 || c == 0x7f ? '?' : c;
+    return text.size() > kMax ? out + "..." : out;
+}
+
+// Checks a state blob's envelope and parses its XML text; false with the
+// problem when either is wrong.
+bool readStateXml (const std::vector<unsigned char>& blob, StateXml& xml, std::string& problem)
 {
     if (blob.size() < 9)
-        return problem = "too short", std::string();
+        return problem = "too short", false;
     if (std::memcmp (blob.data(), "VC2!", 4) != 0)
-        return problem = "no state marker", std::string();
+        return problem = "no state marker", false;
     const auto length = (int32_t) le32 (blob.data() + 4);
     if (length <= 0 || (size_t) length > blob.size() - 8)
-        return problem = "bad length word", std::string();
+        return problem = "bad length word", false;
 
     const char* text = reinterpret_cast<const char*> (blob.data() + 8);
-    const std::string xml (text, ::strnlen (text, (size_t) length));
-    if (xml.compare (0, 5, "<?xml") != 0)
-        return problem = "no XML text", std::string();
-    const auto declEnd = xml.find ("?>");
-    const auto open = declEnd == std::string::npos ? declEnd : xml.find ('<', declEnd);
-    if (open == std::string::npos)
-        return problem = "no root element", std::string();
-    size_t end = open + 1;
-    while (end < xml.size() && (std::isalnum ((unsigned char) xml[end]) || xml[end] == '_' || xml[end] == '-'))
-        ++end;
-    if (end == open + 1 || xml.find ('>', end) == std::string::npos)
-        return problem = "no root element", std::string();
-    return xml.substr (open + 1, end - open - 1);
+    if (! parseStateXml (std::string (text, ::strnlen (text, (size_t) length)), xml, problem))
+        return problem = "its XML does not parse (" + problem + ")", false;
+    return true;
 }
 
 void drawProgress (double fraction)
@@ -125,7 +134,7 @@ void applySets (Plugin& plugin, const std::vector<std::pair<std::string, std::st
     }
 }
 
-std::vector<unsigned char> readStateFile (const std::string& path, const Plugin& plugin)
+StateFile readStateFile (const std::string& path, const Plugin& plugin)
 {
     std::ifstream in (path, std::ios::binary);
     if (! in)
@@ -135,43 +144,75 @@ std::vector<unsigned char> readStateFile (const std::string& path, const Plugin&
     if (size < 0 || size > 64ll * 1024 * 1024)
         throw HostError ("bad state file " + path + ": unreadable or too large");
     in.seekg (0);
-    std::vector<unsigned char> blob ((size_t) size);
-    in.read (reinterpret_cast<char*> (blob.data()), (std::streamsize) blob.size());
+    StateFile state;
+    state.blob.resize ((size_t) size);
+    in.read (reinterpret_cast<char*> (state.blob.data()), (std::streamsize) state.blob.size());
     if (! in)
         throw HostError ("cannot read state file " + path);
 
+    const auto bad = [&] (const std::string& why) { return HostError ("bad state file " + path + ": " + why); };
     std::string problem;
-    const std::string root = rootTag (blob, problem);
-    if (root.empty())
-        throw HostError ("bad state file " + path + ": " + problem);
+    StateXml xml;
+    if (! readStateXml (state.blob, xml, problem))
+        throw bad (problem);
 
     // The plug-in ignores a blob whose root is not its own state type: say so
-    // instead of rendering with the defaults.
-    std::string ownProblem;
-    const std::string own = rootTag (plugin.getState(), ownProblem);
-    if (! own.empty() && toLower (own) != toLower (root))
-        throw HostError ("bad state file " + path + ": it holds <" + root + ">, " + plugin.name() + " keeps <" + own + ">");
-    return blob;
+    // instead of rendering with the defaults. It also takes a value that is no
+    // number as 0, without a word: those are found below.
+    StateXml own;
+    if (readStateXml (plugin.getState(), own, problem) && toLower (own.root) != toLower (xml.root))
+        throw bad ("it holds <" + xml.root + ">, " + plugin.name() + " keeps <" + own.root + ">");
+
+    int usable = 0;
+    std::string notNumbers;
+    for (const auto& child : xml.children)
+    {
+        const ParameterInfo* p = child.hasId ? plugin.findParameter (child.id) : nullptr;
+        if (p == nullptr)
+            continue;
+        double value = 0;
+        if (! child.hasValue || parseNumber (trimmed (child.value), value))
+        {
+            ++usable;
+            continue;
+        }
+        state.unusable.push_back (p->index);
+        notNumbers += (notNumbers.empty() ? "" : ", ") + shown (child.id) + "=\"" + shown (child.value) + "\"";
+    }
+    if (! notNumbers.empty())
+        state.problem = (state.unusable.size() == 1 ? "the value " : "the values ") + notNumbers
+                      + (state.unusable.size() == 1 ? " is not a number" : " are not numbers");
+    if (usable == 0)
+        throw bad (state.problem.empty() ? "it holds no value for any parameter of " + plugin.name()
+                                         : "nothing in it is usable: " + state.problem);
+    return state;
 }
 
 void restoreStateFile (Plugin& plugin, const std::string& path)
 {
-    if (! plugin.setState (readStateFile (path, plugin)))
+    const StateFile state = readStateFile (path, plugin);
+    if (! plugin.setState (state.blob))
         throw HostError ("bad state file " + path + ": " + plugin.name() + " refused it");
+    if (state.unusable.empty())
+        return;
+    // What the plug-in made of them is no value of the file's: take the defaults.
+    for (const int index : state.unusable)
+        for (const auto& p : plugin.parameters())
+            if (p.index == index)
+                plugin.setParameter (index, p.defaultValue);
+    std::fprintf (stderr, "velk-host: warning: state file %s: %s; %s at %s\n", path.c_str(), state.problem.c_str(),
+                  state.unusable.size() == 1 ? "it stays" : "they stay",
+                  state.unusable.size() == 1 ? "its default" : "their defaults");
 }
 
-void writeStateFile (const Plugin& plugin, const std::string& path)
+void writeStateFile (const Plugin& plugin, OutputFile& out)
 {
     const auto blob = plugin.getState();
     if (blob.empty())
         throw HostError (plugin.name() + " gave an empty state");
-    std::ofstream out (path, std::ios::binary | std::ios::trunc);
-    if (! out)
-        throw HostError ("cannot write " + path + ": " + std::strerror (errno));
-    out.write (reinterpret_cast<const char*> (blob.data()), (std::streamsize) blob.size());
-    out.close();
-    if (! out)
-        throw HostError ("cannot write " + path);
+    if (std::fwrite (blob.data(), 1, blob.size(), out.stream()) != blob.size())
+        throw HostError ("cannot write " + out.target() + ": " + std::strerror (errno));
+    out.commit();
 }
 
 void preparePlugin (Plugin& plugin, double sampleRate, int channels, int sidechainChannels, int maxFrames)

@@ -3,6 +3,7 @@
 // What the commands share: parameter settings, state files, preparing a
 // plug-in for a stream and streaming audio through it.
 
+#include "OutputFile.h"
 #include "Plugin.h"
 
 #include <cstdint>
@@ -17,11 +18,23 @@ namespace host
 // outside the range are clamped with a one-line warning on stderr.
 void applySets (Plugin& plugin, const std::vector<std::pair<std::string, std::string>>& sets);
 
-// Reads a state file and checks its envelope (marker, length word, XML text
-// whose root matches the plug-in's own state); throws "bad state file ...".
-std::vector<unsigned char> readStateFile (const std::string& path, const Plugin& plugin);
+struct StateFile
+{
+    std::vector<unsigned char> blob;
+    std::vector<int> unusable;  // parameters whose value in the file is no number
+    std::string problem;        // one line on them, empty when there are none
+};
+
+// Reads a state file and checks it: the envelope (marker, length word, XML
+// text whose root matches the plug-in's own state), that the text parses, and
+// that some parameter's value is usable. Throws "bad state file ..." when the
+// plug-in would silently use nothing of it.
+StateFile readStateFile (const std::string& path, const Plugin& plugin);
+// Restores it; values that are no number are reported on one line of stderr
+// and leave their parameters at their defaults.
 void restoreStateFile (Plugin& plugin, const std::string& path);
-void writeStateFile (const Plugin& plugin, const std::string& path);
+// Writes the plug-in's state into out and puts it in place.
+void writeStateFile (const Plugin& plugin, OutputFile& out);
 
 // Sets the main buses to `channels` at `sampleRate` (and the sidechain to
 // sidechainChannels when > 0), the maximum block, and initializes. Throws a

@@ -39,6 +39,20 @@ void put16 (unsigned char* p, uint16_t v)
     p[1] = (unsigned char) (v >> 8);
 }
 
+// Four printable ASCII characters, as chunk names are.
+bool isChunkName (const unsigned char* p)
+{
+    for (int i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7e)
+            return false;
+    return true;
+}
+
+std::string chunkName (const unsigned char* p)
+{
+    return isChunkName (p) ? std::string (reinterpret_cast<const char*> (p), 4) : "?";
+}
+
 std::string systemError (const std::string& what, const std::string& path)
 {
     return what + " " + path + ": " + std::strerror (errno);
@@ -59,6 +73,18 @@ void WavReader::open (const std::string& filePath)
         throw HostError (systemError ("cannot read", path));
 
     const auto notWav = [this] { return HostError (path + " is not a WAV file"); };
+
+    // After an odd-sized chunk, a pad byte precedes the next chunk's name. A
+    // writer that left it out puts the name one byte early: the name reads
+    // right at the chunk's end and wrong one byte later.
+    const auto missingPadByte = [this] (long end)
+    {
+        unsigned char bytes[5] = {};
+        const long back = std::ftell (file);
+        const bool got = std::fseek (file, end, SEEK_SET) == 0 && std::fread (bytes, 1, 5, file) == 5;
+        std::fseek (file, back, SEEK_SET);
+        return got && bytes[0] != 0 && isChunkName (bytes) && ! isChunkName (bytes + 1);
+    };
 
     unsigned char riff[12];
     if (std::fread (riff, 1, 12, file) != 12 || std::memcmp (riff, "RIFF", 4) != 0
@@ -111,9 +137,13 @@ void WavReader::open (const std::string& filePath)
         }
 
         // Chunks are padded to an even size.
-        const long next = start + (long) size + (long) (size & 1u);
+        const long end = start + (long) size;
+        const long next = end + (long) (size & 1u);
         if (next > fileSize || std::fseek (file, next, SEEK_SET) != 0)
             throw HostError (path + " holds no audio data");
+        if ((size & 1u) != 0 && missingPadByte (end))
+            throw HostError (path + " is malformed: its '" + chunkName (header) + "' chunk has an odd size ("
+                             + std::to_string (size) + " bytes) and no pad byte after it");
     }
 
     if (channels > 2)
@@ -133,12 +163,10 @@ void WavReader::open (const std::string& filePath)
     if (! (rate >= kMinRate && rate <= kMaxRate))
         throw HostError ("unsupported sample rate " + std::to_string ((long long) rate) + " Hz in " + path);
 
-    // The data chunk's size word is 0 or too large in files that were cut short
-    // or streamed: read what the file really holds.
-    int64_t dataBytes = (int64_t) dataSizeWord;
+    // Only the chunk's own bytes are audio; a size word beyond the end of the
+    // file (a file cut short) leaves what the file really holds.
     const int64_t available = (int64_t) fileSize - dataStart;
-    if (dataBytes == 0 || dataBytes > available)
-        dataBytes = available;
+    const int64_t dataBytes = std::min<int64_t> ((int64_t) dataSizeWord, available);
 
     frameBytes = channels * bits / 8;
     frames = dataBytes / frameBytes;
@@ -187,11 +215,7 @@ int WavReader::read (float* const* dest, int n)
     return got;
 }
 
-WavWriter::~WavWriter()
-{
-    if (file != nullptr)
-        std::fclose (file);
-}
+WavWriter::~WavWriter() = default;
 
 namespace
 {
@@ -225,9 +249,8 @@ void WavWriter::open (const std::string& filePath, double sampleRate, int numCha
     path = filePath;
     channels = numChannels;
     frames = 0;
-    file = std::fopen (path.c_str(), "wb");
-    if (file == nullptr)
-        throw HostError (systemError ("cannot write", path));
+    output = std::make_unique<OutputFile> (path);
+    file = output->stream();
     unsigned char header[kHeaderBytes];
     fillHeader (header, sampleRate, channels, 0);
     rateForHeader = sampleRate;
@@ -260,10 +283,11 @@ void WavWriter::close()
     fillHeader (header, rateForHeader, channels, frames);
     const bool ok = std::fseek (file, 0, SEEK_SET) == 0
                  && std::fwrite (header, 1, kHeaderBytes, file) == (size_t) kHeaderBytes;
-    const bool closed = std::fclose (file) == 0;
-    file = nullptr;
-    if (! ok || ! closed)
+    if (! ok)
         throw HostError (systemError ("cannot write", path));
+    file = nullptr;
+    output->commit();
+    output.reset();
 }
 
 AudioData readWav (const std::string& path)

@@ -3,8 +3,11 @@
 // Streaming WAV reading (16/24/32-bit PCM, 32-bit float) and 32-bit float
 // writing, channels kept apart. Anything malformed throws HostError.
 
+#include "OutputFile.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,13 +58,16 @@ public:
     WavWriter (const WavWriter&) = delete;
     WavWriter& operator= (const WavWriter&) = delete;
 
-    // Creates the file (32-bit float); throws when it cannot be written.
+    // Starts the file (32-bit float) under a temporary name beside path;
+    // throws when path cannot be written.
     void open (const std::string& path, double sampleRate, int numChannels);
     void write (const float* const* src, int n);
-    // Fills in the sizes and closes; throws when the disk refused the data.
+    // Fills in the sizes and puts the file in place; throws when the disk
+    // refused the data. Without close, nothing is left at path.
     void close();
 
 private:
+    std::unique_ptr<OutputFile> output;
     std::FILE* file = nullptr;
     std::string path;
     int channels = 0;

@@ -647,7 +647,8 @@ private:
         if (! png.writeImageToStream (image, stream))
             return velkErrFailed;
         stream.flush();
-        return stream.getStatus().wasOk() ? velkNoErr : velkErrFailed;
+        // A short write (a full disk) leaves the stream's status as it was.
+        return stream.getStatus().wasOk() && file.getSize() == stream.getPosition() ? velkNoErr : velkErrFailed;
     }
 
     std::unique_ptr<juce::AudioProcessor> processor;

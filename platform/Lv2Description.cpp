@@ -146,7 +146,10 @@ juce::String controlPort (const juce::AudioProcessorParameter& param, uint32_t i
         ttl << "\t\tlv2:default " << (param.getDefaultValue() > 0.5f ? "1.0" : "0.0") << " ;\n"
             << "\t\tlv2:minimum 0.0 ;\n"
             << "\t\tlv2:maximum 1.0 ;\n"
-            << "\t\tlv2:portProperty lv2:toggled ;\n";
+            << "\t\tlv2:portProperty lv2:toggled , lv2:enumeration ;\n";
+        // The switch's own texts for its two settings ("Studio", "Live (0 ms)").
+        ttl << "\t\tlv2:scalePoint [ rdfs:label " << quoted (param.getText (0.0f, 64)) << " ; rdf:value 0.0 ] , "
+            << "[ rdfs:label " << quoted (param.getText (1.0f, 64)) << " ; rdf:value 1.0 ] ;\n";
         return ttl;
     }
     if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (&param))
@@ -327,7 +330,8 @@ int describe (const char* bundlePath, const char* binaryName)
     {
         const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (param);
         const auto id = withId != nullptr ? withId->getParameterID() : juce::String();
-        if (! isSymbol (id) || id == "latency" || symbols.contains (id))
+        static const juce::StringArray reserved { "latency", "in", "out", "sc", "in_l", "in_r", "out_l", "out_r", "sc_l", "sc_r" };
+        if (! isSymbol (id) || reserved.contains (id) || symbols.contains (id))
         {
             std::fprintf (stderr, "velk_lv2_describe: parameter ID '%s' cannot be a port symbol\n", id.toRawUTF8());
             return 1;

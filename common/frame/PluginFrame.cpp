@@ -67,8 +67,7 @@ float savedValue (const juce::RangedAudioParameter& param, float value)
 // A tree restored from a blob that lacked a PARAM (or held a value that is not
 // a number) would be written without the parameter's value: complete the copy
 // so every saved setting keeps its meaning. `copy` is the caller's own.
-void writeCompleted (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree copy,
-                     juce::MemoryBlock& destData)
+std::unique_ptr<juce::XmlElement> completedXml (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree copy)
 {
     for (auto child : copy)
     {
@@ -80,9 +79,14 @@ void writeCompleted (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree 
         if (raw != nullptr && param != nullptr)
             child.setProperty ("value", static_cast<double> (savedValue (*param, raw->load())), nullptr);
     }
+    return copy.createXml();
+}
 
+void writeCompleted (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree copy,
+                     juce::MemoryBlock& destData)
+{
     destData.reset();
-    if (auto xml = copy.createXml())
+    if (auto xml = completedXml (apvts, std::move (copy)))
         juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 } // namespace
@@ -99,12 +103,29 @@ void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTre
     writeCompleted (apvts, tree.createCopy(), destData);
 }
 
-juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> stateXml (juce::AudioProcessorValueTreeState& apvts)
+{
+    return completedXml (apvts, apvts.copyState());
+}
+
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9)
         return {};
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement& xml)
+{
+    if (! xml.getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return false;
+    apvts.replaceState (juce::ValueTree::fromXml (xml));
+    return true;
+}
+
+juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes)
+{
+    const auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr)
         return {};
 
@@ -117,12 +138,8 @@ juce::ValueTree readState (const juce::String& stateType, const void* data, int 
 
 bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, int sizeInBytes)
 {
-    auto tree = readState (apvts.state.getType().toString(), data, sizeInBytes);
-    if (! tree.isValid())
-        return false;
-
-    apvts.replaceState (tree);
-    return true;
+    const auto xml = readStateXml (data, sizeInBytes);
+    return xml != nullptr && restoreXml (apvts, *xml);
 }
 
 //==============================================================================
@@ -190,10 +207,12 @@ juce::AudioProcessor::BusesProperties PluginFrame::withHostDefaults (BusesProper
 }
 
 PluginFrame::PluginFrame (const juce::String& name, const BusesProperties& buses,
-                          Layout layout, BusRule rule)
+                          Layout layout, BusRule rule, const juce::String& stateType,
+                          const juce::String& program)
     : juce::AudioProcessor (withHostDefaults (buses)),
-      apvts (*this, nullptr, "STATE", std::move (layout)),
+      apvts (*this, nullptr, juce::Identifier (stateType), std::move (layout)),
       productName (name),
+      programName (program),
       busRule (rule)
 {
     liveValue = apvts.getRawParameterValue ("live");

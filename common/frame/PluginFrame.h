@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 
 namespace velk
 {
@@ -26,6 +27,19 @@ bool isLayoutSupported (const juce::AudioProcessor::BusesLayout& layouts, BusRul
 void writeState (juce::AudioProcessorValueTreeState& apvts, juce::MemoryBlock& destData);
 void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& tree,
                  juce::MemoryBlock& destData);
+
+// The XML that writeState puts in the envelope, for a state that appends
+// elements of its own before writing it with copyXmlToBinary.
+std::unique_ptr<juce::XmlElement> stateXml (juce::AudioProcessorValueTreeState& apvts);
+
+// The XML a blob holds whatever its root element, or null when the blob is
+// too short, has another marker, a length word of 0 or less, or a text that
+// does not parse.
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
+// Restores the parameters from parsed state XML when its root is the tree's
+// state type (compared without case); false, changing nothing, otherwise.
+bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement& xml);
 
 // The tree a blob holds, or an invalid tree when the blob is too short, has
 // another marker, a length word of 0 or less, an empty or unparsable text, or
@@ -61,7 +75,9 @@ public:
     PluginFrame (const juce::String& productName,
                  const BusesProperties& buses,
                  Layout layout,
-                 BusRule rule);
+                 BusRule rule,
+                 const juce::String& stateType = "STATE",
+                 const juce::String& programName = "Default");
     ~PluginFrame() override;
 
     const juce::String getName() const override { return productName; }
@@ -75,7 +91,7 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
+    const juce::String getProgramName (int) override { return programName; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -129,6 +145,7 @@ private:
     std::atomic<bool> latencyReportPending { false };
 
     juce::String productName;
+    juce::String programName;
     BusRule busRule;
     std::atomic<float>* liveValue = nullptr;
 };

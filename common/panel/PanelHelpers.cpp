@@ -191,13 +191,11 @@ juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp)
                          (juce::uint8) 0x9f);
 }
 
-void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour lamp, const juce::String& label,
-                    bool highlighted, const LedSwitchLook& look)
+void drawLedPill (juce::Graphics& g, juce::Rectangle<float> pill, bool on, juce::Colour lamp,
+                  const juce::String& label, bool highlighted, const LedSwitchLook& look)
 {
-    const bool on = button.getToggleState();
-    const float w = juce::jmax (0.0f, (float) button.getWidth() - 4.0f);
-    const float h = juce::jmax (0.0f, (float) button.getHeight() - 4.0f);
-    const juce::Rectangle<float> pill (2.0f, 2.0f, w, h);
+    const float w = pill.getWidth();
+    const float h = pill.getHeight();
 
     g.setColour (on ? ledSwitchOnFill (look.body, lamp) : look.body);
     g.fillRoundedRectangle (pill, h / 2.0f);
@@ -205,9 +203,9 @@ void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour 
     g.setColour (on ? lamp : juce::Colour (highlighted ? 0xffaeb2b8 : 0xff9ea3aa));
     g.drawRoundedRectangle (pill, h / 2.0f, look.outline);
 
-    const float e = 0.33f * h;
+    const float e = look.ledInset * h;
     const float s = juce::jmax (0.0f, h - 2.0f * e);
-    const juce::Rectangle<float> led (look.ledLeft + e, 2.0f + e, s, s);
+    const juce::Rectangle<float> led (pill.getX() + look.ledLeft - 2.0f + e, pill.getY() + e, s, s);
     if (on)
     {
         g.setColour (lamp.withAlpha ((juce::uint8) 0x59));
@@ -216,11 +214,27 @@ void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour 
     g.setColour (on ? lamp : juce::Colour (0xffb3b8be));
     g.fillEllipse (led);
 
-    const float labelX = 2.0f + look.labelLeft * h;
     g.setColour (on ? look.text : look.dim);
     g.setFont (panelFont (look.fontHeight));
-    g.drawText (label, juce::Rectangle<float> (labelX, 2.0f, juce::jmax (0.0f, w - look.labelLeft * h), h),
+    g.drawText (label, juce::Rectangle<float> (pill.getX() + look.labelLeft * h, pill.getY(),
+                                               juce::jmax (0.0f, w - look.labelLeft * h), h),
                 juce::Justification::centred, true);
+}
+
+void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour lamp, const juce::String& label,
+                    bool highlighted, const LedSwitchLook& look)
+{
+    const float w = juce::jmax (0.0f, (float) button.getWidth() - 4.0f);
+    const float h = juce::jmax (0.0f, (float) button.getHeight() - 4.0f);
+    drawLedPill (g, { 2.0f, 2.0f, w, h }, button.getToggleState(), lamp, label, highlighted, look);
+}
+
+void drawLedSwitch (juce::Graphics& g, const juce::ToggleButton& button, bool highlighted, const LedSwitchLook& look)
+{
+    auto label = button.getButtonText();
+    if (look.liveLabel && button.getToggleState() && label == "LIVE")
+        label = "LIVE  0 ms";
+    drawLedSwitch (g, button, button.findColour (juce::ToggleButton::tickColourId), label, highlighted, look);
 }
 
 void drawMeterNeedle (juce::Graphics& g, juce::Rectangle<int> face, float cx, float cy, float length, float angle)

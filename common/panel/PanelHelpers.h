@@ -71,18 +71,28 @@ struct LedSwitchLook
     juce::Colour text;  // lit label
     juce::Colour dim;   // unlit label
     float outline;      // outline width
-    float ledLeft;      // LED's left edge, less a third of the pill's height
+    float ledLeft;      // LED's left edge, less its inset, from the button's left edge (the pill's less 2 px)
     float glow;         // reach of a lit LED's glow
     float labelLeft;    // label's start after the pill's left edge, in pill heights
     float fontHeight;
+    float ledInset = 0.33f;   // LED's inset from the pill's top and bottom, in pill heights
+    bool liveLabel = false;   // a switch reading "LIVE" reads "LIVE  0 ms" while on
 };
 
 // An LED switch: the pill over the button's bounds less 2 px a side with its
 // outline (the lamp's colour when on, lighter grey under the mouse when off),
-// the LED a third of the pill's height in from its top and bottom (lit in the
-// lamp's colour with a glow when on), and the label centred in the rest.
+// the LED inset from the pill's top and bottom (lit in the lamp's colour with
+// a glow when on), and the label centred in the rest.
 void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour lamp, const juce::String& label,
                     bool highlighted, const LedSwitchLook& look);
+
+// The same for a toggle: the lamp is its tick colour, the label its text.
+void drawLedSwitch (juce::Graphics& g, const juce::ToggleButton& button, bool highlighted, const LedSwitchLook& look);
+
+// One LED pill at any place, lit or not: the body of a switch or of a row of
+// a choice column.
+void drawLedPill (juce::Graphics& g, juce::Rectangle<float> pill, bool on, juce::Colour lamp,
+                  const juce::String& label, bool highlighted, const LedSwitchLook& look);
 
 // Panel text: the default sans-serif typeface in bold at the given height.
 inline juce::Font panelFont (float height)

@@ -13,6 +13,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hosttest;
 
@@ -210,6 +213,188 @@ TEST_F (HostCommands, SnapshotWritesAPngAtTheScale)
         ok ({ "snapshot", "DRUMLO eq", dir / "eq.png", "--path", componentDir(), "--set", "lfGain=9" });
         EXPECT_GT (pngSize (readFile (dir / "eq.png")).first, 100u);
     }
+}
+
+TEST_F (HostCommands, AnInputWithoutFramesRendersTheLatencyTailOnly)
+{
+    // An empty data chunk, then a LIST chunk whose bytes are no audio.
+    auto listAfter = makeWav ({ 1, 16, 2 }, { {}, {} });
+    const std::vector<unsigned char> list { 'L', 'I', 'S', 'T', 10, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 0x7f, 0x7f };
+    listAfter.insert (listAfter.end(), list.begin(), list.end());
+    const auto riffSize = (uint32_t) listAfter.size() - 8;
+    for (int i = 0; i < 4; ++i)
+        listAfter[4 + (size_t) i] = (unsigned char) (riffSize >> (8 * i));
+    writeFile (dir / "list-after.wav", listAfter);
+    writeFile (dir / "empty.wav", makeWav ({ 1, 16, 2 }, { {}, {} }));
+
+    for (const char* name : { "empty.wav", "list-after.wav" })
+    {
+        const auto r = ok ({ "render", tg(), dir / name, dir / "out.wav" });
+        EXPECT_NE (r.out.find ("0 frames in, 64 out"), std::string::npos) << name << "\n" << r.out;
+        EXPECT_NE (r.out.find ("peak in: -100.0 dBFS"), std::string::npos) << name;
+        const auto got = out ("out.wav");
+        ASSERT_EQ (got.length(), kTestGainLatency) << name;
+        EXPECT_EQ (got.channels[0], std::vector<float> (kTestGainLatency, 0.0f)) << name;
+    }
+}
+
+TEST_F (HostCommands, OutputsThatAreNoRegularFileAreRefusedUntouched)
+{
+    std::filesystem::create_directory (dir.path / "folder");
+    ASSERT_EQ (::mkfifo ((dir / "pipe").c_str(), 0644), 0);
+    const auto before = namesIn (dir.path.string());
+    const std::string in = dir / "in.wav";
+
+    struct Case { std::vector<std::string> args; std::string target, message; };
+    const Case cases[] = {
+        { { "snapshot", tg(), dir / "folder" }, dir / "folder", "it is a folder" },
+        { { "snapshot", tg(), dir / "pipe" }, dir / "pipe", "it is not a regular file" },
+        { { "render", tg(), in, dir / "folder" }, dir / "folder", "it is a folder" },
+        { { "state", tg(), dir / "pipe" }, dir / "pipe", "it is not a regular file" },
+        // The state's path is checked before any audio is rendered.
+        { { "render", tg(), in, dir / "out.wav", "--save-state", dir / "folder" }, dir / "folder", "it is a folder" },
+        { { "render", tg(), in, dir / "out.wav", "--save-state", dir / "missing/x.state" }, dir / "missing/x.state",
+          "No such file or directory" },
+        { { "render", tg(), in, dir / "out.wav", "--save-state", in }, in, "would overwrite an input" },
+        { { "render", tg(), in, dir / "out.wav", "--save-state", dir / "out.wav" }, dir / "out.wav",
+          "given for both the audio and the state" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = runHost (c.args);
+        EXPECT_EQ (r.exitCode, 1) << c.args[0] << " " << c.target;
+        ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+        EXPECT_NE (r.err.find (c.message), std::string::npos) << r.err;
+        EXPECT_EQ (r.out, "");
+        EXPECT_EQ (namesIn (dir.path.string()), before) << r.err;
+    }
+    EXPECT_TRUE (std::filesystem::is_directory (dir.path / "folder"));
+    EXPECT_TRUE (std::filesystem::is_empty (dir.path / "folder"));
+    EXPECT_TRUE (std::filesystem::is_fifo (dir.path / "pipe"));
+}
+
+TEST_F (HostCommands, AFailedWriteLeavesTheOldFileAndNothingElse)
+{
+    writeFile (dir / "old.wav", { 'o', 'l', 'd' });
+    writeFile (dir / "old.png", { 'o', 'l', 'd' });
+    writeFile (dir / "old.state", { 'o', 'l', 'd' });
+    const auto before = namesIn (dir.path.string());
+
+    // The output is larger than the limit; the old file and the few bytes of
+    // the host's own output are not.
+    struct Case { std::vector<std::string> args; std::string target; long limit; };
+    const Case cases[] = {
+        { { "render", tg(), dir / "in.wav", dir / "old.wav" }, dir / "old.wav", 40000 },
+        { { "snapshot", tg(), dir / "old.png" }, dir / "old.png", 500 },
+        { { "state", tg(), dir / "old.state" }, dir / "old.state", 100 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = runHost (c.args, c.limit);
+        EXPECT_EQ (r.exitCode, 1) << c.target;
+        EXPECT_NE (r.err.find ("cannot write " + c.target), std::string::npos) << r.err;
+        EXPECT_EQ (readFile (c.target), (std::vector<unsigned char> { 'o', 'l', 'd' })) << c.target;
+        EXPECT_EQ (namesIn (dir.path.string()), before) << c.target;
+    }
+
+    // Without the limit each one is replaced whole, through a link as well.
+    std::filesystem::create_symlink (dir.path / "old.png", dir.path / "link.png");
+    ok ({ "snapshot", tg(), dir / "link.png" });
+    EXPECT_TRUE (std::filesystem::is_symlink (dir.path / "link.png"));
+    EXPECT_GT (pngSize (readFile (dir / "old.png")).first, 0u);
+    ok ({ "render", tg(), dir / "in.wav", dir / "old.wav", "--save-state", dir / "old.state" });
+    EXPECT_EQ (out ("old.wav").length(), kFrames + kTestGainLatency);
+    const auto state = readFile (dir / "old.state");
+    EXPECT_EQ (std::string (state.begin(), state.begin() + 4), "VC2!");
+}
+
+TEST_F (HostCommands, AnInterruptedCommandLeavesNothingBehind)
+{
+    // The state is read from a pipe after the output has been started: the
+    // host waits there, with its temporary file open, until it is stopped.
+    ASSERT_EQ (::mkfifo ((dir / "state.pipe").c_str(), 0644), 0);
+    const auto before = namesIn (dir.path.string());
+    for (const int signalNumber : { SIGINT, SIGTERM })
+    {
+        const int pid = startHost ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "state.pipe" });
+        ASSERT_GT (pid, 0);
+        bool started = false;
+        for (int i = 0; i < 500 && ! started; ++i)
+        {
+            started = namesIn (dir.path.string()).size() > before.size();
+            if (! started)
+                ::usleep (10000);
+        }
+        EXPECT_TRUE (started) << "no temporary file appeared";
+        ::kill (pid, signalNumber);
+        const auto r = waitHost (pid);
+        EXPECT_EQ (r.signal, signalNumber);
+        EXPECT_EQ (namesIn (dir.path.string()), before);
+    }
+}
+
+// A state blob around this XML text.
+std::vector<unsigned char> stateBlob (const std::string& xml)
+{
+    const auto length = (uint32_t) xml.size() + 1;
+    std::vector<unsigned char> blob { 'V', 'C', '2', '!' };
+    for (int i = 0; i < 4; ++i)
+        blob.push_back ((unsigned char) (length >> (8 * i)));
+    blob.insert (blob.end(), xml.begin(), xml.end());
+    blob.push_back (0);
+    return blob;
+}
+
+TEST_F (HostCommands, StateFilesSayWhatCannotBeUsed)
+{
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    std::string deep = decl + "<STATE><PARAM id=\"gain\" value=\"0.5\"/>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    struct Case { const char* label; std::string xml; const char* message; };
+    const Case refused[] = {
+        { "unclosed tag", decl + "<STATE><PARAM id=\"gain\" value=\"0.5\"/><PARAM id=\"live\" value=\"1.0\"</STATE>",
+          "its XML does not parse" },
+        { "text cut short", decl + "<STATE><PARAM id=\"gain\" value=\"0.5\"/><PAR", "its XML does not parse" },
+        { "no quotes", decl + "<STATE><PARAM id=gain value=0.5/></STATE>", "its XML does not parse" },
+        { "nested too deeply", deep, "nested too deeply" },
+        { "no value is a number", decl + "<STATE><PARAM id=\"gain\" value=\"abc\"/><PARAM id=\"live\" value=\"\"/></STATE>",
+          "nothing in it is usable: the values gain=\"abc\", live=\"\" are not numbers" },
+        { "a line break in the value", decl + "<STATE><PARAM id=\"gain\" value=\"1&#10;2\"/></STATE>",
+          "the value gain=\"1?2\" is not a number" },
+        { "no parameter of the plug-in", decl + "<STATE><PARAM id=\"volume\" value=\"0.5\"/></STATE>",
+          "it holds no value for any parameter of Velk Test-Gain" },
+    };
+    for (const auto& c : refused)
+    {
+        writeFile (dir / "bad.state", stateBlob (c.xml));
+        const auto r = runHost ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "bad.state" });
+        EXPECT_EQ (r.exitCode, 1) << c.label;
+        ASSERT_EQ (r.errLines().size(), 1u) << c.label << "\n" << r.err;
+        EXPECT_NE (r.err.find ("bad state file"), std::string::npos) << r.err;
+        EXPECT_NE (r.err.find (c.message), std::string::npos) << c.label << "\n" << r.err;
+        EXPECT_FALSE (std::filesystem::exists (dir / "out.wav")) << c.label;
+    }
+
+    // Part of it usable: the rest is restored (Live on: no latency), the bad
+    // value named on one line and its parameter left at the default.
+    writeFile (dir / "part.state",
+               stateBlob (decl + "<STATE><PARAM id=\"gain\" value=\"abc\"/><PARAM id=\"live\" value=\"1.0\"/></STATE>"));
+    const auto r = runHost ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "part.state" });
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+    EXPECT_NE (r.err.find ("warning: state file " + (dir / "part.state") + ": the value gain=\"abc\" is not a number"),
+               std::string::npos) << r.err;
+    const auto got = out ("out.wav");
+    EXPECT_EQ (got.length(), kFrames);
+    expectShifted (got, input, 0, 1.0f);
+
+    // Comments, entities and a state saved by the plug-in itself pass quietly.
+    writeFile (dir / "fine.state",
+               stateBlob (decl + "<!-- saved --><STATE><PARAM id=\"gain\" value=\"&#48;.25\"/><PARAM id='live' value='0.0'/></STATE>"));
+    const auto fine = ok ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "fine.state" });
+    EXPECT_EQ (fine.err, "");
+    expectShifted (out ("out.wav"), input, 0, 0.25f);
 }
 
 TEST_F (HostCommands, InfoJsonParsesAndCarriesTheSettings)

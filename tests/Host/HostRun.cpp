@@ -1,6 +1,8 @@
 #include "HostRun.h"
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +36,7 @@ std::string slurp (const std::string& path)
 }
 }
 
-RunResult runHost (const std::vector<std::string>& args)
+RunResult runHost (const std::vector<std::string>& args, long fileSizeLimit)
 {
     TempDir capture;
     const std::string outPath = capture / "stdout", errPath = capture / "stderr";
@@ -51,15 +54,35 @@ RunResult runHost (const std::vector<std::string>& args)
         cargs.push_back (a.data());
     cargs.push_back (nullptr);
 
+    // The child inherits the limit, and SIGXFSZ ignored so that a write past
+    // it fails with EFBIG instead of ending the process.
+    rlimit previousLimit {};
+    struct sigaction previousAction {};
+    if (fileSizeLimit > 0)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &previousLimit);
+        rlimit limit = previousLimit;
+        limit.rlim_cur = (rlim_t) fileSizeLimit;
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction (SIGXFSZ, &ignore, &previousAction);
+    }
+
     RunResult result;
     pid_t pid = 0;
-    if (posix_spawn (&pid, VELK_HOST_EXE, &actions, nullptr, cargs.data(), environ) != 0)
+    const int spawned = posix_spawn (&pid, VELK_HOST_EXE, &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (fileSizeLimit > 0)
     {
-        posix_spawn_file_actions_destroy (&actions);
+        ::setrlimit (RLIMIT_FSIZE, &previousLimit);
+        ::sigaction (SIGXFSZ, &previousAction, nullptr);
+    }
+    if (spawned != 0)
+    {
         result.err = "spawn failed";
         return result;
     }
-    posix_spawn_file_actions_destroy (&actions);
     int status = 0;
     waitpid (pid, &status, 0);
     if (WIFEXITED (status))
@@ -68,6 +91,37 @@ RunResult runHost (const std::vector<std::string>& args)
         result.signal = WTERMSIG (status);
     result.out = slurp (outPath);
     result.err = slurp (errPath);
+    return result;
+}
+
+int startHost (const std::vector<std::string>& args)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    for (const int fd : { 0, 1, 2 })
+        posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    std::vector<std::string> argv { VELK_HOST_EXE };
+    argv.insert (argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv)
+        cargs.push_back (a.data());
+    cargs.push_back (nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn (&pid, VELK_HOST_EXE, &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    return spawned == 0 ? (int) pid : -1;
+}
+
+RunResult waitHost (int pid)
+{
+    RunResult result;
+    int status = 0;
+    if (pid <= 0 || waitpid ((pid_t) pid, &status, 0) != (pid_t) pid)
+        return result;
+    if (WIFEXITED (status))
+        result.exitCode = WEXITSTATUS (status);
+    if (WIFSIGNALED (status))
+        result.signal = WTERMSIG (status);
     return result;
 }
 
@@ -205,6 +259,16 @@ std::vector<unsigned char> readFile (const std::string& path)
 {
     std::ifstream in (path, std::ios::binary);
     return std::vector<unsigned char> (std::istreambuf_iterator<char> (in), {});
+}
+
+std::vector<std::string> namesIn (const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator (dir, ec))
+        names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::vector<float>> testSignal (int channels, int frames, uint32_t seed)

@@ -20,8 +20,15 @@ struct RunResult
 };
 
 // Runs velk-host with these arguments (no shell), stdin empty, stdout and
-// stderr captured.
-RunResult runHost (const std::vector<std::string>& args);
+// stderr captured. A fileSizeLimit > 0 makes every write beyond that many
+// bytes of a file fail (a full disk, as the host sees it).
+RunResult runHost (const std::vector<std::string>& args, long fileSizeLimit = 0);
+
+// Starts velk-host and leaves it running (stdin, stdout and stderr on
+// /dev/null); returns its process id, or -1.
+int startHost (const std::vector<std::string>& args);
+// Waits for it to end: the RunResult's exit code and signal, nothing captured.
+RunResult waitHost (int pid);
 
 std::string componentDir();
 std::string testGainBundle();
@@ -52,6 +59,8 @@ struct WavSpec
 std::vector<unsigned char> makeWav (const WavSpec& spec, const std::vector<std::vector<float>>& channels);
 void writeFile (const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readFile (const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> namesIn (const std::string& dir);
 
 // A short test signal: decaying noise bursts and a tone, per channel.
 std::vector<std::vector<float>> testSignal (int channels, int frames, uint32_t seed = 1);

@@ -82,6 +82,25 @@ TEST (HostWav, WrittenFloatFileReadsBackExactly)
     EXPECT_EQ (readFile (dir / "out.wav").size(), 58u + 777u * 2u * 4u);
 }
 
+TEST (HostWav, WriterPutsTheFileInPlaceOnlyWhenClosed)
+{
+    TempDir dir;
+    host::AudioData old;
+    old.channels = testSignal (1, 100);
+    host::writeWav (dir / "out.wav", old);
+    const auto before = readFile (dir / "out.wav");
+    {
+        host::WavWriter writer;
+        writer.open (dir / "out.wav", 48000, 2);
+        const auto signal = testSignal (2, 500);
+        const float* src[] = { signal[0].data(), signal[1].data() };
+        writer.write (src, 500);
+        EXPECT_EQ (readFile (dir / "out.wav"), before);
+    }  // abandoned: as when rendering fails
+    EXPECT_EQ (readFile (dir / "out.wav"), before);
+    EXPECT_EQ (namesIn (dir.path.string()), (std::vector<std::string> { "out.wav" }));
+}
+
 TEST (HostWav, FileCutShortReadsWhatIsThere)
 {
     TempDir dir;
@@ -89,6 +108,70 @@ TEST (HostWav, FileCutShortReadsWhatIsThere)
     bytes.resize (bytes.size() - 401);  // 100 frames and one byte of another gone
     writeFile (dir / "in.wav", bytes);
     EXPECT_EQ (host::readWav (dir / "in.wav").length(), 899);
+}
+
+// A RIFF file of the chunks given, each padded to an even size unless asked not to.
+struct Chunk
+{
+    const char* name;
+    std::vector<unsigned char> payload;
+    bool pad = true;
+    uint32_t sizeWord = 0xffffffffu;  // the payload's size unless set
+};
+
+std::vector<unsigned char> riff (const std::vector<Chunk>& chunks)
+{
+    std::vector<unsigned char> body { 'W', 'A', 'V', 'E' };
+    const auto put32 = [] (std::vector<unsigned char>& b, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back ((unsigned char) (v >> (8 * i)));
+    };
+    for (const auto& c : chunks)
+    {
+        body.insert (body.end(), c.name, c.name + 4);
+        put32 (body, c.sizeWord != 0xffffffffu ? c.sizeWord : (uint32_t) c.payload.size());
+        body.insert (body.end(), c.payload.begin(), c.payload.end());
+        if (c.pad && (c.payload.size() & 1u))
+            body.push_back (0);
+    }
+    std::vector<unsigned char> file { 'R', 'I', 'F', 'F' };
+    put32 (file, (uint32_t) body.size());
+    file.insert (file.end(), body.begin(), body.end());
+    return file;
+}
+
+// The fmt chunk of 16-bit stereo at 48 kHz, taken from a file the helper made.
+std::vector<unsigned char> stereo16Format()
+{
+    const auto wav = makeWav ({ 1, 16, 2 }, testSignal (2, 1));
+    return std::vector<unsigned char> (wav.begin() + 20, wav.begin() + 36);
+}
+
+TEST (HostWav, ChunksAreReadOnlyWithinTheirOwnSize)
+{
+    const std::vector<unsigned char> list { 'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 9, 0, 0, 0,
+                                            'r', 'e', 'c', 'o', 'r', 'd', 'e', 'r', 0, 0 };
+    const std::vector<unsigned char> twoFrames { 0x00, 0x40, 0x00, 0xc0, 0x00, 0x20, 0x00, 0xe0 };
+    struct Case { const char* label; std::vector<Chunk> chunks; int64_t frames; };
+    const Case cases[] = {
+        { "empty data, then LIST", { { "fmt ", stereo16Format() }, { "data", {} }, { "LIST", list } }, 0 },
+        { "two frames, then LIST", { { "fmt ", stereo16Format() }, { "data", twoFrames }, { "LIST", list } }, 2 },
+        { "size word beyond the end", { { "fmt ", stereo16Format() }, { "data", twoFrames, true, 4000 } }, 2 },
+        { "odd chunk with its pad byte", { { "junk", { 1, 2, 3 } }, { "fmt ", stereo16Format() }, { "data", twoFrames } }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        TempDir dir;
+        writeFile (dir / "in.wav", riff (c.chunks));
+        const auto audio = host::readWav (dir / "in.wav");
+        ASSERT_EQ (audio.length(), c.frames) << c.label;
+        if (c.frames == 2)
+        {
+            EXPECT_EQ (audio.channels[0], (std::vector<float> { 0.5f, 0.25f })) << c.label;
+            EXPECT_EQ (audio.channels[1], (std::vector<float> { -0.5f, -0.25f })) << c.label;
+        }
+    }
 }
 
 struct BadCase
@@ -125,6 +208,9 @@ TEST (HostWav, RefusesWhatItCannotRead)
         { "64-bit float", makeWav ({ 3, 64, 1 }, testSignal (1, 10)), "64-bit float" },
         { "A-law", makeWav ({ 6, 16, 1 }, testSignal (1, 10)), "format 6" },
         { "zero rate", makeWav ({ 1, 16, 1, 0 }, testSignal (1, 10)), "sample rate" },
+        { "odd chunk without its pad byte",
+          riff ({ { "LIST", { 'a', 'b', 'c' }, false }, { "fmt ", stereo16Format() }, { "data", { 0, 0, 0, 0 } } }),
+          "its 'LIST' chunk has an odd size (3 bytes) and no pad byte after it" },
     };
     for (const auto& c : cases)
     {

@@ -24,6 +24,7 @@ const std::vector<Step>& allSteps()
         { "state", checkState },
         { "latency", checkLatency },
         { "formats", checkFormats },
+        { "live", checkLiveSwitch },
         { "rt", checkRealtime },
         { "editor", checkEditor },
     };

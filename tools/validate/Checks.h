@@ -32,6 +32,7 @@ void checkAutomation (Context& ctx);
 void checkState (Context& ctx);
 void checkLatency (Context& ctx);
 void checkFormats (Context& ctx);
+void checkLiveSwitch (Context& ctx);
 void checkRealtime (Context& ctx);
 void checkEditor (Context& ctx);
 

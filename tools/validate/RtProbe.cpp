@@ -1,8 +1,14 @@
 #include "RtProbe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <link.h>
+#include <new>
 #include <malloc.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -52,16 +58,59 @@ inline void noteFreeing (void* p) noexcept
     heapBlocks.fetch_sub (1, std::memory_order_relaxed);
 }
 
-inline void countAllocation() noexcept
+// The code range counted from, [lo, hi); lo == hi counts every caller.
+std::atomic<uintptr_t> watchLo { 0 };
+std::atomic<uintptr_t> watchHi { 0 };
+
+inline bool counts (const void* caller) noexcept
 {
-    if (probe.armed != 0)
+    if (probe.armed == 0)
+        return false;
+    const auto lo = watchLo.load (std::memory_order_relaxed);
+    const auto hi = watchHi.load (std::memory_order_relaxed);
+    const auto at = reinterpret_cast<uintptr_t> (caller);
+    return lo == hi || (at >= lo && at < hi);
+}
+
+inline void countAllocation (const void* caller) noexcept
+{
+    if (counts (caller))
         ++probe.counts.allocations;
 }
 
-inline void countLock() noexcept
+inline void countFree (const void* caller) noexcept
 {
-    if (probe.armed != 0)
+    if (counts (caller))
+        ++probe.counts.frees;
+}
+
+inline void countLock (const void* caller) noexcept
+{
+    if (counts (caller))
         ++probe.counts.locks;
+}
+
+struct Search
+{
+    const char* component;  // "/<bundle name>/"
+    uintptr_t lo, hi;
+};
+
+int findObjects (dl_phdr_info* info, size_t, void* data)
+{
+    auto& search = *static_cast<Search*> (data);
+    if (info->dlpi_name == nullptr || std::strstr (info->dlpi_name, search.component) == nullptr)
+        return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+    {
+        const auto& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0)
+            continue;
+        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        search.lo = search.lo == 0 ? start : std::min (search.lo, start);
+        search.hi = std::max (search.hi, start + segment.p_memsz);
+    }
+    return 0;
 }
 
 template <typename Fn>
@@ -102,6 +151,26 @@ __attribute__ ((constructor)) void resolveAll()
 }
 } // namespace
 
+bool watchObjectsIn (const char* bundleName) noexcept
+{
+    char component[PATH_MAX];
+    if (std::snprintf (component, sizeof (component), "/%s/", bundleName) >= (int) sizeof (component))
+        return false;
+    Search search { component, 0, 0 };
+    dl_iterate_phdr (findObjects, &search);
+    if (search.lo >= search.hi)
+        return false;
+    watchLo.store (search.lo);
+    watchHi.store (search.hi);
+    return true;
+}
+
+void watchEverything() noexcept
+{
+    watchLo.store (0);
+    watchHi.store (0);
+}
+
 void beginCall() noexcept
 {
     probe.counts = {};
@@ -128,9 +197,11 @@ using namespace vv::rt;
 
 extern "C"
 {
+#define VV_CALLER __builtin_return_address (0)
+
 VV_EXPORT void* malloc (size_t n) noexcept
 {
-    countAllocation();
+    countAllocation (VV_CALLER);
     auto* p = __libc_malloc (n);
     noteAllocated (p);
     return p;
@@ -140,15 +211,14 @@ VV_EXPORT void free (void* p) noexcept
 {
     if (p == nullptr)
         return;
-    if (probe.armed != 0)
-        ++probe.counts.frees;
+    countFree (VV_CALLER);
     noteFreeing (p);
     __libc_free (p);
 }
 
 VV_EXPORT void* calloc (size_t count, size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (VV_CALLER);
     auto* p = __libc_calloc (count, size);
     noteAllocated (p);
     return p;
@@ -156,7 +226,7 @@ VV_EXPORT void* calloc (size_t count, size_t size) noexcept
 
 VV_EXPORT void* realloc (void* old, size_t n) noexcept
 {
-    countAllocation();
+    countAllocation (VV_CALLER);
     noteFreeing (old);
     auto* p = __libc_realloc (old, n);
     if (p == nullptr && old != nullptr && n != 0)
@@ -166,64 +236,140 @@ VV_EXPORT void* realloc (void* old, size_t n) noexcept
     return p;
 }
 
-VV_EXPORT void* memalign (size_t alignment, size_t n) noexcept
+namespace
 {
-    countAllocation();
+void* alignedFrom (const void* caller, size_t alignment, size_t n) noexcept
+{
+    countAllocation (caller);
     auto* p = __libc_memalign (alignment, n);
     noteAllocated (p);
     return p;
+}
+} // namespace
+
+VV_EXPORT void* memalign (size_t alignment, size_t n) noexcept
+{
+    return alignedFrom (VV_CALLER, alignment, n);
 }
 
 VV_EXPORT int posix_memalign (void** out, size_t alignment, size_t n) noexcept
 {
     if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
-    countAllocation();
-    auto* p = __libc_memalign (alignment, n);
+    auto* p = alignedFrom (VV_CALLER, alignment, n);
     if (p == nullptr)
         return ENOMEM;
-    noteAllocated (p);
     *out = p;
     return 0;
 }
 
 VV_EXPORT void* aligned_alloc (size_t alignment, size_t n) noexcept
 {
-    return memalign (alignment, n);
+    return alignedFrom (VV_CALLER, alignment, n);
 }
 
 VV_EXPORT void* valloc (size_t n) noexcept
 {
-    return memalign (static_cast<size_t> (sysconf (_SC_PAGESIZE)), n);
+    return alignedFrom (VV_CALLER, static_cast<size_t> (sysconf (_SC_PAGESIZE)), n);
 }
 
 VV_EXPORT void* pvalloc (size_t n) noexcept
 {
     const auto page = static_cast<size_t> (sysconf (_SC_PAGESIZE));
-    return memalign (page, (n + page - 1) / page * page);
+    return alignedFrom (VV_CALLER, page, (n + page - 1) / page * page);
 }
 
 VV_EXPORT int pthread_mutex_lock (pthread_mutex_t* m) noexcept
 {
-    countLock();
+    countLock (VV_CALLER);
     return real (mutexLockFn, "pthread_mutex_lock") (m);
 }
 
 VV_EXPORT int pthread_rwlock_rdlock (pthread_rwlock_t* l) noexcept
 {
-    countLock();
+    countLock (VV_CALLER);
     return real (rdLockFn, "pthread_rwlock_rdlock") (l);
 }
 
 VV_EXPORT int pthread_rwlock_wrlock (pthread_rwlock_t* l) noexcept
 {
-    countLock();
+    countLock (VV_CALLER);
     return real (wrLockFn, "pthread_rwlock_wrlock") (l);
 }
 
 VV_EXPORT int sem_wait (sem_t* s)
 {
-    countLock();
+    countLock (VV_CALLER);
     return real (semWaitFn, "sem_wait") (s);
 }
 }
+
+//==============================================================================
+// operator new and delete, replaced so that the caller seen is the code that
+// asked for the memory, not libstdc++'s own operator new.
+namespace
+{
+void* newFrom (const void* caller, size_t n)
+{
+    countAllocation (caller);
+    auto* p = __libc_malloc (n != 0 ? n : 1);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    noteAllocated (p);
+    return p;
+}
+
+void* newFrom (const void* caller, size_t n, std::align_val_t alignment)
+{
+    countAllocation (caller);
+    auto* p = __libc_memalign (static_cast<size_t> (alignment), n != 0 ? n : 1);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    noteAllocated (p);
+    return p;
+}
+
+void deleteFrom (const void* caller, void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    countFree (caller);
+    noteFreeing (p);
+    __libc_free (p);
+}
+} // namespace
+
+VV_EXPORT void* operator new (size_t n) { return newFrom (VV_CALLER, n); }
+VV_EXPORT void* operator new[] (size_t n) { return newFrom (VV_CALLER, n); }
+VV_EXPORT void* operator new (size_t n, std::align_val_t a) { return newFrom (VV_CALLER, n, a); }
+VV_EXPORT void* operator new[] (size_t n, std::align_val_t a) { return newFrom (VV_CALLER, n, a); }
+
+VV_EXPORT void* operator new (size_t n, const std::nothrow_t&) noexcept
+{
+    try { return newFrom (VV_CALLER, n); } catch (...) { return nullptr; }
+}
+VV_EXPORT void* operator new[] (size_t n, const std::nothrow_t&) noexcept
+{
+    try { return newFrom (VV_CALLER, n); } catch (...) { return nullptr; }
+}
+VV_EXPORT void* operator new (size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try { return newFrom (VV_CALLER, n, a); } catch (...) { return nullptr; }
+}
+VV_EXPORT void* operator new[] (size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try { return newFrom (VV_CALLER, n, a); } catch (...) { return nullptr; }
+}
+
+VV_EXPORT void operator delete (void* p) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete[] (void* p) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete (void* p, size_t) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete[] (void* p, size_t) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete (void* p, std::align_val_t) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete[] (void* p, std::align_val_t) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete (void* p, size_t, std::align_val_t) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete[] (void* p, size_t, std::align_val_t) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete (void* p, const std::nothrow_t&) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete[] (void* p, const std::nothrow_t&) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { deleteFrom (VV_CALLER, p); }
+VV_EXPORT void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { deleteFrom (VV_CALLER, p); }

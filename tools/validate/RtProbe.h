@@ -1,9 +1,11 @@
 #pragma once
 
 // Counts heap calls and blocking lock calls made on a thread while it is
-// armed. The hooks are the process's own malloc family and pthread lock
-// functions (exported from the executable, so the plug-ins loaded into the
-// process call them too); they cost a thread-local test when not armed.
+// armed. The hooks are the process's own malloc family, operator new and
+// delete, and pthread lock functions (exported from the executable, so the
+// plug-ins loaded into the process call them too); they cost a thread-local
+// test when not armed. Each hook knows its caller's address, so the count can
+// be limited to the calls made from one shared object.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,14 @@ struct Counts
         return *this;
     }
 };
+
+// Counts, from now on, only the calls made from the code of the shared
+// objects loaded from inside a folder of this name: the plug-in's bundle (or
+// the copy of it that a host found), not the host. False when none is mapped.
+// Call it again after the object may have been reloaded.
+bool watchObjectsIn (const char* bundleName) noexcept;
+// Counts every call again.
+void watchEverything() noexcept;
 
 // Starts counting on the calling thread.
 void beginCall() noexcept;

@@ -6,6 +6,9 @@
 //   alloc    allocates on the render thread in every block
 //   latency  reports a Studio latency three samples longer than it delays
 //   block1   crashes on a block of one sample
+//   freeze   declares a Live switch that freezes adaptation, and adapts to nothing
+//   nostudio has no Studio delay and reports none, yet its Live switch
+//            still changes the level
 
 #include "frame/FrameLoop.h"
 #include "frame/PluginFrame.h"
@@ -28,7 +31,9 @@ enum class Fault
     nan,
     alloc,
     latency,
-    blockOfOne
+    blockOfOne,
+    deadFreeze,
+    noStudio
 };
 
 Fault faultFromEnvironment()
@@ -44,6 +49,10 @@ Fault faultFromEnvironment()
         return Fault::latency;
     if (std::strcmp (f, "block1") == 0)
         return Fault::blockOfOne;
+    if (std::strcmp (f, "freeze") == 0)
+        return Fault::deadFreeze;
+    if (std::strcmp (f, "nostudio") == 0)
+        return Fault::noStudio;
     return Fault::none;
 }
 
@@ -96,7 +105,9 @@ public:
     {
         Layout layout;
         velk::addFloat (layout, "gain", "Gain", juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f, velk::db);
-        velk::addBool (layout, "live", "Live Mode", false, velk::liveText);
+        // Without the Studio text the switch reads as one that freezes.
+        const bool freeze = faultFromEnvironment() == Fault::deadFreeze;
+        velk::addBool (layout, "live", "Live Mode", false, freeze ? velk::TextFunction {} : velk::TextFunction (velk::liveText));
         return layout;
     }
 
@@ -115,7 +126,7 @@ public:
         smoothing = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
         gain = juce::Decibels::decibelsToGain (param ("gain"));
         clearState();
-        prepareLiveSwitch (kStudioDelay + (fault == Fault::latency ? 3 : 0));
+        prepareLiveSwitch (fault == Fault::noStudio ? 0 : kStudioDelay + (fault == Fault::latency ? 3 : 0));
     }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
@@ -149,7 +160,9 @@ public:
                 auto& y = filter[(size_t) ch];
                 y += 0.9f * (channels[ch][i] - y);
                 float v = y * gain;
-                if (! live)
+                if (fault == Fault::noStudio)
+                    v *= live ? 0.5f : 1.0f;
+                else if (! live)
                     std::swap (v, delay[(size_t) ch][(size_t) position]);
                 channels[ch][i] = v;
             }

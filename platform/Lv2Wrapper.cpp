@@ -120,6 +120,8 @@ public:
         controls.assign (params.size(), nullptr);
         seen.assign (params.size(), 0.0f);
         seenValid.assign (params.size(), 0);
+        restored.assign (params.size(), 0.0f);
+        justRestored.assign (params.size(), 0);
         audio.assign (ports.count() - ports.input (0), nullptr);
         changed = std::make_unique<std::atomic<bool>[]> (params.size());
         fromPort = std::make_unique<std::atomic<float>[]> (params.size());
@@ -245,9 +247,13 @@ public:
             processor->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
         // The ports still hold the values from before the restore: they must
-        // not override the restored ones. Only a later change of a port counts.
+        // not override the restored ones. A host may then write the values it
+        // saved beside the blob, rounded by its own text format: those count
+        // as the restored values too. Any other change of a port applies.
         for (size_t i = 0; i < params.size(); ++i)
         {
+            restored[i] = plainValue (*params[i]);
+            justRestored[i] = 1;
             if (controls[i] != nullptr)
             {
                 seen[i] = *controls[i];
@@ -283,6 +289,8 @@ private:
     {
         for (size_t i = 0; i < params.size(); ++i)
         {
+            const bool afterRestore = justRestored[i] != 0;
+            justRestored[i] = 0;
             const float* port = controls[i];
             if (port == nullptr)
                 continue;
@@ -291,9 +299,20 @@ private:
                 continue;
             seen[i] = v;
             seenValid[i] = 1;
+            if (afterRestore && isRestoredValue (*params[i], v, restored[i]))
+                continue;
             if (std::isfinite (v))
                 applyPlain (i, v);
         }
+    }
+
+    // Within a millionth of the parameter's range of the restored value.
+    static bool isRestoredValue (const juce::AudioProcessorParameter& param, float v, float restoredValue) noexcept
+    {
+        float span = 1.0f;
+        if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (&param))
+            span = ranged->getNormalisableRange().end - ranged->getNormalisableRange().start;
+        return std::abs (v - restoredValue) <= 1.0e-6f * span;
     }
 
     void applyPlain (size_t index, float plain) noexcept
@@ -341,6 +360,8 @@ private:
     std::vector<const float*> controls;
     std::vector<float> seen;
     std::vector<char> seenValid;
+    std::vector<float> restored;     // plain values a restore left
+    std::vector<char> justRestored;  // until the first run after it
     std::vector<float*> audio;  // inputs, outputs, sidechain, from input (0) on
     float* latencyPort = nullptr;
     std::unique_ptr<std::atomic<bool>[]> changed;   // to be written to the host

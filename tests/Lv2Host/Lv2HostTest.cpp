@@ -7,6 +7,8 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "CountingMalloc.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -166,6 +168,12 @@ public:
     // Runs `frames` of the given signal on every input; returns the first output.
     std::vector<float> run (uint32_t frames, uint32_t seed, float sidechainLevel = 0.0f)
     {
+        process (frames, seed, sidechainLevel);
+        return { buffers[outputs[0]].begin(), buffers[outputs[0]].begin() + frames };
+    }
+
+    void process (uint32_t frames, uint32_t seed, float sidechainLevel = 0.0f)
+    {
         std::mt19937 random (seed);
         std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
         for (auto i : inputs)
@@ -174,7 +182,6 @@ public:
         for (auto i : sidechain)
             std::fill (buffers[i].begin(), buffers[i].begin() + frames, sidechainLevel);
         lilv_instance_run (instance, frames);
-        return { buffers[outputs[0]].begin(), buffers[outputs[0]].begin() + frames };
     }
 
     struct Control
@@ -249,6 +256,30 @@ TEST_P (EveryPlugin, RunsAndFollowsItsControlPorts)
         }
     }
     EXPECT_FALSE (moved.empty()) << "no control port changes the output";
+}
+
+// run() allocates nothing: steady blocks, a block longer than the prepared
+// size, a block of one, control ports moving (the Live switch too).
+TEST_P (EveryPlugin, RunAllocatesNothing)
+{
+    Host host (GetParam());
+    ASSERT_TRUE (host.ok());
+    host.process (512, 1);
+    host.process (512, 1);
+    int allocations = velktest::allocationsDuring ([&]
+    {
+        host.process (512, 2);
+        host.process (Host::kMaxFrames, 3);
+        host.process (1, 4);
+    });
+    for (const auto& c : host.controls)
+    {
+        host.set (c, farValue (c));
+        allocations += velktest::allocationsDuring ([&] { host.process (256, 5); });
+        host.set (c, c.def);
+        allocations += velktest::allocationsDuring ([&] { host.process (256, 6); });
+    }
+    EXPECT_EQ (allocations, 0);
 }
 
 // The latency port follows the Live switch, whose report comes from the
@@ -332,6 +363,51 @@ TEST_P (EveryPlugin, StateRestoresThroughLilv)
         EXPECT_EQ (restored.run (4096, 6), direct.run (4096, 6));
     }
     lilv_state_free (state);
+}
+
+// The blob as the plug-in's state interface hands it to a host.
+std::string blobOf (Host& host)
+{
+    const auto* iface = static_cast<const LV2_State_Interface*> (
+        lilv_instance_get_extension_data (host.instance, LV2_STATE__interface));
+    std::string blob;
+    iface->save (lilv_instance_get_handle (host.instance),
+                 [] (LV2_State_Handle h, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
+                 {
+                     static_cast<std::string*> (h)->assign (static_cast<const char*> (value), size);
+                     return (LV2_State_Status) LV2_STATE_SUCCESS;
+                 },
+                 &blob, 0, nullptr);
+    return blob;
+}
+
+// A host that writes the saved port values back rounded (lilv keeps eight
+// decimals) restores the blob's exact values: saving again gives the same blob.
+TEST_P (EveryPlugin, RoundedPortValuesKeepTheRestoredBlob)
+{
+    Host saved (GetParam());
+    ASSERT_TRUE (saved.ok());
+    for (auto& c : saved.controls)
+        saved.set (c, c.min + 0.000716650625f * (c.max - c.min));
+    saved.run (64, 1);
+    const auto blob = blobOf (saved);
+
+    auto& urids = World::get().urids;
+    LilvState* state = lilv_state_new_from_instance (saved.plugin, saved.instance, &urids.feature, nullptr, nullptr,
+                                                     nullptr, nullptr, &portValue, &saved, 0, nullptr);
+    ASSERT_NE (state, nullptr);
+    Host restored (GetParam());
+    lilv_state_restore (state, restored.instance,
+                        [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t type)
+                        {
+                            auto v = *static_cast<const float*> (value);
+                            v = std::round (v * 1.0e8f) / 1.0e8f;
+                            setPortValue (symbol, user, &v, size, type);
+                        },
+                        &restored, 0, nullptr);
+    lilv_state_free (state);
+    restored.run (64, 2);
+    EXPECT_EQ (blobOf (restored), blob);
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, EveryPlugin, ::testing::ValuesIn (World::get().uris()),

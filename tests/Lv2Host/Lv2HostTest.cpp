@@ -54,12 +54,16 @@ struct World
             for (const auto& entry : std::filesystem::directory_iterator (dir))
                 bundles.push_back (entry.path().string() + "/");
         bundles.push_back (std::string (VELK_TEST_GAIN_LV2) + "/");
+        // The specification's core, for the plug-in classes.
+        bundles.push_back ("/usr/lib/lv2/core.lv2/");
         for (const auto& b : bundles)
         {
             LilvNode* uri = lilv_new_file_uri (world, nullptr, b.c_str());
             lilv_world_load_bundle (world, uri);
             lilv_node_free (uri);
         }
+        lilv_world_load_specifications (world);
+        lilv_world_load_plugin_classes (world);
     }
 
     ~World() { lilv_world_free (world); }
@@ -418,6 +422,161 @@ INSTANTIATE_TEST_SUITE_P (Bundles, EveryPlugin, ::testing::ValuesIn (World::get(
                                   name += std::isalnum ((unsigned char) ch) ? ch : '_';
                               return name;
                           });
+
+//==============================================================================
+// The description as a host reads it.
+struct Nodes
+{
+    explicit Nodes (World& w) : world (w) {}
+    ~Nodes()
+    {
+        for (auto* n : owned)
+            lilv_node_free (n);
+    }
+    const LilvNode* operator() (const char* uri) { return owned.emplace_back (world.uri (uri)); }
+
+    World& world;
+    std::vector<LilvNode*> owned;
+};
+
+std::string textOf (const LilvNode* node)
+{
+    return node != nullptr ? std::string (lilv_node_as_string (node)) : std::string();
+}
+
+TEST (Description, PortsOfAPlugInWithASidechain)
+{
+    auto& world = World::get();
+    Nodes uri (world);
+    const auto* p = world.plugin ("urn:velk:velk-test-gain");
+    ASSERT_NE (p, nullptr);
+
+    struct Expected
+    {
+        const char* symbol;
+        const char* name;
+        bool optional;
+    };
+    const Expected expected[] = { { "gain", "Gain", false },        { "live", "Live Mode", false },
+                                  { "latency", "Latency", false },  { "in_l", "Input L", false },
+                                  { "in_r", "Input R", false },     { "out_l", "Output L", false },
+                                  { "out_r", "Output R", false },   { "sc_l", "Sidechain L", true },
+                                  { "sc_r", "Sidechain R", true } };
+    ASSERT_EQ (lilv_plugin_get_num_ports (p), std::size (expected));
+    for (uint32_t i = 0; i < std::size (expected); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (p, i);
+        EXPECT_EQ (textOf (lilv_port_get_symbol (p, port)), expected[i].symbol);
+        LilvNode* name = lilv_port_get_name (p, port);
+        EXPECT_EQ (textOf (name), expected[i].name);
+        lilv_node_free (name);
+        EXPECT_EQ (lilv_port_has_property (p, port, uri (LV2_CORE__connectionOptional)), expected[i].optional)
+            << expected[i].symbol;
+    }
+    const auto* latency = lilv_plugin_get_port_by_index (p, 2);
+    EXPECT_TRUE (lilv_port_has_property (p, latency, uri (LV2_CORE__reportsLatency)));
+    EXPECT_EQ (lilv_plugin_get_latency_port_index (p), 2u);
+
+    // Nothing required of a host but urid:map.
+    LilvNodes* required = lilv_plugin_get_required_features (p);
+    ASSERT_EQ (lilv_nodes_size (required), 1u);
+    EXPECT_EQ (textOf (lilv_nodes_get_first (required)), LV2_URID__map);
+    lilv_nodes_free (required);
+}
+
+// Control ports in the parameters' own terms.
+TEST (Description, ControlPortsInPlainValuesWithUnitsAndLabels)
+{
+    auto& world = World::get();
+    Nodes uri (world);
+    struct Expected
+    {
+        const char* plugin;
+        const char* symbol;
+        float def, min, max;
+        const char* unit;         // "" for none
+        const char* properties;   // t toggled, e enumeration, i integer
+        const char* firstLabel;   // "" for no scale points
+    };
+    const Expected table[] = {
+        { "urn:velk:drumlo-eq", "hpf", 16.0f, 16.0f, 350.0f, "hz", "", "" },
+        { "urn:velk:drumlo-eq", "lfGain", 0.0f, -17.0f, 17.0f, "db", "", "" },
+        { "urn:velk:drumlo-eq", "lmfGain", 0.0f, -1.0f, 1.0f, "", "", "" },  // shown in percent of a plain -1..1
+        { "urn:velk:drumlo-eq", "mode", 0.0f, 0.0f, 1.0f, "", "ei", "E (Brown)" },
+        { "urn:velk:drumlo-eq", "eqIn", 1.0f, 0.0f, 1.0f, "", "te", "Off" },
+        { "urn:velk:ruxo", "ratio", 0.0f, 0.0f, 4.0f, "", "ei", "4" },
+        { "urn:velk:ruxo", "mix", 100.0f, 0.0f, 100.0f, "pc", "i", "" },
+        { "urn:velk:ruxo", "live", 0.0f, 0.0f, 1.0f, "", "te", "Studio" },
+    };
+    for (const auto& e : table)
+    {
+        SCOPED_TRACE (std::string (e.plugin) + " " + e.symbol);
+        const auto* p = world.plugin (e.plugin);
+        ASSERT_NE (p, nullptr);
+        LilvNode* symbol = lilv_new_string (world.world, e.symbol);
+        const auto* port = lilv_plugin_get_port_by_symbol (p, symbol);
+        lilv_node_free (symbol);
+        ASSERT_NE (port, nullptr);
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (p, port, &def, &min, &max);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (def), e.def);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (min), e.min);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (max), e.max);
+        for (auto* n : { def, min, max })
+            lilv_node_free (n);
+
+        LilvNodes* units = lilv_port_get_value (p, port, uri ("http://lv2plug.in/ns/extensions/units#unit"));
+        const std::string unit = units != nullptr && lilv_nodes_size (units) > 0 ? textOf (lilv_nodes_get_first (units)) : "";
+        lilv_nodes_free (units);
+        EXPECT_EQ (unit, *e.unit != 0 ? std::string ("http://lv2plug.in/ns/extensions/units#") + e.unit : std::string());
+
+        const std::string props = e.properties;
+        EXPECT_EQ (lilv_port_has_property (p, port, uri (LV2_CORE__toggled)), props.find ('t') != std::string::npos);
+        EXPECT_EQ (lilv_port_has_property (p, port, uri (LV2_CORE__enumeration)), props.find ('e') != std::string::npos);
+        EXPECT_EQ (lilv_port_has_property (p, port, uri (LV2_CORE__integer)), props.find ('i') != std::string::npos);
+
+        LilvScalePoints* points = lilv_port_get_scale_points (p, port);
+        std::string first;
+        LILV_FOREACH (scale_points, it, points)
+        {
+            const auto* point = lilv_scale_points_get (points, it);
+            if (lilv_node_as_float (lilv_scale_point_get_value (point)) == 0.0f)
+                first = textOf (lilv_scale_point_get_label (point));
+        }
+        lilv_scale_points_free (points);
+        EXPECT_EQ (first, e.firstLabel);
+    }
+}
+
+// Classes by kind; a mono plug-in beside the stereo one only where the buses
+// are mono by default.
+TEST (Description, ClassesAndMonoPlugIns)
+{
+    auto& world = World::get();
+    const auto classOf = [&] (const char* u)
+    {
+        const auto* p = world.plugin (u);
+        return p != nullptr ? textOf (lilv_plugin_class_get_uri (lilv_plugin_get_class (p))) : std::string();
+    };
+    EXPECT_EQ (classOf ("urn:velk:drumlo-eq"), LV2_CORE__ParaEQPlugin);
+    EXPECT_EQ (classOf ("urn:velk:ruxo"), LV2_CORE__CompressorPlugin);
+
+    Nodes uri (world);
+    const auto audioPorts = [&] (const char* u, const char* direction)
+    {
+        return lilv_plugin_get_num_ports_of_class (world.plugin (u), uri (LILV_URI_AUDIO_PORT), uri (direction), nullptr);
+    };
+    for (const char* mono : { "urn:velk:frull-de-esser:mono", "urn:velk:yorv-leveler:mono" })
+    {
+        ASSERT_NE (world.plugin (mono), nullptr) << mono;
+        EXPECT_EQ (audioPorts (mono, LILV_URI_INPUT_PORT), 1u) << mono;
+        EXPECT_EQ (audioPorts (mono, LILV_URI_OUTPUT_PORT), 1u) << mono;
+    }
+    EXPECT_EQ (audioPorts ("urn:velk:frull-de-esser", LILV_URI_INPUT_PORT), 2u);
+    EXPECT_EQ (world.plugin ("urn:velk:ruxo:mono"), nullptr);
+    EXPECT_EQ (world.plugin ("urn:velk:velk-test-gain:mono"), nullptr);
+}
 
 // The sidechain: silence while unconnected, added to the output once connected.
 TEST (Sidechain, UnconnectedIsSilentAndConnectedIsHeard)

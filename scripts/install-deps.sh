@@ -7,7 +7,7 @@ packages=(
     juce-modules-source juce-tools
     libgtest-dev libgmock-dev libbenchmark-dev
     libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
-    lv2-dev liblilv-dev sordi
+    lv2-dev liblilv-dev sordi libx11-dev libxtst-dev
     fonts-dejavu-core xvfb xauth
 )
 

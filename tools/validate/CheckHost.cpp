@@ -290,6 +290,13 @@ void checkRealtime (Context& ctx)
         ~Scope() { rt::watchEverything(); }
     } scope;
     const bool ownCodeOnly = p->format() != Format::component;
+    if (ownCodeOnly && ! rt::canAttributeAllocations())
+    {
+        ctx.out.row ("rt: steady", Result::skip,
+                     "under a sanitizer the allocations of the plug-in cannot be told from the host's");
+        p->release();
+        return;
+    }
     const auto bundleName = ctx.bundle.path.getFileName();
     const auto watch = [&]
     {

@@ -146,16 +146,16 @@ void drawKnobBody (juce::Graphics& g, float cx, float cy, float rb, float angle,
     g.fillPath (pointer, juce::AffineTransform::rotation (angle).translated (cx, cy));
 }
 
-juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp)
+juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp, int tween, juce::uint8 alpha)
 {
-    auto towards = [] (int from, int to)
+    auto towards = [tween] (int from, int to)
     {
-        return (juce::uint8) (from + (int) std::floor (29.0 * (to - from) / 256.0));
+        return (juce::uint8) (from + (int) std::floor (tween * (to - from) / 256.0));
     };
     return juce::Colour (towards (body.getRed(), lamp.getRed()),
                          towards (body.getGreen(), lamp.getGreen()),
                          towards (body.getBlue(), lamp.getBlue()),
-                         (juce::uint8) 0x9f);
+                         alpha);
 }
 
 void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour lamp, const juce::String& label,
@@ -166,10 +166,10 @@ void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour 
     const float h = juce::jmax (0.0f, (float) button.getHeight() - 4.0f);
     const juce::Rectangle<float> pill (2.0f, 2.0f, w, h);
 
-    g.setColour (on ? ledSwitchOnFill (look.body, lamp) : look.body);
+    g.setColour (on ? ledSwitchOnFill (look.body, lamp, look.onTween, look.onAlpha) : look.body);
     g.fillRoundedRectangle (pill, h / 2.0f);
 
-    g.setColour (on ? lamp : juce::Colour (highlighted ? 0xffaeb2b8 : 0xff9ea3aa));
+    g.setColour (on ? lamp : (highlighted ? look.hoverOutline : look.offOutline));
     g.drawRoundedRectangle (pill, h / 2.0f, look.outline);
 
     const float e = 0.33f * h;

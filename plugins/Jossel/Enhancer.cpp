@@ -1,0 +1,178 @@
+#include "Enhancer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace jossel
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586476925;
+constexpr double kDbToNeper = 0.11512925464970228420; // ln 10 / 20
+
+double coefficient (double seconds, double fs) noexcept
+{
+    return seconds > 0.0 ? 1.0 - std::exp (-1.0 / (seconds * fs)) : 1.0;
+}
+
+// 10^(-3/10) and 10^(3.0103/10): the RMS detector's offsets as power ratios.
+constexpr double kPeakLessThree = 0.5011872336272722;
+constexpr double kRmsPlusThree = 2.0000000199681045;
+
+double finiteOrZero (double x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0;
+}
+
+// tanh (x) - x. Small arguments, the common case for the low band, take its
+// series (error below 1e-14); larger ones the library function.
+double tanhLessX (double x) noexcept
+{
+    if (std::abs (x) >= 0.125)
+        return std::tanh (x) - x;
+    const double x2 = x * x;
+    return x * x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0
+                     + x2 * (-1382.0 / 155925.0)))));
+}
+} // namespace
+
+double Enhancer::kneeReduction (double b) noexcept
+{
+    if (b > 3.0)
+        return b - 1.5;
+    if (b > -3.0)
+        return (b + 3.0) * (b + 3.0) / 24.0;
+    return 0.0;
+}
+
+void Enhancer::prepare (double sampleRate, bool withLookahead)
+{
+    fs = sampleRate;
+    lookahead = withLookahead ? static_cast<int> (std::lround (0.003 * fs)) : 0;
+    const auto length = static_cast<size_t> (std::max (lookahead, 1));
+    delayLeft.assign (length, 0.0);
+    delayRight.assign (length, 0.0);
+
+    glideCoef = coefficient (0.02, fs);
+    warmthCoef = 1.0 - std::exp (-kTwoPi * 90.0 / fs);
+    dcCoef = std::exp (-kTwoPi * 5.0 / fs);
+
+    smoothThreshold = threshold;
+    smoothDepth = depth;
+    smoothEngage = engage ? 1.0 : 0.0;
+
+    updateTimes();
+    reset();
+}
+
+void Enhancer::updateTimes() noexcept
+{
+    const int i = std::clamp (timeIndex, 0, 5);
+    openCoef = coefficient (0.0015, fs);
+    if (peakMode)
+    {
+        const double t = kPeakReleases[i];
+        closeCoef = coefficient (t - 0.016, fs);
+        envelopeDecay = std::exp (-1.0 / (std::min (0.3 * t, 0.02) * fs));
+        meanSquareCoef = coefficient (0.01, fs);
+    }
+    else
+    {
+        const double t = kRmsTimes[i];
+        meanSquareCoef = coefficient (0.15 * t, fs);
+        closeCoef = coefficient (0.38 * t, fs);
+        envelopeDecay = std::exp (-1.0 / (0.01 * fs));
+    }
+}
+
+void Enhancer::reset() noexcept
+{
+    std::fill (delayLeft.begin(), delayLeft.end(), 0.0);
+    std::fill (delayRight.begin(), delayRight.end(), 0.0);
+    writePos = 0;
+    meanSquare = 0.0;
+    envelope = 0.0;
+    gr = 0.0;
+    grMax = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        warmth[ch] = dcIn[ch] = dcOut[ch] = 0.0;
+    present = false;
+}
+
+void Enhancer::process (double* frame, int numChannels) noexcept
+{
+    const int n = std::min (numChannels, 2);
+    double in[2] = { 0.0, 0.0 };
+    for (int ch = 0; ch < n; ++ch)
+        in[ch] = finiteOrZero (frame[ch]);
+
+    smoothThreshold += glideCoef * (threshold - smoothThreshold);
+    smoothDepth += glideCoef * (depth - smoothDepth);
+    smoothEngage += glideCoef * ((engage ? 1.0 : 0.0) - smoothEngage);
+
+    // Linked detection: the larger channel decides.
+    double p = 0.0, q = 0.0;
+    for (int ch = 0; ch < n; ++ch)
+    {
+        p = std::max (p, std::abs (in[ch]));
+        q = std::max (q, in[ch] * in[ch]);
+    }
+
+    envelope = p > envelope ? p : envelope * envelopeDecay;
+    const double env = std::max (envelope, 1e-12);
+    double level;
+    if (peakMode)
+    {
+        level = 20.0 * std::log10 (env);
+    }
+    else
+    {
+        // max (peak level - 3, RMS level + 3.0103), taken on powers: one logarithm.
+        meanSquare += (q - meanSquare) * meanSquareCoef;
+        level = 10.0 * std::log10 (std::max (env * env * kPeakLessThree,
+                                             std::max (meanSquare, 1e-24) * kRmsPlusThree));
+    }
+
+    const double t = smoothThreshold - 18.0;
+    present = level > t;
+    const double r = std::min (smoothDepth, kneeReduction (t - level));
+
+    gr += (r - gr) * (gr > r ? openCoef : closeCoef);
+
+    const double applied = smoothEngage * gr;
+    if (applied != lastApplied)
+    {
+        lastApplied = applied;
+        lastGain = std::exp (-applied * kDbToNeper);
+    }
+    const double g = lastGain;
+    grMax = std::max (grMax, applied);
+
+    double* lines[2] = { delayLeft.data(), delayRight.data() };
+    for (int ch = 0; ch < n; ++ch)
+    {
+        double y;
+        if (lookahead > 0)
+        {
+            double& slot = lines[ch][writePos];
+            y = slot * g;
+            slot = in[ch];
+        }
+        else
+        {
+            y = in[ch] * g;
+        }
+
+        warmth[ch] += (y - warmth[ch]) * warmthCoef;
+        const double w = y + 0.12 * tanhLessX (warmth[ch]);
+
+        const double o = w - dcIn[ch] + dcCoef * dcOut[ch];
+        dcIn[ch] = w;
+        dcOut[ch] = o;
+        frame[ch] = finiteOrZero (o);
+    }
+
+    if (lookahead >= 1 && ++writePos >= lookahead)
+        writePos = 0;
+}
+} // namespace jossel

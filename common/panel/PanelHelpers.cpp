@@ -180,7 +180,7 @@ void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour 
         g.setColour (lamp.withAlpha ((juce::uint8) 0x59));
         g.fillEllipse (led.expanded (look.glow));
     }
-    g.setColour (on ? lamp : juce::Colour (0xffb3b8be));
+    g.setColour (on ? lamp : look.offLed);
     g.fillEllipse (led);
 
     const float labelX = 2.0f + look.labelLeft * h;

@@ -70,6 +70,7 @@ struct LedSwitchLook
     juce::uint8 onAlpha = 0x9f;
     juce::Colour offOutline { 0xff9ea3aa };
     juce::Colour hoverOutline { 0xffaeb2b8 };  // unlit, under the mouse
+    juce::Colour offLed { 0xffb3b8be };
 };
 
 // An LED switch: the pill over the button's bounds less 2 px a side with its

@@ -9,7 +9,16 @@ namespace
 {
 constexpr double kTwoPi = 6.283185307179586476925;
 
-double dbToGain (double db) noexcept { return std::pow (10.0, db / 20.0); }
+constexpr double kDbToNeper = 0.11512925464970228420;  // ln 10 / 20
+
+double dbToGain (double db) noexcept { return std::exp (db * kDbToNeper); }
+
+// tanh through one exponential; its absolute error (a few 1e-16) is far
+// below anything a sample can carry.
+double fastTanh (double x) noexcept
+{
+    return 1.0 - 2.0 / (std::exp (2.0 * x) + 1.0);
+}
 
 double coefficient (double seconds, double fs) noexcept
 {
@@ -66,8 +75,20 @@ double triode (double x, double k) noexcept
 {
     static const double tb = std::tanh (0.3);
     static const double slope = 1.0 - tb * tb;
-    return (std::tanh (k * x + 0.3) - tb) / (k * slope);
+    return (fastTanh (k * x + 0.3) - tb) / (k * slope);
 }
+
+namespace
+{
+// triode (x, k) for a fixed k, with the division taken once.
+template <int kTimesTen>
+double triodeAt (double x) noexcept
+{
+    static const double tb = std::tanh (0.3);
+    static const double scale = 1.0 / (kTimesTen / 10.0 * (1.0 - tb * tb));
+    return (fastTanh (kTimesTen / 10.0 * x + 0.3) - tb) * scale;
+}
+} // namespace
 
 bool Engine::Controls::operator== (const Controls& o) const noexcept
 {
@@ -85,6 +106,7 @@ void Engine::prepare (double sampleRate, const Controls& targets)
     lcAtk = coefficient (0.002, fs);
     lcRel = coefficient (0.08, fs);
     smoothCoef = coefficient (0.03, fs);
+    tickGlide = 1.0 - std::pow (1.0 - smoothCoef, 32.0);
     current = target;
     designedRate = 0.0;
     updateFilters();
@@ -164,7 +186,7 @@ void Engine::updateFilters() noexcept
 
 void Engine::controlTick() noexcept
 {
-    const double b = 1.0 - std::pow (1.0 - smoothCoef, 32.0);
+    const double b = tickGlide;
     auto glide = [b] (double& c, double t) { c += (t - c) * b; };
     glide (current.drive, target.drive);
     glide (current.bassSound, target.bassSound);
@@ -175,7 +197,8 @@ void Engine::controlTick() noexcept
     glide (current.output, target.output);
     auto glideLog = [b] (double& c, double t)
     {
-        c = std::exp (std::log (c) + (std::log (t) - std::log (c)) * b);
+        if (c != t)
+            c = std::exp (std::log (c) + (std::log (t) - std::log (c)) * b);
     };
     glideLog (current.tune, target.tune);
     glideLog (current.lcFreq, target.lcFreq);
@@ -194,20 +217,17 @@ void Engine::process (double* frame, int numChannels) noexcept
     const double p = current.process / 10.0;
     const double q = current.intensity / 10.0;
 
-    double w[2] = { 0.0, 0.0 };
-    double beta[2] = { 0.0, 0.0 };
-    double m = 0.0;
-    for (int i = 0; i < n; ++i)
+    // One channel's main path w and added bass beta. Plain locals, not
+    // arrays: a pair stored apart and read back at once stalls the CPU.
+    auto channelPath = [&] (Channel& ch, double in, double& w, double& beta)
     {
-        auto& ch = channel[i];
-        const double x = std::isfinite (frame[i]) ? frame[i] : 0.0;
-        const double e = x * g;
+        const double e = (std::isfinite (in) ? in : 0.0) * g;
 
         const double h = ch.bassCut.process (ch.bassBoost.process (e));
-        beta[i] = h - e;
+        beta = h - e;
 
         const double hp = ch.tuneHpf.process (e);
-        const double t = p != 0.0 ? triode (hp, 2.0) : 0.0;
+        const double t = p != 0.0 ? triodeAt<20> (hp) : 0.0;
 
         const double a = ch.dip.process (e);
 
@@ -217,9 +237,15 @@ void Engine::process (double* frame, int numChannels) noexcept
         const double lc = q != 0.0 ? 1.2 * q * std::clamp (std::sqrt (0.02 / std::max (ch.lcEnv, 1e-6)), 1.0, 3.0) * l
                                    : 0.0;
 
-        w[i] = a + 1.4 * p * t + lc;
-        m = std::max (m, std::abs (beta[i]));
-    }
+        w = a + 1.4 * p * t + lc;
+    };
+
+    double w0 = 0.0, w1 = 0.0, beta0 = 0.0, beta1 = 0.0;
+    if (n >= 1)
+        channelPath (channel[0], frame[0], w0, beta0);
+    if (n >= 2)
+        channelPath (channel[1], frame[1], w1, beta1);
+    const double m = std::max (std::abs (beta0), std::abs (beta1));
 
     bassEnv += (m - bassEnv) * (m > bassEnv ? bassAtk : bassRel);
     double gc = 1.0;
@@ -243,29 +269,30 @@ void Engine::process (double* frame, int numChannels) noexcept
         bassGrDb = 0.0;
     }
 
-    double y[2] = { w[0] + gc * beta[0], w[1] + gc * beta[1] };
+    double y0 = w0 + gc * beta0;
+    double y1 = w1 + gc * beta1;
 
     if (numChannels == 2)
     {
-        double S = (y[0] - y[1]) / 2.0;
-        double M = (y[0] + y[1]) / 2.0;
+        double S = (y0 - y1) / 2.0;
+        double M = (y0 + y1) / 2.0;
         const double s = sideHpf.process (S);
         const double kx = current.expander / 10.0;
         if (kx > 0.0)
         {
-            S = S + triode (1.6 * kx * s, 1.5);
+            S = S + triodeAt<15> (1.6 * kx * s);
             M = M * (1.0 - 0.08 * kx);
         }
         if (current.mono > 1.0)
             S = monoHpf2.process (monoHpf1.process (S));
-        y[0] = M + S;
-        y[1] = M - S;
+        y0 = M + S;
+        y1 = M - S;
     }
 
-    for (int i = 0; i < n; ++i)
-    {
-        const double out = y[i] * outputGain;
-        frame[i] = std::isfinite (out) ? out : 0.0;
-    }
+    auto finiteOrZero = [] (double x) { return std::isfinite (x) ? x : 0.0; };
+    if (n >= 1)
+        frame[0] = finiteOrZero (y0 * outputGain);
+    if (n >= 2)
+        frame[1] = finiteOrZero (y1 * outputGain);
 }
 } // namespace nubra

@@ -88,6 +88,7 @@ private:
     double bassAtk = 0.0, bassRel = 0.0;
     double lcAtk = 0.0, lcRel = 0.0;
     double smoothCoef = 0.0;
+    double tickGlide = 0.0;  // 32 frames of smoothCoef at once
     double bassEnv = 0.0;
     double bassGrDb = 0.0;
     int tick = 0;

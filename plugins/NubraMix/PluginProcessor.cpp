@@ -4,6 +4,7 @@
 #include "params/ParamHelpers.h"
 #include "params/UnitTexts.h"
 
+#include <algorithm>
 #include <cmath>
 
 juce::String fmtHz (float value, int)
@@ -154,15 +155,27 @@ void NubraMixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     velk::forEachChunk (numSamples, maxBlock, [&] (int pos, int n)
     {
+        // Fully on, the output is the processed signal alone: the dry copy
+        // and the crossfade would change nothing.
+        const bool fullyOn = ! bypassRamp.isSmoothing() && bypassRamp.getTargetValue() == 1.0f;
+
+        // Studio keeps the dry delay's history running for the next fade.
+        // Live needs none: a flip back to Studio clears the line anyway.
         for (int ch = 0; ch < E; ++ch)
         {
             const float* in = buffer.getReadPointer (ch, pos);
             float* dry = dryBuffer.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
+            if (! live)
             {
-                dryDelay.pushSample (ch, in[i]);
-                const float delayed = dryDelay.popSample (ch);
-                dry[i] = live ? in[i] : delayed;
+                for (int i = 0; i < n; ++i)
+                {
+                    dryDelay.pushSample (ch, in[i]);
+                    dry[i] = dryDelay.popSample (ch);
+                }
+            }
+            else if (! fullyOn)
+            {
+                std::copy (in, in + n, dry);
             }
         }
 
@@ -183,6 +196,9 @@ void NubraMixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                                      grMax = juce::jmax (grMax, studioEngine.bassGainReduction());
                                  });
         }
+
+        if (fullyOn)
+            return;
 
         float* wet[2] = { left + pos, right != nullptr ? right + pos : nullptr };
         const float* dry[2] = { dryBuffer.getReadPointer (0), E >= 2 ? dryBuffer.getReadPointer (1) : nullptr };

@@ -24,6 +24,12 @@ void text (juce::Graphics& g, const juce::String& s, juce::Font font, juce::Colo
 juce::Font bold (float height) { return velk::panelFont (height); }
 } // namespace
 
+juce::String JosselEditor::timeCaption (int preset, bool peakMode)
+{
+    const int i = juce::jlimit (0, 5, preset);
+    return peakMode ? juce::String ("release ") + peakT[i] : juce::String (rmsT[i]);
+}
+
 JosselEditor::JosselEditor (JosselProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p)
 {
@@ -141,7 +147,7 @@ void JosselEditor::paint (juce::Graphics& g)
 
     const auto* mode = processorRef.apvts.getRawParameterValue ("mode");
     const bool peak = mode != nullptr && mode->load() > 0.5f;
-    text (g, peak ? juce::String ("release ") + peakT[idx] : juce::String (rmsT[idx]), juce::Font (11.0f), col::dim,
+    text (g, timeCaption (idx, peak), juce::Font (11.0f), col::dim,
           { tb.getX() - 30.0f, tb.getBottom() + 4.0f, tb.getWidth() + 60.0f, 14.0f }, juce::Justification::centred);
 
     // Source-present lamp.

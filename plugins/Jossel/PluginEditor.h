@@ -23,6 +23,9 @@ public:
     // The meter tick: eases the gain reduction, takes the lamp, repaints.
     void timerCallback() override;
 
+    // The text under the time knob for preset 0 ... 5.
+    static juce::String timeCaption (int preset, bool peakMode);
+
     float getShownReduction() const noexcept { return grShown; }
     bool isPresentShown() const noexcept { return presentShown; }
 

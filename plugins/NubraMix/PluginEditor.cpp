@@ -115,6 +115,8 @@ NubraMixEditor::Knob* NubraMixEditor::addKnob (const char* parameterId, const ju
     s.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x59));
     s.setColour (juce::Slider::textBoxTextColourId, col::text);
     addAndMakeVisible (s);
+    // The value box was made before the slider had this look and feel.
+    s.sendLookAndFeelChange();
 
     auto& apvts = processorRef.apvts;
     if (apvts.getParameter (parameterId) != nullptr)

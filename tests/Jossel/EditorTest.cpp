@@ -146,6 +146,16 @@ TEST_F (JosselEditorTest, PanelMeterAndLamp)
 
 TEST_F (JosselEditorTest, TimeLettersFollowTheKnob)
 {
+    struct Case
+    {
+        int preset;
+        bool peak;
+        const char* text;
+    };
+    for (const Case c : { Case { 2, false, "200 ms" }, Case { 2, true, "release 1 s" }, Case { 0, true, "release 20 ms" },
+                          Case { 4, false, "1.5 s" }, Case { 5, true, "release 30 s" }, Case { 3, false, "750 ms" } })
+        EXPECT_EQ (JosselEditor::timeCaption (c.preset, c.peak), c.text);
+
     JosselProcessor p;
     JosselEditor editor (p);
     // Letter k sits 54 px from the knob centre (460, 176) at -135 + 54 k degrees.

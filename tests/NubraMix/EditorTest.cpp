@@ -127,6 +127,15 @@ TEST_F (NubraMixEditorTest, PanelKnobsAndDefaults)
         auto* param = velktest::findParam (p, id);
         EXPECT_NEAR (knob->getDoubleClickReturnValue(), param->convertFrom0to1 (param->getDefaultValue()), 1e-2);
         EXPECT_TRUE (takesClicks (*knob));
+
+        // The value box: plain 12 px, dim, centred, on white at alpha 0x59.
+        auto labels = velktest::childrenOf<juce::Label> (*knob);
+        ASSERT_EQ (labels.size(), 1u);
+        EXPECT_EQ (labels[0]->findColour (juce::Label::textColourId), col::dim);
+        EXPECT_EQ (labels[0]->findColour (juce::Label::backgroundColourId), juce::Colours::white.withAlpha ((juce::uint8) 0x59));
+        EXPECT_FLOAT_EQ (labels[0]->getFont().getHeight(), 12.0f);
+        EXPECT_FALSE (labels[0]->getFont().isBold());
+        EXPECT_EQ (labels[0]->getText(), param->getCurrentValueAsText());
     }
     const auto tune = editor.findKnob ("tune")->getRotaryParameters();
     EXPECT_GT (tune.startAngleRadians, tune.endAngleRadians);

@@ -8,7 +8,8 @@ namespace jossel
 namespace
 {
 constexpr double kTwoPi = 6.283185307179586476925;
-constexpr double kDbToNeper = 0.11512925464970228420; // ln 10 / 20
+constexpr double kDbToNeper = 0.11512925464970228420;  // ln 10 / 20
+constexpr double kPowerToDb = 4.34294481903251827651;   // 10 / ln 10
 
 double coefficient (double seconds, double fs) noexcept
 {
@@ -25,11 +26,12 @@ double finiteOrZero (double x) noexcept
 }
 
 // tanh (x) - x. Small arguments, the common case for the low band, take its
-// series (error below 1e-14); larger ones the library function.
+// series (error below 1e-14); larger ones tanh through one exponential
+// (absolute error a few 1e-16).
 double tanhLessX (double x) noexcept
 {
     if (std::abs (x) >= 0.125)
-        return std::tanh (x) - x;
+        return (1.0 - 2.0 / (std::exp (2.0 * x) + 1.0)) - x;
     const double x2 = x * x;
     return x * x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0
                      + x2 * (-1382.0 / 155925.0)))));
@@ -120,22 +122,43 @@ void Enhancer::process (double* frame, int numChannels) noexcept
 
     envelope = p > envelope ? p : envelope * envelopeDecay;
     const double env = std::max (envelope, 1e-12);
-    double level;
-    if (peakMode)
+    // The detected level as a power: the peak, or in RMS mode
+    // max (peak level - 3, RMS level + 3.0103) taken on powers.
+    double power = env * env;
+    if (! peakMode)
     {
-        level = 20.0 * std::log10 (env);
-    }
-    else
-    {
-        // max (peak level - 3, RMS level + 3.0103), taken on powers: one logarithm.
         meanSquare += (q - meanSquare) * meanSquareCoef;
-        level = 10.0 * std::log10 (std::max (env * env * kPeakLessThree,
-                                             std::max (meanSquare, 1e-24) * kRmsPlusThree));
+        power = std::max (power * kPeakLessThree, std::max (meanSquare, 1e-24) * kRmsPlusThree);
     }
 
     const double t = smoothThreshold - 18.0;
-    present = level > t;
-    const double r = std::min (smoothDepth, kneeReduction (t - level));
+    if (smoothThreshold != flatFor[0] || smoothDepth != flatFor[1])
+    {
+        // Outside these powers the curve is flat: 3 dB or more above the
+        // threshold no reduction, depth + 1.5 dB or more below it all of it.
+        flatFor[0] = smoothThreshold;
+        flatFor[1] = smoothDepth;
+        openAbove = std::exp ((t + 3.0) / kPowerToDb);
+        closedBelow = std::exp ((t - smoothDepth - 1.5) / kPowerToDb);
+    }
+
+    double r;
+    if (power > openAbove)
+    {
+        present = true;
+        r = 0.0;
+    }
+    else if (power < closedBelow)
+    {
+        present = false;
+        r = smoothDepth;
+    }
+    else
+    {
+        const double level = kPowerToDb * std::log (power);
+        present = level > t;
+        r = std::min (smoothDepth, kneeReduction (t - level));
+    }
 
     gr += (r - gr) * (gr > r ? openCoef : closeCoef);
 
@@ -143,7 +166,10 @@ void Enhancer::process (double* frame, int numChannels) noexcept
     if (applied != lastApplied)
     {
         lastApplied = applied;
-        lastGain = std::exp (-applied * kDbToNeper);
+        const double x = applied * kDbToNeper;
+        // A vanishing reduction (an opened gate settling) needs no exp: the
+        // first-order term is exact to double precision there.
+        lastGain = x < 1e-8 ? 1.0 - x : std::exp (-x);
     }
     const double g = lastGain;
     grMax = std::max (grMax, applied);

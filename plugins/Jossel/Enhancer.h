@@ -83,6 +83,12 @@ private:
 
     bool present = false;
 
+    // Powers outside which the curve is flat, and the threshold and depth
+    // they were taken for.
+    double flatFor[2] = { 1e300, 1e300 };
+    double openAbove = 0.0;
+    double closedBelow = 0.0;
+
     // The gain of the last distinct reduction, so a held one costs no exp.
     double lastApplied = 0.0;
     double lastGain = 1.0;

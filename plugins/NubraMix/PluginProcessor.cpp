@@ -119,7 +119,8 @@ void NubraMixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     const int numSamples = buffer.getNumSamples();
     const int C = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
-    const int E = juce::jmin (C, 2);
+    // Never more channels than prepareToPlay sized the dry path for.
+    const int E = juce::jmin (C, 2, dryBuffer.getNumChannels());
     if (C == 0 || numSamples == 0 || ! oversampler.isPrepared())
         return;
 

@@ -52,8 +52,7 @@ void Enhancer::prepare (double sampleRate, bool withLookahead)
     fs = sampleRate;
     lookahead = withLookahead ? static_cast<int> (std::lround (0.003 * fs)) : 0;
     const auto length = static_cast<size_t> (std::max (lookahead, 1));
-    delayLeft.assign (length, 0.0);
-    delayRight.assign (length, 0.0);
+    delay.assign (2 * length, 0.0);
 
     glideCoef = coefficient (0.02, fs);
     warmthCoef = 1.0 - std::exp (-kTwoPi * 90.0 / fs);
@@ -89,8 +88,7 @@ void Enhancer::updateTimes() noexcept
 
 void Enhancer::reset() noexcept
 {
-    std::fill (delayLeft.begin(), delayLeft.end(), 0.0);
-    std::fill (delayRight.begin(), delayRight.end(), 0.0);
+    std::fill (delay.begin(), delay.end(), 0.0);
     writePos = 0;
     meanSquare = 0.0;
     envelope = 0.0;
@@ -174,20 +172,23 @@ void Enhancer::process (double* frame, int numChannels) noexcept
     const double g = lastGain;
     grMax = std::max (grMax, applied);
 
-    double* lines[2] = { delayLeft.data(), delayRight.data() };
+    // The audio the gain acts on: the look-ahead's oldest frame, or this one.
+    double src[2] = { in[0], in[1] };
+    if (lookahead > 0)
+    {
+        double* slot = delay.data() + 2 * writePos;
+        for (int ch = 0; ch < n; ++ch)
+        {
+            src[ch] = slot[ch];
+            slot[ch] = in[ch];
+        }
+        if (++writePos >= lookahead)
+            writePos = 0;
+    }
+
     for (int ch = 0; ch < n; ++ch)
     {
-        double y;
-        if (lookahead > 0)
-        {
-            double& slot = lines[ch][writePos];
-            y = slot * g;
-            slot = in[ch];
-        }
-        else
-        {
-            y = in[ch] * g;
-        }
+        const double y = src[ch] * g;
 
         warmth[ch] += (y - warmth[ch]) * warmthCoef;
         const double w = y + 0.12 * tanhLessX (warmth[ch]);
@@ -197,8 +198,5 @@ void Enhancer::process (double* frame, int numChannels) noexcept
         dcOut[ch] = o;
         frame[ch] = finiteOrZero (o);
     }
-
-    if (lookahead >= 1 && ++writePos >= lookahead)
-        writePos = 0;
 }
 } // namespace jossel

@@ -56,7 +56,7 @@ public:
 private:
     double fs = 48000.0;
 
-    std::vector<double> delayLeft, delayRight;
+    std::vector<double> delay;  // look-ahead line, frames of left and right
     int lookahead = 0;
     int writePos = 0;
 

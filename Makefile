@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 DEMO_OUT ?= demo-out
 
-.PHONY: all deps configure build test demo bench install clean
+.PHONY: all deps configure build test demo bench install clean asan tsan
 
 all: build
 
@@ -39,6 +39,24 @@ demo: build
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done; true
+
+# Sanitizer builds, each in its own folder: build everything with the
+# sanitizer, run the tests and the quick validation. Reports from JUCE's own
+# code that are not ours are listed, with a reason each, in scripts/sanitizers/.
+SAN_DIR := $(CURDIR)/scripts/sanitizers
+asan: deps
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVELK_SANITIZE=address -DVELK_BUILD_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(SAN_DIR)/lsan.supp \
+	    ctest --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(SAN_DIR)/lsan.supp ./scripts/validate.sh build-asan --quick
+
+tsan: deps
+	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVELK_SANITIZE=thread -DVELK_BUILD_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS="suppressions=$(SAN_DIR)/tsan.supp second_deadlock_stack=1" \
+	    ctest --output-on-failure -j $(JOBS)
+	TSAN_OPTIONS="suppressions=$(SAN_DIR)/tsan.supp second_deadlock_stack=1" ./scripts/validate.sh build-tsan --quick
 
 install: build
 	mkdir -p $(HOME)/.lv2 $(HOME)/.vst3

@@ -67,8 +67,7 @@ float savedValue (const juce::RangedAudioParameter& param, float value)
 // A tree restored from a blob that lacked a PARAM (or held a value that is not
 // a number) would be written without the parameter's value: complete the copy
 // so every saved setting keeps its meaning. `copy` is the caller's own.
-void writeCompleted (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree copy,
-                     juce::MemoryBlock& destData)
+std::unique_ptr<juce::XmlElement> completedXml (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree copy)
 {
     for (auto child : copy)
     {
@@ -80,9 +79,14 @@ void writeCompleted (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree 
         if (raw != nullptr && param != nullptr)
             child.setProperty ("value", static_cast<double> (savedValue (*param, raw->load())), nullptr);
     }
+    return copy.createXml();
+}
 
+void writeCompleted (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree copy,
+                     juce::MemoryBlock& destData)
+{
     destData.reset();
-    if (auto xml = copy.createXml())
+    if (auto xml = completedXml (apvts, std::move (copy)))
         juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 } // namespace
@@ -99,12 +103,29 @@ void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTre
     writeCompleted (apvts, tree.createCopy(), destData);
 }
 
-juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> stateXml (juce::AudioProcessorValueTreeState& apvts)
+{
+    return completedXml (apvts, apvts.copyState());
+}
+
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9)
         return {};
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement& xml)
+{
+    if (! xml.getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return false;
+    apvts.replaceState (juce::ValueTree::fromXml (xml));
+    return true;
+}
+
+juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes)
+{
+    const auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr)
         return {};
 
@@ -117,12 +138,8 @@ juce::ValueTree readState (const juce::String& stateType, const void* data, int 
 
 bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, int sizeInBytes)
 {
-    auto tree = readState (apvts.state.getType().toString(), data, sizeInBytes);
-    if (! tree.isValid())
-        return false;
-
-    apvts.replaceState (tree);
-    return true;
+    const auto xml = readStateXml (data, sizeInBytes);
+    return xml != nullptr && restoreXml (apvts, *xml);
 }
 
 //==============================================================================
@@ -138,6 +155,36 @@ std::vector<PluginFrame*>& frameList()
 }
 } // namespace
 
+class PluginFrame::LatencyTimer : public juce::Timer
+{
+public:
+    explicit LatencyTimer (PluginFrame& frame) : owner (&frame) {}
+
+    void timerCallback() override
+    {
+        const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+        if (owner != nullptr)
+            owner->deliverLatencyReport();
+    }
+
+    // Deletes the timer where no callback of it can be running: at once on
+    // the message thread (or when there is none), else by a posted message.
+    static void retire (LatencyTimer* timer)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->isThisTheMessageThread())
+        {
+            delete timer;
+            return;
+        }
+        timer->stopTimer();
+        if (! juce::MessageManager::callAsync ([timer] { delete timer; }))
+            delete timer;
+    }
+
+    PluginFrame* owner;  // under frameListLock
+};
+
 PluginFrame::PluginFrame (const juce::String& name, const juce::AudioChannelSet& channels,
                           Layout layout, BusRule rule)
     : PluginFrame (name,
@@ -147,36 +194,42 @@ PluginFrame::PluginFrame (const juce::String& name, const juce::AudioChannelSet&
 }
 
 PluginFrame::PluginFrame (const juce::String& name, const BusesProperties& buses,
-                          Layout layout, BusRule rule)
+                          Layout layout, BusRule rule, const juce::String& stateType,
+                          const juce::String& program)
     : juce::AudioProcessor (buses),
-      apvts (*this, nullptr, "STATE", std::move (layout)),
+      apvts (*this, nullptr, juce::Identifier (stateType), std::move (layout)),
       productName (name),
+      programName (program),
       busRule (rule)
 {
     liveValue = apvts.getRawParameterValue ("live");
+    latencyTimer = new LatencyTimer (*this);
     {
         const std::lock_guard<std::recursive_mutex> lock (frameListLock);
         frameList().push_back (this);
     }
-    startTimer (latencyPollMilliseconds);
+    latencyTimer->startTimer (latencyPollMilliseconds);
 }
 
 PluginFrame::~PluginFrame()
 {
-    stopTimer();
-    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
-    auto& frames = frameList();
-    frames.erase (std::remove (frames.begin(), frames.end(), this), frames.end());
+    {
+        const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+        auto& frames = frameList();
+        frames.erase (std::remove (frames.begin(), frames.end(), this), frames.end());
+        latencyTimer->owner = nullptr;
+    }
+    LatencyTimer::retire (latencyTimer);
 }
 
 void PluginFrame::deliverPendingLatencyReports()
 {
     const std::lock_guard<std::recursive_mutex> lock (frameListLock);
     for (auto* frame : frameList())
-        frame->timerCallback();
+        frame->deliverLatencyReport();
 }
 
-void PluginFrame::timerCallback()
+void PluginFrame::deliverLatencyReport()
 {
     if (latencyReportPending.exchange (false, std::memory_order_acq_rel))
         handleLatencyUpdate();
@@ -210,6 +263,9 @@ void PluginFrame::prepareLiveSwitch (int newStudioLatency)
     studioLatency.store (newStudioLatency, std::memory_order_relaxed);
     const bool live = liveValue != nullptr && liveValue->load() > 0.5f;
     lastLive.store (live, std::memory_order_relaxed);
+    // Serialised with the timer's report, which may run on the message thread now.
+    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+    latencyReportPending.store (false, std::memory_order_relaxed);
     setLatencySamples (live ? 0 : newStudioLatency);
 }
 

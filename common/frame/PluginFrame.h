@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 
 namespace velk
 {
@@ -27,6 +28,19 @@ void writeState (juce::AudioProcessorValueTreeState& apvts, juce::MemoryBlock& d
 void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& tree,
                  juce::MemoryBlock& destData);
 
+// The XML that writeState puts in the envelope, for a state that appends
+// elements of its own before writing it with copyXmlToBinary.
+std::unique_ptr<juce::XmlElement> stateXml (juce::AudioProcessorValueTreeState& apvts);
+
+// The XML a blob holds whatever its root element, or null when the blob is
+// too short, has another marker, a length word of 0 or less, or a text that
+// does not parse.
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
+// Restores the parameters from parsed state XML when its root is the tree's
+// state type (compared without case); false, changing nothing, otherwise.
+bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement& xml);
+
 // The tree a blob holds, or an invalid tree when the blob is too short, has
 // another marker, a length word of 0 or less, an empty or unparsable text, or
 // a root element other than the state type (compared without case).
@@ -44,8 +58,12 @@ bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, 
 // thread, which on Linux takes the message queue's lock and may allocate.
 // A message-thread timer delivers the flag; a host that dispatches messages
 // itself can deliver it at once with deliverPendingLatencyReports().
-class PluginFrame : public juce::AudioProcessor,
-                    private juce::Timer
+//
+// The timer is an object of its own, not the frame: hosts may destroy a
+// frame on any thread, and JUCE does not wait for a running timer callback.
+// The frame detaches the timer under the frame list's lock, which the
+// callback holds, and the timer itself is deleted on the message thread.
+class PluginFrame : public juce::AudioProcessor
 {
 public:
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -57,7 +75,9 @@ public:
     PluginFrame (const juce::String& productName,
                  const BusesProperties& buses,
                  Layout layout,
-                 BusRule rule);
+                 BusRule rule,
+                 const juce::String& stateType = "STATE",
+                 const juce::String& programName = "Default");
     ~PluginFrame() override;
 
     const juce::String getName() const override { return productName; }
@@ -71,7 +91,7 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
+    const juce::String getProgramName (int) override { return programName; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -110,13 +130,19 @@ protected:
     std::atomic<bool> lastLive { false };
 
 private:
-    void timerCallback() override;
+    class LatencyTimer;
+
+    // Message thread, under the frame list's lock: reports a pending switch.
+    void deliverLatencyReport();
     // Reports 0 when Live is on and the Studio latency otherwise.
     void handleLatencyUpdate();
+
+    LatencyTimer* latencyTimer = nullptr;  // deleted on the message thread
 
     std::atomic<bool> latencyReportPending { false };
 
     juce::String productName;
+    juce::String programName;
     BusRule busRule;
     std::atomic<float>* liveValue = nullptr;
 };

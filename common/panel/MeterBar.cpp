@@ -16,7 +16,7 @@ juce::String MeterBar::valueText() const
 {
     if (gainReduction)
         return value > 0.05f ? "-" + fixed (value, 1) + " dB" : juce::String ("0.0 dB");
-    return value <= minValue + 0.01f ? juce::String ("-inf") : fixed (value, 1) + " dB";
+    return value <= minValue + silenceMargin ? juce::String ("-inf") : fixed (value, 1) + unit;
 }
 
 void MeterBar::paint (juce::Graphics& g)

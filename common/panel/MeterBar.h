@@ -16,6 +16,8 @@ public:
     float maxValue = 0.0f;
     bool gainReduction = false;
     float value = -100.0f;   // dB
+    juce::String unit { " dB" };   // after a level value
+    float silenceMargin = 0.01f;   // a level this close to minValue reads "-inf"
 
     static inline const juce::Colour well { 0xff2c2f34 };
 

@@ -146,6 +146,39 @@ void drawKnobBody (juce::Graphics& g, float cx, float cy, float rb, float angle,
     g.fillPath (pointer, juce::AffineTransform::rotation (angle).translated (cx, cy));
 }
 
+void drawScaledKnob (juce::Graphics& g, float cx, float cy, float r, float start, float end, float angle,
+                     juce::Colour valueColour, bool bipolar, juce::Colour tickColour, juce::Colour trackColour)
+{
+    g.setColour (tickColour);
+    for (int i = 0; i <= 10; ++i)
+    {
+        const float a = start + (float) i * (end - start) / 10.0f;
+        float thickness = (i == 0 || i == 5 || i == 10) ? 1.5f : 1.0f;
+        if (bipolar && i == 5)
+            thickness = 2.2f;
+        g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.9f * r, a), onCircle (cx, cy, r, a)), thickness);
+    }
+
+    auto arc = [&] (float from, float to)
+    {
+        juce::Path p;
+        p.addCentredArc (cx, cy, 0.8f * r, 0.8f * r, 0.0f, from, to, true);
+        return p;
+    };
+    const juce::PathStrokeType stroke (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    g.setColour (trackColour);
+    g.strokePath (arc (start, end), stroke);
+
+    const float origin = bipolar ? (start + end) / 2.0f : start;
+    if (std::abs (angle - origin) > 0.01f)
+    {
+        g.setColour (valueColour);
+        g.strokePath (arc (juce::jmin (angle, origin), juce::jmax (angle, origin)), stroke);
+    }
+
+    drawKnobBody (g, cx, cy, 0.64f * r, angle, valueColour, r > 34.0f);
+}
+
 juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp, int tween, juce::uint8 alpha)
 {
     auto towards = [tween] (int from, int to)
@@ -158,13 +191,11 @@ juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp, int tween, j
                          alpha);
 }
 
-void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour lamp, const juce::String& label,
-                    bool highlighted, const LedSwitchLook& look)
+void drawLedPill (juce::Graphics& g, juce::Rectangle<float> pill, bool on, juce::Colour lamp,
+                  const juce::String& label, bool highlighted, const LedSwitchLook& look)
 {
-    const bool on = button.getToggleState();
-    const float w = juce::jmax (0.0f, (float) button.getWidth() - 4.0f);
-    const float h = juce::jmax (0.0f, (float) button.getHeight() - 4.0f);
-    const juce::Rectangle<float> pill (2.0f, 2.0f, w, h);
+    const float w = pill.getWidth();
+    const float h = pill.getHeight();
 
     g.setColour (on ? ledSwitchOnFill (look.body, lamp, look.onTween, look.onAlpha) : look.body);
     g.fillRoundedRectangle (pill, h / 2.0f);
@@ -172,9 +203,9 @@ void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour 
     g.setColour (on ? lamp : (highlighted ? look.hoverOutline : look.offOutline));
     g.drawRoundedRectangle (pill, h / 2.0f, look.outline);
 
-    const float e = 0.33f * h;
+    const float e = look.ledInset * h;
     const float s = juce::jmax (0.0f, h - 2.0f * e);
-    const juce::Rectangle<float> led (look.ledLeft + e, 2.0f + e, s, s);
+    const juce::Rectangle<float> led (pill.getX() + look.ledLeft - 2.0f + e, pill.getY() + e, s, s);
     if (on)
     {
         g.setColour (lamp.withAlpha ((juce::uint8) 0x59));
@@ -183,11 +214,27 @@ void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour 
     g.setColour (on ? lamp : look.offLed);
     g.fillEllipse (led);
 
-    const float labelX = 2.0f + look.labelLeft * h;
     g.setColour (on ? look.text : look.dim);
     g.setFont (panelFont (look.fontHeight));
-    g.drawText (label, juce::Rectangle<float> (labelX, 2.0f, juce::jmax (0.0f, w - look.labelLeft * h), h),
+    g.drawText (label, juce::Rectangle<float> (pill.getX() + look.labelLeft * h, pill.getY(),
+                                               juce::jmax (0.0f, w - look.labelLeft * h), h),
                 juce::Justification::centred, true);
+}
+
+void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour lamp, const juce::String& label,
+                    bool highlighted, const LedSwitchLook& look)
+{
+    const float w = juce::jmax (0.0f, (float) button.getWidth() - 4.0f);
+    const float h = juce::jmax (0.0f, (float) button.getHeight() - 4.0f);
+    drawLedPill (g, { 2.0f, 2.0f, w, h }, button.getToggleState(), lamp, label, highlighted, look);
+}
+
+void drawLedSwitch (juce::Graphics& g, const juce::ToggleButton& button, bool highlighted, const LedSwitchLook& look)
+{
+    auto label = button.getButtonText();
+    if (look.liveLabel && button.getToggleState() && label == "LIVE")
+        label = "LIVE  0 ms";
+    drawLedSwitch (g, button, button.findColour (juce::ToggleButton::tickColourId), label, highlighted, look);
 }
 
 void drawMeterNeedle (juce::Graphics& g, juce::Rectangle<int> face, float cx, float cy, float length, float angle)

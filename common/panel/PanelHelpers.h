@@ -42,6 +42,15 @@ juce::Point<float> onCircle (float cx, float cy, float r, float angle) noexcept;
 void drawKnobBody (juce::Graphics& g, float cx, float cy, float bodyRadius, float angle,
                    juce::Colour pointerColour, bool knurl);
 
+// A knob on its scale, centred on (cx, cy) with scale radius r: eleven ticks
+// from 0.9 r to r in tickColour (the ends and the middle 1.5 thick, the middle
+// 2.2 on a bipolar knob, the others 1), the track at 0.8 r in trackColour, the
+// value arc to `angle` in valueColour from the start or, when bipolar, from
+// the centre of travel (none within 0.01 rad of its origin), then the knob
+// body of 0.64 r, knurled when r > 34.
+void drawScaledKnob (juce::Graphics& g, float cx, float cy, float r, float startAngle, float endAngle, float angle,
+                     juce::Colour valueColour, bool bipolar, juce::Colour tickColour, juce::Colour trackColour);
+
 // A meter's needle from the pivot (cx, cy) at `angle` (radians clockwise from
 // twelve o'clock), `length` long, over its soft shadow; both kept within `face`.
 void drawMeterNeedle (juce::Graphics& g, juce::Rectangle<int> face, float cx, float cy, float length, float angle);
@@ -62,11 +71,13 @@ struct LedSwitchLook
     juce::Colour text;  // lit label
     juce::Colour dim;   // unlit label
     float outline;      // outline width
-    float ledLeft;      // LED's left edge, less a third of the pill's height
+    float ledLeft;      // LED's left edge, less its inset, from the button's left edge (the pill's less 2 px)
     float glow;         // reach of a lit LED's glow
     float labelLeft;    // label's start after the pill's left edge, in pill heights
     float fontHeight;
-    int onTween = 29;                         // lit body: see ledSwitchOnFill
+    float ledInset = 0.33f;   // LED's inset from the pill's top and bottom, in pill heights
+    bool liveLabel = false;   // a switch reading "LIVE" reads "LIVE  0 ms" while on
+    int onTween = 29;                          // lit body: see ledSwitchOnFill
     juce::uint8 onAlpha = 0x9f;
     juce::Colour offOutline { 0xff9ea3aa };
     juce::Colour hoverOutline { 0xffaeb2b8 };  // unlit, under the mouse
@@ -75,10 +86,18 @@ struct LedSwitchLook
 
 // An LED switch: the pill over the button's bounds less 2 px a side with its
 // outline (the lamp's colour when on, lighter grey under the mouse when off),
-// the LED a third of the pill's height in from its top and bottom (lit in the
-// lamp's colour with a glow when on), and the label centred in the rest.
+// the LED inset from the pill's top and bottom (lit in the lamp's colour with
+// a glow when on), and the label centred in the rest.
 void drawLedSwitch (juce::Graphics& g, const juce::Button& button, juce::Colour lamp, const juce::String& label,
                     bool highlighted, const LedSwitchLook& look);
+
+// The same for a toggle: the lamp is its tick colour, the label its text.
+void drawLedSwitch (juce::Graphics& g, const juce::ToggleButton& button, bool highlighted, const LedSwitchLook& look);
+
+// One LED pill at any place, lit or not: the body of a switch or of a row of
+// a choice column.
+void drawLedPill (juce::Graphics& g, juce::Rectangle<float> pill, bool on, juce::Colour lamp,
+                  const juce::String& label, bool highlighted, const LedSwitchLook& look);
 
 // Panel text: the default sans-serif typeface in bold at the given height.
 inline juce::Font panelFont (float height)

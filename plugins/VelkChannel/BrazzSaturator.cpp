@@ -234,6 +234,11 @@ void Saturator::prepare(double sampleRate)
     curDriveDb = driveTargetDb();
     curOutputDb = settings.outputDb;
     curMix = settings.on ? settings.mix : 0.0;
+    // The automatic gain starts where it settles: gliding from 0 dB would let
+    // the first 20 ms through up to the curve's full gain, and a fresh
+    // instance would sound unlike a prepared-again one.
+    measureAutoGain();
+    autoDb = autoDbTarget;
     design();
     dcPole = std::exp(-2.0 * kPi * 8.0 / fs);
     meterCoef = 1.0 - std::exp(-1.0 / (0.3 * fs));

@@ -10,13 +10,6 @@ namespace
 
 using velk::onCircle;
 
-juce::Path arc (float cx, float cy, float radius, float from, float to)
-{
-    juce::Path p;
-    p.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
-    return p;
-}
-
 } // namespace
 
 bool ChannelLookAndFeel::isBipolar (const juce::String& name)
@@ -73,39 +66,21 @@ void ChannelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     const auto group = col::byName (name);
     const float a = start + sliderPos * (end - start);
 
-    // Scale, with numerals around a big knob.
-    g.setFont (velk::panelFont (9.5f));
-    for (int i = 0; i <= 10; ++i)
-    {
-        const float ai = start + (float) i * (end - start) / 10.0f;
-        float thickness = (i == 0 || i == 5 || i == 10) ? 1.5f : 1.0f;
-        if (bipolar && i == 5)
-            thickness = 2.2f;
-        g.setColour (col::dim.withAlpha ((juce::uint8) 0x99));
-        g.drawLine (juce::Line<float> (onCircle (cx, cy, 0.9f * r, ai), onCircle (cx, cy, r, ai)), thickness);
+    velk::drawScaledKnob (g, cx, cy, r, start, end, a, group, bipolar, col::dim.withAlpha ((juce::uint8) 0x99),
+                          col::track);
 
-        if (big)
+    // Numerals around a big knob.
+    if (big)
+    {
+        g.setFont (velk::panelFont (9.5f));
+        g.setColour (col::dim);
+        for (int i = 0; i <= 10; ++i)
         {
-            const auto p = onCircle (cx, cy, 1.13f * r, ai);
-            g.setColour (col::dim);
+            const auto p = onCircle (cx, cy, 1.13f * r, start + (float) i * (end - start) / 10.0f);
             g.drawText (juce::String (i), juce::Rectangle<float> (p.x - 9.0f, p.y - 6.0f, 18.0f, 12.0f),
                         juce::Justification::centred, true);
         }
     }
-
-    // Track, then the value arc from its origin to the pointer.
-    const juce::PathStrokeType stroke (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    g.setColour (col::track);
-    g.strokePath (arc (cx, cy, 0.8f * r, start, end), stroke);
-
-    const float origin = bipolar ? (start + end) / 2.0f : start;
-    if (std::abs (a - origin) > 0.01f)
-    {
-        g.setColour (group);
-        g.strokePath (arc (cx, cy, 0.8f * r, juce::jmin (a, origin), juce::jmax (a, origin)), stroke);
-    }
-
-    velk::drawKnobBody (g, cx, cy, 0.64f * r, a, group, r > 34.0f);
 }
 
 void ChannelLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,

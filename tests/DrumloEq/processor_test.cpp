@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -576,4 +577,50 @@ TEST (DrumloEqState, RestoredStatesSaveTheSameBytesForAnySetting)
         p.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
         ASSERT_EQ (saveState (p), first) << "round " << round << ": " << stateText (first);
     }
+}
+
+TEST (FrameThreads, ProcessorsDestroyedOffTheMessageThreadWhileItsTimersRun)
+{
+    // A host thread builds, prepares, switches and destroys processors while
+    // the message thread delivers latency reports: no report may reach a
+    // processor that is being destroyed, and no timer may outlive its frame.
+    // Run under ThreadSanitizer (make tsan) to see the ordering checked.
+    velktest::initialiseJuce();
+    std::atomic<bool> done { false };
+    std::atomic<int> built { 0 };
+    std::thread host ([&] {
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 150; ++i)
+        {
+            auto p = std::make_unique<DrumloEqProcessor>();
+            p->setRateAndBufferSizeDetails (48000.0, 64);
+            p->prepareToPlay (48000.0, 64);
+            juce::AudioBuffer<float> buffer (2, 64);
+            for (int k = 0; k < 4; ++k)
+            {
+                setParam (*p, "live", (float) ((i + k) % 2));
+                buffer.clear();
+                p->processBlock (buffer, midi);
+                if (k == 3 && i % 10 == 0)
+                    juce::Thread::sleep (velk::PluginFrame::latencyPollMilliseconds + 5);
+            }
+            built.fetch_add (1);
+        }
+        done = true;
+    });
+    while (! done)
+        velktest::dispatchMessages (1);
+    host.join();
+    velktest::dispatchMessages (50);
+    EXPECT_EQ (built.load(), 150);
+
+    // A processor built and switched here still gets its report.
+    DrumloEqProcessor p;
+    velktest::prepare (p, 48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    setParam (p, "live", 1.0f);
+    p.processBlock (buffer, midi);
+    velktest::dispatchMessages (velk::PluginFrame::latencyPollMilliseconds * 3);
+    EXPECT_EQ (p.getLatencySamples(), 0);
 }

@@ -464,3 +464,33 @@ TEST_F (VelkChannelTest, EditorAndFixedAnswers)
     std::unique_ptr<juce::AudioProcessorEditor> editor (proc.createEditor());
     EXPECT_NE (dynamic_cast<VelkChannelEditor*> (editor.get()), nullptr);
 }
+
+TEST_F (VelkChannelTest, PrepareToPlayStartsLikeAFreshInstance)
+{
+    // A host that prepares an instance again (or creates a new one, as some
+    // LV2 hosts do) must hear the same first blocks on a full-scale square.
+    juce::AudioBuffer<float> square (2, 12000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < square.getNumSamples(); ++i)
+            square.setSample (c, i, (i / 480) % 2 == 0 ? 1.0f : -1.0f);
+
+    for (float live : { 0.0f, 1.0f })
+    {
+        VelkChannelProcessor fresh, used;
+        velktest::setParam (fresh, "live", live);
+        velktest::setParam (used, "live", live);
+        velktest::prepare (used, 48000.0, 512);
+        auto before = programme (2, 48000, 48000.0);
+        velktest::processInBlocks (used, before, 512);
+
+        velktest::prepare (fresh, 48000.0, 512);
+        velktest::prepare (used, 48000.0, 512);
+        auto a = square, b = square;
+        velktest::processInBlocks (fresh, a, 512);
+        velktest::processInBlocks (used, b, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "live " << live << " at " << i;
+        EXPECT_LT (a.getMagnitude (0, a.getNumSamples()), 0.7f);
+    }
+}

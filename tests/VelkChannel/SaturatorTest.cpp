@@ -232,7 +232,7 @@ TEST(BrazzSaturator, AutomaticGainMeasuresTheCurve)
     EXPECT_EQ(sat.autoDbTarget, 0.0);
     const double before = sat.autoDb;
     EXPECT_LT(before, -1.0);
-    for (int i = 0; i < 10000; ++i)
+    for (int i = 0; i < 20000; ++i)
         sat.process(frame, 2);
     EXPECT_NEAR(sat.autoDb, 0.0, 1e-4);
 
@@ -258,6 +258,17 @@ TEST(BrazzSaturator, AutomaticGainMeasuresTheCurve)
         sat.process(frame, 2);
     nextMeasurement();
     EXPECT_LT(sat.autoDbTarget, germanium - 3.0);
+}
+
+TEST(BrazzSaturator, AutomaticGainStartsSettled)
+{
+    // The first frame after prepare already carries the measured gain, as a
+    // saturator that has run for a while does.
+    brazz::Saturator::Settings s;
+    s.drive = 7.0;
+    auto sat = prepared(s);
+    EXPECT_LT(sat.autoDbTarget, -10.0);
+    EXPECT_EQ(sat.autoDb, sat.autoDbTarget);
 }
 
 TEST(BrazzSaturator, AutomaticGainKeepsTheTestLevelAcrossStylesAndDrives)

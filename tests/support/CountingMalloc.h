@@ -3,18 +3,16 @@
 // Counts heap allocations on the calling thread. Including this header puts the
 // test executable's own malloc family in front of glibc's (code loaded at run
 // time binds to it too), so exactly one source file of an executable may
-// include it.
+// include it. Under AddressSanitizer or ThreadSanitizer, which own malloc, it
+// counts through the sanitizer's allocation hooks instead.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-}
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELK_SANITIZER_OWNS_MALLOC 1
+#endif
 
 namespace velktest
 {
@@ -42,6 +40,25 @@ int allocationsDuring (Fn&& fn)
 }
 } // namespace velktest
 
+#if VELK_SANITIZER_OWNS_MALLOC
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+
+namespace velktest::counting_malloc
+{
+inline void onMalloc (const volatile void*, size_t) { count(); }
+inline void onFree (const volatile void*) {}
+inline const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
+} // namespace velktest::counting_malloc
+#else
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+}
+
 extern "C"
 {
 void* malloc (size_t n) { velktest::counting_malloc::count(); return __libc_malloc (n); }
@@ -56,3 +73,4 @@ int posix_memalign (void** out, size_t alignment, size_t n)
     return *out != nullptr ? 0 : ENOMEM;
 }
 }
+#endif

@@ -116,14 +116,17 @@ void checkLatency (Context& ctx)
     }
 
     // Switch while running: the report follows once the message thread has run.
+    // A switch that freezes instead of choosing a path keeps the latency it had.
+    const bool freeze = liveKind (*p) == LiveKind::freeze;
+    const char* offName = freeze ? "Frozen" : "Studio";
     juce::StringArray problems, steps;
-    if (! prepareInMode (*p, { "Studio", 0.0f }, layout, 48000.0, 512))
+    if (! prepareInMode (*p, { offName, 0.0f }, layout, 48000.0, 512))
     {
         ctx.out.row ("latency: after a Live switch", Result::fail, "refused to prepare");
         return;
     }
     const int studio = settledLatency (*p);
-    for (auto [name, value, want] : { std::tuple { "Live", 1.0f, 0 }, { "Studio", 0.0f, studio } })
+    for (auto [name, value, want] : { std::tuple { "Live", 1.0f, freeze ? studio : 0 }, { offName, 0.0f, studio } })
     {
         p->setParam (live, value);
         double waited = 0.0;
@@ -139,11 +142,91 @@ void checkLatency (Context& ctx)
     p->release();
     ctx.out.row ("latency: after a Live switch", problems.isEmpty() ? Result::pass : Result::fail,
                  (problems.isEmpty() ? juce::String() : problems.joinIntoString ("; ") + "; ")
-                     + "Studio " + juce::String (studio) + " > " + steps.joinIntoString (" > "));
+                     + juce::String (offName) + " " + juce::String (studio) + " > " + steps.joinIntoString (" > "));
 }
 
 //==============================================================================
-// 9. Real-time safety of the render thread
+// 9. A Live switch that freezes adaptation
+namespace
+{
+// A sine of 1 kHz at -12 dBFS on every channel, from sample `from` on.
+Buffer makeTone (int channels, int samples, double rate, int from)
+{
+    Buffer b (channels, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto v = (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (from + i) / rate));
+        for (int c = 0; c < channels; ++c)
+            b.setSample (c, i, v);
+    }
+    return b;
+}
+} // namespace
+
+void checkLiveSwitch (Context& ctx)
+{
+    const auto check = juce::String ("live: off freezes, on adapts");
+    auto p = ctx.load (check);
+    if (p == nullptr)
+        return;
+    const auto kind = liveKind (*p);
+    if (kind != LiveKind::freeze)
+    {
+        ctx.out.row (check, Result::skip,
+                     kind == LiveKind::none ? "no Live switch" : "the Live switch chooses the Studio path (latency step)");
+        return;
+    }
+
+    // A sustained tone, then more of it: frozen, what the plug-in does to the
+    // second part cannot depend on the first; live, a plug-in that adapts to
+    // its input acts on a tone it has heard for a while.
+    constexpr double rate = 48000.0;
+    const auto layout = p->defaultLayout();
+    const int lead = (int) (1.5 * rate), probe = (int) (0.5 * rate);
+    const auto silence = makeSilence (layout.in, lead);
+    const auto tone = makeTone (layout.in, lead, rate, 0);
+    const auto more = makeTone (layout.in, probe, rate, lead);
+
+    // A gap of silence lets a delay line or filter tail empty before the probe.
+    const auto gap = makeSilence (layout.in, (int) (0.25 * rate));
+    const auto run = [&] (const Mode& mode, const Buffer& first, Buffer& out) -> bool
+    {
+        if (! prepareInMode (*p, mode, layout, rate, 512))
+            return false;
+        renderFixed (*p, first, 512);
+        renderFixed (*p, gap, 512);
+        out = renderFixed (*p, more, 512);
+        return true;
+    };
+
+    Buffer fresh, heard, live;
+    if (! run ({ "Frozen", 0.0f }, silence, fresh) || ! run ({ "Frozen", 0.0f }, tone, heard)
+        || ! run ({ "Live", 1.0f }, tone, live))
+    {
+        ctx.out.row (check, Result::fail, "refused to prepare");
+        return;
+    }
+    p->release();
+
+    float diff = 0.0f;
+    for (int c = 0; c < fresh.getNumChannels(); ++c)
+        for (int i = 0; i < fresh.getNumSamples(); ++i)
+            diff = std::max (diff, std::abs (fresh.getSample (c, i) - heard.getSample (c, i)));
+    const double acted = toDb (rms (live, 0, live.getNumSamples())) - toDb (rms (more, 0, more.getNumSamples()));
+
+    juce::StringArray problems;
+    if (! (diff <= 1.0e-4f))
+        problems.add ("frozen, the tone heard before changes the output by " + dbText (diff));
+    if (! (std::abs (acted) >= 3.0))
+        problems.add ("live, a sustained tone comes out " + juce::String (acted, 1) + " dB (no adaptation)");
+    ctx.out.row (check, problems.isEmpty() ? Result::pass : Result::fail,
+                 (problems.isEmpty() ? juce::String() : problems.joinIntoString ("; ") + "; ") + "frozen: "
+                     + (diff == 0.0f ? juce::String ("identical") : dbText (diff)) + " from a fresh run; live: a 1 kHz tone "
+                     + juce::String (acted, 1) + " dB after 1.5 s");
+}
+
+//==============================================================================
+// 10. Real-time safety of the render thread
 namespace
 {
 juce::String countsText (const rt::Counts& c, uint64_t blocks)
@@ -237,7 +320,7 @@ void checkRealtime (Context& ctx)
 }
 
 //==============================================================================
-// 10. Editor
+// 11. Editor
 void checkEditor (Context& ctx)
 {
     auto p = ctx.load ("editor");

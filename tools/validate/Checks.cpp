@@ -23,6 +23,8 @@ const std::vector<Step>& allSteps()
         { "automation", checkAutomation },
         { "state", checkState },
         { "latency", checkLatency },
+        { "formats", checkFormats },
+        { "live", checkLiveSwitch },
         { "rt", checkRealtime },
         { "editor", checkEditor },
     };

@@ -31,6 +31,8 @@ void checkParams (Context& ctx);
 void checkAutomation (Context& ctx);
 void checkState (Context& ctx);
 void checkLatency (Context& ctx);
+void checkFormats (Context& ctx);
+void checkLiveSwitch (Context& ctx);
 void checkRealtime (Context& ctx);
 void checkEditor (Context& ctx);
 

@@ -151,10 +151,22 @@ int liveParam (const Plugin& p)
     return -1;
 }
 
-std::vector<Mode> modesOf (const Plugin& p)
+LiveKind liveKind (Plugin& p)
 {
-    if (liveParam (p) < 0)
-        return { { "default", -1.0f } };
+    const int live = liveParam (p);
+    if (live < 0)
+        return LiveKind::none;
+    return p.paramText (live, 0.0f).trim().equalsIgnoreCase ("Studio") ? LiveKind::studio : LiveKind::freeze;
+}
+
+std::vector<Mode> modesOf (Plugin& p)
+{
+    switch (liveKind (p))
+    {
+        case LiveKind::none: return { { "default", -1.0f } };
+        case LiveKind::freeze: return { { "Frozen", 0.0f }, { "Live", 1.0f } };
+        case LiveKind::studio: break;
+    }
     return { { "Studio", 0.0f }, { "Live", 1.0f } };
 }
 

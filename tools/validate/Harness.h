@@ -72,14 +72,27 @@ double rms (const Buffer& b, int start, int end);  // of the finite samples
 // The Live switch, where the plug-in has one (-1).
 int liveParam (const Plugin& p);
 
+// What the Live switch does, as its texts declare: one whose off position
+// reads "Studio" chooses between a Studio path (which may add latency) and
+// the zero-latency Live path; any other keeps one signal path and, when off,
+// freezes what the plug-in adapts to its input (a feedback suppressor's
+// notches), changing no latency.
+enum class LiveKind
+{
+    none,
+    studio,
+    freeze
+};
+LiveKind liveKind (Plugin& p);
+
 struct Mode
 {
     juce::String name;
     float live;  // normalised value of the switch, or < 0 for none
 };
 
-// Studio and Live where there is a Live switch, else the default.
-std::vector<Mode> modesOf (const Plugin& p);
+// Studio (or Frozen) and Live where there is a Live switch, else the default.
+std::vector<Mode> modesOf (Plugin& p);
 
 // Prepares with the mode's switch in place before prepareToPlay.
 bool prepareInMode (Plugin& p, const Mode& mode, const Layout& l, double rate, int maxBlock);

@@ -6,6 +6,7 @@
 //   alloc    allocates on the render thread in every block
 //   latency  reports a Studio latency three samples longer than it delays
 //   block1   crashes on a block of one sample
+//   freeze   declares a Live switch that freezes adaptation, and adapts to nothing
 
 #include "frame/FrameLoop.h"
 #include "frame/PluginFrame.h"
@@ -28,7 +29,8 @@ enum class Fault
     nan,
     alloc,
     latency,
-    blockOfOne
+    blockOfOne,
+    deadFreeze
 };
 
 Fault faultFromEnvironment()
@@ -44,6 +46,8 @@ Fault faultFromEnvironment()
         return Fault::latency;
     if (std::strcmp (f, "block1") == 0)
         return Fault::blockOfOne;
+    if (std::strcmp (f, "freeze") == 0)
+        return Fault::deadFreeze;
     return Fault::none;
 }
 
@@ -96,7 +100,9 @@ public:
     {
         Layout layout;
         velk::addFloat (layout, "gain", "Gain", juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f, velk::db);
-        velk::addBool (layout, "live", "Live Mode", false, velk::liveText);
+        // Without the Studio text the switch reads as one that freezes.
+        const bool freeze = faultFromEnvironment() == Fault::deadFreeze;
+        velk::addBool (layout, "live", "Live Mode", false, freeze ? velk::TextFunction {} : velk::TextFunction (velk::liveText));
         return layout;
     }
 

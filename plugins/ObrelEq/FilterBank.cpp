@@ -1,0 +1,261 @@
+#include "FilterBank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace obrel
+{
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDbToLn = 0.11512925464970228;      // ln 10 / 20
+constexpr double kLnToDb = 8.685889638065035;        // 20 / ln 10
+constexpr double kDisplayRate = 384000.0;
+
+void designBell (Biquad& s, double f0, double divisor, double g, double fs)
+{
+    const double A = std::pow (10.0, g / 40.0);
+    const double w0 = 2.0 * kPi * f0 / fs;
+    const double alpha = std::sin (w0) / divisor;
+    const double a0 = 1.0 + alpha / A;
+    s.b0 = (1.0 + alpha * A) / a0;
+    s.b1 = -2.0 * std::cos (w0) / a0;
+    s.b2 = (1.0 - alpha * A) / a0;
+    s.a1 = -2.0 * std::cos (w0) / a0;
+    s.a2 = (1.0 - alpha / A) / a0;
+}
+
+void designShelf (Biquad& s, double g, double fs)
+{
+    const double A = std::pow (10.0, g / 40.0);
+    const double w0 = 2.0 * kPi * 2500.0 / fs;
+    const double c = std::cos (w0);
+    const double alpha = std::sin (w0) / 1.1;
+    const double k = 2.0 * std::sqrt (A) * alpha;
+    const double a0 = (A + 1.0) - (A - 1.0) * c + k;
+    s.b0 = A * ((A + 1.0) + (A - 1.0) * c + k) / a0;
+    s.b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * c) / a0;
+    s.b2 = A * ((A + 1.0) + (A - 1.0) * c - k) / a0;
+    s.a1 = 2.0 * ((A - 1.0) - (A + 1.0) * c) / a0;
+    s.a2 = ((A + 1.0) - (A - 1.0) * c - k) / a0;
+}
+
+// First-order shelf matched to (G s + beta) / (s + beta): exact at DC and
+// Nyquist, and equal to the prototype's magnitude at one matching frequency
+// that rises with the shelf frequency.
+void designAir (Biquad& s, double airDb, double fa, double fs)
+{
+    const double G = std::exp (airDb * kDbToLn);
+    const double beta = std::sqrt (G) * 2.0 * kPi * fa;
+
+    const double wN = kPi * fs;
+    const double HN = std::sqrt ((G * G * wN * wN + beta * beta) / (wN * wN + beta * beta));
+
+    double r = 0.34 + 0.055 * std::log2 (fa / (0.9 * fs));
+    r = r < 0.02 ? 0.02 : std::min (r, 0.45);
+    const double theta = 2.0 * kPi * r;
+    const double wm = theta * fs;
+    const double c = std::cos (theta);
+
+    const double M = (G * G * wm * wm + beta * beta) / (wm * wm + beta * beta);
+    const double P = (1.0 + c) / 2.0;
+    const double S = HN * HN * (1.0 - c) / 2.0;
+    const double U = P + S - M;
+
+    double a1 = 0.0;
+    if (std::abs (U) >= 1e-15)
+    {
+        const double B = 2.0 * (P - S - M * c);
+        const double D = B * B - 4.0 * U * U;
+        if (D >= 0.0)
+        {
+            a1 = (std::sqrt (D) - B) / (2.0 * U);
+            if (! (std::abs (a1) < 1.0))
+                a1 = (-B - std::sqrt (D)) / (2.0 * U);
+        }
+        else
+        {
+            a1 = -std::exp (-beta / fs);
+        }
+    }
+    a1 = std::clamp (a1, -0.999999, 0.999999);
+
+    s.b0 = ((1.0 + a1) + HN * (1.0 - a1)) / 2.0;
+    s.b1 = ((1.0 + a1) - HN * (1.0 - a1)) / 2.0;
+    s.b2 = 0.0;
+    s.a1 = a1;
+    s.a2 = 0.0;
+}
+
+// One glide step; true when the value moved.
+bool step (double& current, double target, double coef) noexcept
+{
+    const double d = target - current;
+    if (std::abs (d) > 1e-4)
+    {
+        current += d * coef;
+        return true;
+    }
+    if (d != 0.0)
+    {
+        current = target;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+void Processor::design (const std::array<double, 5>& gainDb, double airGainDb, double airFreqHz,
+                        double fs, Biquad* s)
+{
+    designBell (s[0], 10.0, 1.8, gainDb[0], fs);
+    designBell (s[1], 40.0, 1.6, gainDb[1], fs);
+    designBell (s[2], 160.0, 1.6, gainDb[2], fs);
+    designBell (s[3], 650.0, 1.6, gainDb[3], fs);
+    designShelf (s[4], gainDb[4], fs);
+    designAir (s[5], airGainDb, airFreqHz, fs);
+}
+
+void Processor::snapToTargets()
+{
+    for (size_t i = 0; i < 5; ++i)
+        gainDb[i] = std::clamp (target.gain[i], kMinDb, kMaxDb);
+
+    if (target.air != 0)
+    {
+        airGainDb = std::clamp (target.airGain, 0.0, kAirMaxDb);
+        airLogFreq = std::log (kAirFreq[std::clamp (target.air, 1, 5)]);
+    }
+    else
+    {
+        airGainDb = 0.0;
+    }
+
+    outputDb = target.output;
+    mix = target.on ? 1.0 : 0.0;
+    countdown = 0;
+    recompute();
+}
+
+void Processor::recompute()
+{
+    design (gainDb, airGainDb, std::min (1.0e6, std::exp (airLogFreq)), sampleRate, sections.data());
+
+    for (size_t i = 0; i < 5; ++i)
+        active[i] = std::abs (gainDb[i]) > 1e-4;
+    active[5] = airGainDb > 1e-4;
+
+    outputGain = std::exp (outputDb * kDbToLn);
+
+    for (auto& channel : filters)
+        for (size_t k = 0; k < kSections; ++k)
+        {
+            auto& f = channel[k];
+            if (! active[k])
+                f.clear();
+            f.b0 = sections[k].b0;
+            f.b1 = sections[k].b1;
+            f.b2 = sections[k].b2;
+            f.a1 = sections[k].a1;
+            f.a2 = sections[k].a2;
+        }
+}
+
+void Processor::clearStates() noexcept
+{
+    for (auto& channel : filters)
+        for (auto& f : channel)
+            f.clear();
+}
+
+void Processor::controlUpdate() noexcept
+{
+    bool changed = false;
+    for (size_t i = 0; i < 5; ++i)
+        changed |= step (gainDb[i], std::clamp (target.gain[i], kMinDb, kMaxDb), smoothCoef);
+
+    double airGainTarget = 0.0;
+    double airLogTarget = airLogFreq;
+    if (target.air != 0)
+    {
+        airGainTarget = std::clamp (target.airGain, 0.0, kAirMaxDb);
+        airLogTarget = std::log (kAirFreq[std::clamp (target.air, 1, 5)]);
+    }
+    changed |= step (airGainDb, airGainTarget, smoothCoef);
+    changed |= step (airLogFreq, airLogTarget, smoothCoef);
+    changed |= step (outputDb, target.output, smoothCoef);
+
+    const double mixTarget = target.on ? 1.0 : 0.0;
+    const double d = mixTarget - mix;
+    if (std::abs (d) > 1e-6)
+        mix += 2.0 * smoothCoef * d;
+    else
+        mix = mixTarget;
+
+    if (changed)
+        recompute();
+}
+
+void Processor::process (double* frame, int numChannels) noexcept
+{
+    if (countdown-- <= 1)
+    {
+        countdown = 16;
+        controlUpdate();
+    }
+
+    if (! (mix > 1e-6))
+        return;
+
+    // A non-finite sample leaves as it came but reaches the filters as 0, so
+    // the samples after it are clean.
+    const double x0 = frame[0];
+    const bool finite0 = std::isfinite (x0);
+    double y0 = finite0 ? x0 : 0.0;
+
+    if (numChannels < 2)
+    {
+        for (size_t k = 0; k < kSections; ++k)
+            if (active[k])
+                y0 = filters[0][k].process (y0);
+        if (finite0)
+            frame[0] = x0 + (y0 * outputGain - x0) * mix;
+        return;
+    }
+
+    // Both channels section by section: two independent chains side by side.
+    const double x1 = frame[1];
+    const bool finite1 = std::isfinite (x1);
+    double y1 = finite1 ? x1 : 0.0;
+    for (size_t k = 0; k < kSections; ++k)
+        if (active[k])
+        {
+            y0 = filters[0][k].process (y0);
+            y1 = filters[1][k].process (y1);
+        }
+    if (finite0)
+        frame[0] = x0 + (y0 * outputGain - x0) * mix;
+    if (finite1)
+        frame[1] = x1 + (y1 * outputGain - x1) * mix;
+}
+
+double Processor::targetMagnitudeDb (const Params& p, double frequencyHz)
+{
+    Biquad s[kSections];
+    const bool air = p.air != 0;
+    const double airFreq = air ? kAirFreq[std::clamp (p.air, 1, 5)] : 10000.0;
+    design (p.gain, air ? p.airGain : 0.0, airFreq, kDisplayRate, s);
+
+    const double g = std::exp (p.output * kDbToLn);
+    const double w = 2.0 * kPi * frequencyHz / kDisplayRate;
+    const std::complex<double> z1 = std::polar (1.0, -w);
+    const std::complex<double> z2 = z1 * z1;
+
+    std::complex<double> h (g, 0.0);
+    for (const auto& sec : s)
+        h *= (sec.b0 + sec.b1 * z1 + sec.b2 * z2) / (1.0 + sec.a1 * z1 + sec.a2 * z2);
+
+    return std::log (std::max (std::abs (h), 1e-12)) * kLnToDb;
+}
+} // namespace obrel

@@ -1,0 +1,353 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sturl
+{
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+struct Law
+{
+    double threshold;
+    Processor::Stage one, two;
+    int stages;
+};
+
+// Index 0 and anything outside 1..7 is "1:1".
+const Law kLaws[8] = {
+    { 0.0, { 0.0, 0.0, 0.0 }, { 0.0, 0.0, 0.0 }, 0 },
+    { -30.0, { 0.0, 0.5, 20.0 }, { 0.0, 0.0, 0.0 }, 1 },
+    { -28.0, { 0.0, 0.6666666666666667, 14.0 }, { 0.0, 0.0, 0.0 }, 1 },
+    { -26.0, { 0.0, 0.75, 8.0 }, { 0.0, 0.0, 0.0 }, 1 },
+    { -24.0, { 0.0, 0.6, 8.0 }, { 8.0, 0.2333333333, 8.0 }, 2 },
+    { -22.0, { 0.0, 0.9, 5.0 }, { 0.0, 0.0, 0.0 }, 1 },
+    { -20.0, { 0.0, 0.95, 1.0 }, { 0.0, 0.0, 0.0 }, 1 },
+    { -16.0, { 0.0, 0.999, 0.5 }, { 0.0, 0.0, 0.0 }, 1 },
+};
+const Law kBrit { -26.0, { 0.0, 0.95, 0.5 }, { 10.0, -0.45, 6.0 }, 2 };
+
+double dialGain (double v) noexcept
+{
+    return std::pow (10.0, (v - 5.0) * 5.0 / 20.0) * std::clamp (2.0 * v, 0.0, 1.0);
+}
+
+double contribution (const Processor::Stage& s, double level) noexcept
+{
+    const double x = level - s.offset;
+    if (s.knee <= 1e-9)
+        return x > 0.0 ? s.slope * x : 0.0;
+    if (x <= -s.knee / 2.0)
+        return 0.0;
+    if (x >= s.knee / 2.0)
+        return s.slope * x;
+    const double k = x + s.knee / 2.0;
+    return s.slope * k * k / (2.0 * s.knee);
+}
+
+void highPass2 (Processor::Section& s, double f, double q2, double fs) noexcept
+{
+    const double w = 2.0 * kPi * f / fs;
+    const double alpha = std::sin (w) / q2;
+    const double c = std::cos (w);
+    const double a0 = 1.0 + alpha;
+    s.b0 = (1.0 + c) / 2.0 / a0;
+    s.b1 = -(1.0 + c) / a0;
+    s.b2 = s.b0;
+    s.a1 = -2.0 * c / a0;
+    s.a2 = (1.0 - alpha) / a0;
+}
+
+void raise (double& acc, double v) noexcept
+{
+    // A non-finite sample would hold a meter for good.
+    if (v > acc && std::isfinite (v))
+        acc = v;
+}
+
+void clear (Processor::Section& s) noexcept { s.s1 = s.s2 = 0.0; }
+
+constexpr double kDbToLn = 0.11512925464970228;  // ln 10 / 20
+constexpr double kLnToDb = 8.685889638065035;     // 20 / ln 10
+
+// tanh: a [7/6] Pade form near 0 (within 1e-15 for |x| <= 0.5), expm1 beyond.
+struct TanhParts
+{
+    double num, den;  // tanh x = num / den
+};
+
+TanhParts tanhParts (double x) noexcept
+{
+    if (x <= 0.5 && x >= -0.5)
+    {
+        const double x2 = x * x;
+        return { x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))),
+                 135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)) };
+    }
+    if (x > 20.0)
+        return { 1.0, 1.0 };
+    if (x < -20.0)
+        return { -1.0, 1.0 };
+    const double e = std::expm1 (2.0 * x);
+    return { e, e + 2.0 };
+}
+
+const double kTanh0168 = std::tanh (0.168);
+
+double fastTanh (double x) noexcept
+{
+    const auto t = tanhParts (x);
+    return t.num / t.den;
+}
+} // namespace
+
+double attackSeconds (double dial) noexcept
+{
+    return dial < 0.0 ? 5e-5 : 5e-5 * std::pow (600.0, std::min (dial, 10.0) / 10.0);
+}
+
+double releaseSeconds (double dial) noexcept
+{
+    return dial < 0.0 ? 0.05 : 0.05 * std::pow (70.0, std::min (dial, 10.0) / 10.0);
+}
+
+void Processor::prepare (double rate)
+{
+    sampleRate = rate;
+    dcCoef = std::exp (-2.0 * kPi * 8.0 / rate);
+    glideCoef = 1.0 - std::exp (-1.0 / (0.02 * rate));
+    update();
+    inputGain = inputTarget;
+    outputGain = outputTarget;
+    mix = settings.mix;
+    clearState();
+}
+
+void Processor::update()
+{
+    const auto& law = settings.brit ? kBrit : kLaws[settings.ratio >= 1 && settings.ratio <= 7 ? settings.ratio : 0];
+    threshold = law.threshold;
+    stage1 = law.one;
+    stage2 = law.two;
+    stageCount = law.stages;
+    // Below the lower knee edge of every stage in use no stage contributes.
+    double lowest = stage1.offset - stage1.knee / 2.0;
+    if (stageCount >= 2)
+        lowest = std::min (lowest, stage2.offset - stage2.knee / 2.0);
+    quietBelow = std::exp ((threshold + lowest) * kDbToLn) * (1.0 - 1e-9);
+
+    if (settings.brit)
+    {
+        twoSpeed = false;
+        linearRelease = false;
+        drive = 1.4;
+    }
+    else
+    {
+        twoSpeed = settings.ratio == 5;
+        linearRelease = settings.ratio == 7;
+        drive = 1.0;
+    }
+    curveScale = 1.0 / (colourGain * drive);
+
+    inputTarget = dialGain (settings.input);
+    outputTarget = dialGain (settings.output);
+
+    double ta = attackSeconds (settings.attack);
+    if (settings.brit)
+        ta = std::max (ta, 0.0004);
+    else if (settings.ratio == 5)
+        ta = std::max (ta, 0.001);
+    const double tr = releaseSeconds (settings.release);
+    const double ts = std::clamp (6.0 * tr, 0.5, 20.0);
+
+    const double fs = sampleRate;
+    attackCoef = std::exp (-1.0 / (ta * fs));
+    releaseCoef = std::exp (-1.0 / (tr * fs));
+    slowReleaseCoef = std::exp (-1.0 / (ts * fs));
+    linearStep = 30.0 / (tr * fs);
+
+    Section hp1, hp2, det, emph;
+    const double K = std::tan (kPi * 45.36 / fs);
+    hp1.b0 = 1.0 / (K + 1.0);
+    hp1.b1 = -hp1.b0;
+    hp1.a1 = (K - 1.0) / (K + 1.0);
+    highPass2 (hp2, 41.46, 1.382, fs);
+    highPass2 (det, 100.0, 1.414, fs);
+    {
+        const double A = 1.4125375446227544;
+        const double w = 2.0 * kPi * 6000.0 / fs;
+        const double alpha = std::sin (w) / 2.0;
+        const double a0 = 1.0 + alpha / A;
+        emph.b0 = (1.0 + alpha * A) / a0;
+        emph.b1 = -2.0 * std::cos (w) / a0;
+        emph.b2 = (1.0 - alpha * A) / a0;
+        emph.a1 = emph.b1;
+        emph.a2 = (1.0 - alpha / A) / a0;
+    }
+
+    auto copy = [] (Section& to, const Section& from)
+    {
+        to.b0 = from.b0;
+        to.b1 = from.b1;
+        to.b2 = from.b2;
+        to.a1 = from.a1;
+        to.a2 = from.a2;
+    };
+    for (auto& ch : channels)
+    {
+        copy (ch.audioHp1, hp1);
+        copy (ch.audioHp2, hp2);
+        copy (ch.detHp, det);
+        copy (ch.emphasis, emph);
+    }
+}
+
+void Processor::clearState() noexcept
+{
+    for (auto& ch : channels)
+    {
+        clear (ch.audioHp1);
+        clear (ch.audioHp2);
+        clear (ch.detHp);
+        clear (ch.emphasis);
+        ch.dcIn = ch.dcOut = 0.0;
+        ch.gr = ch.fast = ch.slow = 0.0;
+    }
+    grMax = inPeakL = inPeakR = outPeakL = outPeakR = drivePeak = 0.0;
+}
+
+double Processor::gainReduction (double e) const noexcept
+{
+    if (stageCount == 0 || e <= quietBelow)
+        return 0.0;
+    const double level = std::log (std::max (e, 1e-12)) * kLnToDb - threshold;
+    double sum = contribution (stage1, level);
+    if (stageCount >= 2)
+        sum += contribution (stage2, level);
+    return sum > 0.0 ? sum : 0.0;
+}
+
+double Processor::curve (int colour, double y) noexcept
+{
+    if (colour == 1)
+    {
+        return (fastTanh (0.3 * (y + 0.56)) - kTanh0168) / (0.3 * (1.0 - kTanh0168 * kTanh0168));
+    }
+    if (colour == 2)
+        return fastTanh (0.9 * y) / 0.9;
+
+    // tanh (0.1 y) / 0.1 + 0.002 y^2 / (0.25 y^2 + 1), over one division.
+    const double y2 = y * y;
+    const double q = 0.25 * y2 + 1.0;
+    const auto t = tanhParts (0.1 * y);
+    return (10.0 * t.num * q + 0.002 * y2 * t.den) / (t.den * q);
+}
+
+double Processor::ballistics (Channel& ch, double r) const noexcept
+{
+    if (! twoSpeed)
+    {
+        if (r > ch.gr)
+            ch.gr = r + (ch.gr - r) * attackCoef;
+        else if (linearRelease)
+            ch.gr = std::max (ch.gr - linearStep, r);
+        else
+            ch.gr = r + (ch.gr - r) * releaseCoef;
+        return ch.gr;
+    }
+    ch.fast = r + (ch.fast - r) * (r > ch.fast ? attackCoef : releaseCoef);
+    ch.slow = r + (ch.slow - r) * (r > ch.slow ? attackCoef : slowReleaseCoef);
+    ch.gr = 0.55 * ch.fast + 0.45 * ch.slow;
+    return ch.gr;
+}
+
+double Processor::output (Channel& ch, double a, double gain, double dry) noexcept
+{
+    const double y = a * gain * (colourGain * drive);
+    raise (drivePeak, std::abs (y));
+    const double c = curve (settings.colour, y) * curveScale;
+    const double o = c - ch.dcIn + dcCoef * ch.dcOut;
+    ch.dcIn = c;
+    ch.dcOut = o;
+    return (1.0 - mix) * dry + o * outputGain * mix;
+}
+
+void Processor::process (double* frame, int n) noexcept
+{
+    inputGain += glideCoef * (inputTarget - inputGain);
+    outputGain += glideCoef * (outputTarget - outputGain);
+    mix += glideCoef * (settings.mix - mix);
+
+    const bool stereo = n >= 2;
+    if (! settings.on)
+    {
+        raise (inPeakL, std::abs (frame[0]));
+        raise (outPeakL, std::abs (frame[0]));
+        if (stereo)
+        {
+            raise (inPeakR, std::abs (frame[1]));
+            raise (outPeakR, std::abs (frame[1]));
+        }
+        return;
+    }
+
+    // A non-finite sample reaches no state: the path takes 0 in its place.
+    const double dry0 = frame[0];
+    const double dry1 = stereo ? frame[1] : 0.0;
+    const double x0 = std::isfinite (dry0) ? dry0 : 0.0;
+    const double x1 = std::isfinite (dry1) ? dry1 : 0.0;
+
+    auto detect = [this] (Channel& ch, double a)
+    {
+        if (settings.dethp)
+            a = ch.detHp.process (a);
+        if (settings.band)
+            a = ch.emphasis.process (a);
+        return std::abs (a);
+    };
+
+    auto& c0 = channels[0];
+    auto& c1 = channels[1];
+
+    raise (inPeakL, std::abs (dry0));
+    double a0 = x0 * inputGain;
+    if (settings.audiohp)
+        a0 = c0.audioHp2.process (c0.audioHp1.process (a0));
+    double d0 = detect (c0, a0);
+
+    double a1 = 0.0, d1 = 0.0;
+    if (stereo)
+    {
+        raise (inPeakR, std::abs (dry1));
+        a1 = x1 * inputGain;
+        if (settings.audiohp)
+            a1 = c1.audioHp2.process (c1.audioHp1.process (a1));
+        d1 = detect (c1, a1);
+    }
+
+    const bool linked = stereo && settings.link;
+    if (linked)
+        d0 = d1 = std::max (d0, d1);
+
+    const double g0 = ballistics (c0, gainReduction (d0));
+    const double g1 = (! stereo || settings.link) ? g0 : ballistics (c1, gainReduction (d1));
+
+    const double gain0 = g0 > 0.0 ? std::exp (-g0 * kDbToLn) : 1.0;
+    raise (grMax, g0);
+    const double y0 = output (c0, a0, gain0, x0);
+    frame[0] = std::isfinite (dry0) ? y0 : dry0;
+    raise (outPeakL, std::abs (frame[0]));
+
+    if (stereo)
+    {
+        const double gain1 = g1 == g0 ? gain0 : (g1 > 0.0 ? std::exp (-g1 * kDbToLn) : 1.0);
+        raise (grMax, g1);
+        const double y1 = output (c1, a1, gain1, x1);
+        frame[1] = std::isfinite (dry1) ? y1 : dry1;
+        raise (outPeakR, std::abs (frame[1]));
+    }
+}
+} // namespace sturl

@@ -1,0 +1,718 @@
+#include "FeedbackEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velk
+{
+namespace
+{
+constexpr float kSilentDb = -140.0f;
+constexpr int kScanLow = 12;     // the scan keeps bins k-10 .. k+10 inside the spectrum
+constexpr int kScanHigh = 2036;
+constexpr double kHoldSeconds = 1.5;
+constexpr double kDeepenInterval = 0.1;
+constexpr float kDeepenStepDb = 3.0f;
+constexpr float kSlewDbPerSecond = 240.0f;
+constexpr float kFreeDb = -0.15f;
+constexpr float kSavedBelowDb = -0.2f;
+
+std::uint64_t pack (float freq, float gain) noexcept
+{
+    std::uint32_t f, g;
+    std::memcpy (&f, &freq, 4);
+    std::memcpy (&g, &gain, 4);
+    return (static_cast<std::uint64_t> (f) << 32) | g;
+}
+
+void unpack (std::uint64_t word, float& freq, float& gain) noexcept
+{
+    const auto f = static_cast<std::uint32_t> (word >> 32);
+    const auto g = static_cast<std::uint32_t> (word & 0xffffffffu);
+    std::memcpy (&freq, &f, 4);
+    std::memcpy (&gain, &g, 4);
+}
+} // namespace
+
+FeedbackEngine::FeedbackEngine()
+{
+    for (auto& w : uiNotch)
+        w.store (pack (0.0f, 0.0f), std::memory_order_relaxed);
+}
+
+FeedbackEngine::Coefficients FeedbackEngine::design (double freqHz, double gainDb, double qValue,
+                                                     double rate) noexcept
+{
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double w0 = 2.0 * juce::MathConstants<double>::pi * freqHz / rate;
+    const double alpha = std::sin (w0) / (2.0 * qValue);
+    const double a0 = 1.0 + alpha / a;
+    Coefficients c;
+    c.b0 = (1.0 + alpha * a) / a0;
+    c.b1 = -2.0 * std::cos (w0) / a0;
+    c.a1 = c.b1;
+    c.b2 = (1.0 - alpha * a) / a0;
+    c.a2 = (1.0 - alpha / a) / a0;
+    return c;
+}
+
+void FeedbackEngine::prepare (double rate, int channels)
+{
+    sampleRate.store (rate, std::memory_order_relaxed);
+    numChannels = juce::jlimit (1, maxChannels, channels);
+
+    window.resize ((size_t) fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        window[(size_t) i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) fftSize);
+    fifo.assign ((size_t) fftSize, 0.0f);
+    fftBuffer.assign ((size_t) fftSize * 2, 0.0f);
+    packed.assign ((size_t) fftSize / 2, {});
+    halfSpectrum.assign ((size_t) fftSize / 2, {});
+    splitTwiddles.resize ((size_t) fftSize / 2 + 1);
+    for (int k = 0; k <= fftSize / 2; ++k)
+    {
+        const double phase = -2.0 * juce::MathConstants<double>::pi * k / fftSize;
+        splitTwiddles[(size_t) k] = { (float) std::cos (phase), (float) std::sin (phase) };
+    }
+    spectrumDb.assign ((size_t) numBins, kSilentDb);
+    trackers.fill ({});
+    fifoPos = 0;
+    hopCount = 0;
+    {
+        // The editor may be copying the published spectrum right now.
+        const juce::SpinLock::ScopedLockType lock (spectrumLock);
+        uiSpectrum.assign ((size_t) numBins, kSilentDb);
+    }
+    reset();
+}
+
+void FeedbackEngine::clearSlots() noexcept
+{
+    for (auto& s : slots)
+        s = NotchSlot {};
+}
+
+void FeedbackEngine::clearAnalysis() noexcept
+{
+    std::fill (fifo.begin(), fifo.end(), 0.0f);
+    std::fill (spectrumDb.begin(), spectrumDb.end(), kSilentDb);
+    trackers.fill ({});
+    timeSec = 0.0;
+    fifoPos = 0;
+    hopCount = 0;
+}
+
+void FeedbackEngine::reset() noexcept
+{
+    clearSlots();
+    clearAnalysis();
+    detectionCount.exchange (0);
+    publish();
+}
+
+void FeedbackEngine::setAnalysis (float sens, float spd, float lo, float hi) noexcept
+{
+    sensitivity = sens;
+    speed = spd;
+    lowHz = lo;
+    highHz = hi;
+}
+
+void FeedbackEngine::setBank (const BankSettings& s) noexcept
+{
+    maxDepthParam = s.maxDepthParam;
+    const float maxDepth = std::max (s.maxDepthParam, 3.0f);
+    floorDb = -maxDepth;
+    newDb = -std::min (maxDepth, 6.0f);
+    q = s.q;
+    live = s.live;
+    releasing = s.live && s.releaseSeconds < 59.5f;
+    releaseRate = maxDepth / std::max (s.releaseSeconds, 0.5f);
+}
+
+//==============================================================================
+void FeedbackEngine::process (float* const* channels, int numChans, int numSamples) noexcept
+{
+    const int n = std::min (numChans, numChannels);
+    if (n <= 0 || fifo.empty())
+        return;
+
+    const float scale = 1.0f / (float) n;
+    for (int start = 0; start < numSamples; start += subBlock)
+    {
+        const int len = std::min (subBlock, numSamples - start);
+        for (int i = start; i < start + len; ++i)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < n; ++c)
+                sum += channels[c][i];
+            push (sum * scale);
+        }
+        updateSlots (len);
+        filter (channels, n, start, len);
+    }
+}
+
+void FeedbackEngine::push (float mono) noexcept
+{
+    fifo[(size_t) fifoPos] = mono;
+    fifoPos = (fifoPos + 1) % fftSize;
+    if (hopCount++ >= hopSize - 1)
+    {
+        hopCount = 0;
+        analyseFrame();
+    }
+}
+
+void FeedbackEngine::transformMagnitudes (const float* in, float* out) noexcept
+{
+    constexpr int half = fftSize / 2;
+    for (int m = 0; m < half; ++m)
+        packed[(size_t) m] = { in[2 * m], in[2 * m + 1] };
+
+    halfFft.perform (packed.data(), halfSpectrum.data(), false);
+
+    // X[k] = E[k] + W^k O[k], with E and O the transforms of the even and odd samples.
+    const auto* z = halfSpectrum.data();
+    const auto* w = splitTwiddles.data();
+    const float z0 = z[0].real(), z0i = z[0].imag();
+    out[0] = std::abs (z0 + z0i);
+    out[half] = std::abs (z0 - z0i);
+    for (int k = 1; k < half; ++k)
+    {
+        const float ar = z[k].real(), ai = z[k].imag();
+        const float br = z[half - k].real(), bi = -z[half - k].imag();
+        // even = (a + b) / 2, odd = -j (a - b) / 2
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+        const float orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
+        const float xr = er + w[k].real() * orr - w[k].imag() * oi;
+        const float xi = ei + w[k].real() * oi + w[k].imag() * orr;
+        out[k] = std::sqrt (xr * xr + xi * xi);
+    }
+}
+
+bool FeedbackEngine::peakNear (int m, float v) const noexcept
+{
+    if (m < 3 || m > 2045)
+        return false;
+    const float* d = spectrumDb.data();
+    for (int j = m - 1; j <= m + 1; ++j)
+        if (d[j] > v - 15.0f && d[j] >= d[j - 1] && d[j] >= d[j + 1])
+            return true;
+    return false;
+}
+
+void FeedbackEngine::analyseFrame() noexcept
+{
+    numDetections = 0;
+
+    // Oldest sample first: from fifoPos to the end of the ring, then from its start.
+    float* b = fftBuffer.data();
+    const int tail = fftSize - fifoPos;
+    for (int i = 0; i < tail; ++i)
+        b[i] = fifo[(size_t) (fifoPos + i)] * window[(size_t) i];
+    for (int i = tail; i < fftSize; ++i)
+        b[i] = fifo[(size_t) (i - tail)] * window[(size_t) i];
+
+    transformMagnitudes (b, b);
+
+    float* d = spectrumDb.data();
+    for (int k = 0; k < numBins; ++k)
+        d[k] = 20.0f * std::log10 (b[k] * (1.0f / 1024.0f) + 1.0e-9f);
+
+    const double rate = sampleRate.load (std::memory_order_relaxed);
+    const double binHz = rate / fftSize;
+    int lo = (int) std::floor (lowHz / binHz);
+    lo = std::min (std::max (lo, kScanLow), kScanHigh);
+    const int hiRaw = (int) std::ceil (highHz / binHz);
+    const int hi = lo >= hiRaw ? lo + 1 : std::min (hiRaw, kScanHigh);
+
+    double sum = 0.0;
+    for (int k = lo; k <= hi; ++k)
+        sum += d[k];
+    const auto mean = (float) (sum / (hi - lo + 1));
+
+    const float s = juce::jlimit (0.0f, 1.0f, sensitivity);
+    const float absFloor = -36.0f - 36.0f * s;
+    const float overMean = 32.0f - 18.0f * s;
+    const float overSurround = 22.0f - 13.0f * s;
+
+    std::array<Candidate, maxCandidates> candidates;
+    int numCandidates = 0;
+
+    for (int k = lo; k <= hi; ++k)
+    {
+        const float v = d[k];
+        if (v < absFloor)
+            continue;
+        if (! (v > d[k - 1] && v >= d[k + 1] && v > d[k - 2] && v >= d[k + 2]))
+            continue;
+        if (v - mean < overMean)
+            continue;
+        float surround = -200.0f;
+        for (int dist = 4; dist <= 10; ++dist)
+            surround = std::max ({ surround, d[k - dist], d[k + dist] });
+        if (v - surround < overSurround)
+            continue;
+
+        if (peakNear (2 * k, v))
+            continue;
+        const int harmonics = (peakNear (3 * k, v) ? 1 : 0) + (peakNear ((int) std::lround (k / 2.0), v) ? 1 : 0)
+                              + (peakNear ((int) std::lround (k / 3.0), v) ? 1 : 0);
+        if (harmonics >= 2)
+            continue;
+
+        const float l = d[k - 1], r = d[k + 1];
+        const float curve = l - 2.0f * v + r;
+        float offset = 0.0f;
+        if (std::abs (curve) > 1.0e-6f)
+            offset = juce::jlimit (-0.5f, 0.5f, 0.5f * (l - r) / curve);
+        const Candidate c { (float) k + offset, v };
+
+        if (numCandidates < maxCandidates)
+        {
+            candidates[(size_t) numCandidates++] = c;
+        }
+        else
+        {
+            int weakest = 0;
+            for (int i = 1; i < maxCandidates; ++i)
+                if (candidates[(size_t) i].levelDb < candidates[(size_t) weakest].levelDb)
+                    weakest = i;
+            if (c.levelDb > candidates[(size_t) weakest].levelDb)
+                candidates[(size_t) weakest] = c;
+        }
+    }
+
+    for (auto& t : trackers)
+        t.matched = false;
+
+    for (int ci = 0; ci < numCandidates; ++ci)
+    {
+        const auto& c = candidates[(size_t) ci];
+        int best = -1;
+        float bestDist = 1.01f;
+        for (int t = 0; t < maxTrackers; ++t)
+        {
+            const auto& tr = trackers[(size_t) t];
+            if (! tr.active || tr.matched)
+                continue;
+            const float dist = std::abs (tr.pos - c.pos);
+            if (dist < bestDist)
+            {
+                bestDist = dist;
+                best = t;
+            }
+        }
+
+        if (best >= 0)
+        {
+            auto& tr = trackers[(size_t) best];
+            ++tr.hits;
+            tr.misses = 0;
+            tr.matched = true;
+            tr.pos = 0.4f * c.pos + 0.6f * tr.pos;
+            tr.minPos = std::min (tr.minPos, c.pos);
+            tr.maxPos = std::max (tr.maxPos, c.pos);
+            tr.lastDb = c.levelDb;
+            continue;
+        }
+
+        for (auto& tr : trackers)
+        {
+            if (tr.active)
+                continue;
+            tr.active = true;
+            tr.matched = true;
+            tr.pos = tr.minPos = tr.maxPos = c.pos;
+            tr.refDb = tr.lastDb = c.levelDb;
+            tr.hits = 1;
+            tr.misses = 0;
+            break;
+        }
+    }
+
+    const float confirmations = std::nearbyint (14.0f - 11.0f * juce::jlimit (0.0f, 1.0f, speed));
+
+    for (auto& tr : trackers)
+    {
+        if (! tr.active)
+            continue;
+
+        if (! tr.matched)
+        {
+            if (tr.misses++ >= 1)
+                tr = PeakTracker {};
+            continue;
+        }
+
+        const auto restart = [&tr]
+        {
+            tr.hits = 0;
+            tr.minPos = tr.maxPos = tr.pos;
+            tr.refDb = tr.lastDb;
+        };
+
+        if (tr.maxPos - tr.minPos > 1.2f)
+        {
+            restart();
+        }
+        else if ((float) tr.hits >= confirmations && tr.lastDb - tr.refDb > -4.0f)
+        {
+            if (numDetections < maxDetections)
+                detectionList[(size_t) numDetections++] = { (double) tr.pos * binHz, tr.lastDb };
+            restart();
+        }
+    }
+
+    frameCount.fetch_add (1);
+
+    if (live)
+        for (int i = 0; i < numDetections; ++i)
+            handleDetection (detectionList[(size_t) i].frequency);
+}
+
+//==============================================================================
+void FeedbackEngine::handleDetection (double f) noexcept
+{
+    detectionCount.fetch_add (1);
+
+    const double tolerance = std::max (0.03 * f, 1.6 * sampleRate.load (std::memory_order_relaxed) / fftSize);
+    for (auto& s : slots)
+    {
+        if (s.active && std::abs (s.freqHz - f) < tolerance)
+        {
+            s.lastSeen = timeSec;
+            if (timeSec - s.lastDeepen > kDeepenInterval)
+            {
+                s.targetDb = std::max (s.targetDb - kDeepenStepDb, floorDb);
+                s.lastDeepen = timeSec;
+            }
+            return;
+        }
+    }
+
+    int chosen = -1;
+    for (int k = 0; k < maxSlots && chosen < 0; ++k)
+        if (! slots[(size_t) k].active)
+            chosen = k;
+
+    if (chosen < 0)
+    {
+        // All busy: the shallowest notch, the least recently seen on a near tie.
+        chosen = 0;
+        for (int k = 1; k < maxSlots; ++k)
+        {
+            const auto& s = slots[(size_t) k];
+            const auto& c = slots[(size_t) chosen];
+            if (s.targetDb > c.targetDb || (std::abs (s.targetDb - c.targetDb) <= 0.01f && c.lastSeen > s.lastSeen))
+                chosen = k;
+        }
+    }
+
+    auto& s = slots[(size_t) chosen];
+    s = NotchSlot {};
+    s.active = true;
+    s.freqHz = f;
+    s.targetDb = newDb;
+    s.lastSeen = s.lastDeepen = timeSec;
+}
+
+void FeedbackEngine::updateSlots (int n) noexcept
+{
+    const double rate = sampleRate.load (std::memory_order_relaxed);
+    const double dt = n / rate;
+    timeSec += dt;
+    const auto slew = (float) (kSlewDbPerSecond * dt);
+
+    for (auto& s : slots)
+    {
+        if (! s.active)
+            continue;
+
+        s.targetDb = std::max (s.targetDb, floorDb);
+        if (releasing && timeSec - s.lastSeen > kHoldSeconds)
+            s.targetDb = std::min (0.0f, s.targetDb + (float) (releaseRate * dt));
+
+        if (s.gainDb < s.targetDb)
+            s.gainDb = std::min (s.gainDb + slew, s.targetDb);
+        else if (s.gainDb > s.targetDb)
+            s.gainDb = std::max (s.gainDb - slew, s.targetDb);
+
+        if (s.targetDb > kFreeDb && s.gainDb > kFreeDb)
+        {
+            s.active = false;
+            continue;
+        }
+
+        if (std::abs (s.gainDb - s.designedGainDb) > 0.02f || std::abs (s.designedQ - q) > 1.0e-4f)
+        {
+            s.c = design (s.freqHz, s.gainDb, q, rate);
+            s.designedGainDb = s.gainDb;
+            s.designedQ = q;
+        }
+    }
+}
+
+namespace
+{
+// One section of the cascade on one channel, held in locals while a run is
+// filtered; the output is rounded to float as the sample it becomes.
+struct Section
+{
+    double b0, b1, b2, a1, a2, s1, s2;
+
+    float tick (float sample) noexcept
+    {
+        const double x = sample;
+        const double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return (float) y;
+    }
+};
+
+Section load (const FeedbackEngine::NotchSlot& s, int channel) noexcept
+{
+    return { s.c.b0, s.c.b1, s.c.b2, s.c.a1, s.c.a2, s.state[channel][0], s.state[channel][1] };
+}
+
+void store (const Section& sec, FeedbackEngine::NotchSlot& s, int channel) noexcept
+{
+    s.state[channel][0] = sec.s1;
+    s.state[channel][1] = sec.s2;
+}
+
+// Two sections in series over one channel, the second one sample behind the
+// first, so their recursions overlap: the same arithmetic as running the
+// first over the whole run and then the second.
+void cascadePair (Section& a, Section& b, float* x, int n) noexcept
+{
+    float held = a.tick (x[0]);
+    for (int i = 1; i < n; ++i)
+    {
+        const float next = a.tick (x[i]);
+        x[i - 1] = b.tick (held);
+        held = next;
+    }
+    x[n - 1] = b.tick (held);
+}
+
+
+// Both channels of a stereo run at once: one lane per channel, the same
+// arithmetic in each lane as the one-channel section.
+typedef double Lanes __attribute__ ((vector_size (16)));
+typedef float FloatLanes __attribute__ ((vector_size (8)));
+
+struct StereoSection
+{
+    Lanes b0, b1, b2, a1, a2, s1, s2;
+
+    Lanes tick (Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        // The sample each channel becomes, rounded to float.
+        return __builtin_convertvector (__builtin_convertvector (y, FloatLanes), Lanes);
+    }
+};
+
+StereoSection loadStereo (const FeedbackEngine::NotchSlot& s, int c) noexcept
+{
+    const auto both = [] (double v) { return Lanes { v, v }; };
+    return { both (s.c.b0), both (s.c.b1), both (s.c.b2), both (s.c.a1), both (s.c.a2),
+             Lanes { s.state[c][0], s.state[c + 1][0] }, Lanes { s.state[c][1], s.state[c + 1][1] } };
+}
+
+void storeStereo (const StereoSection& sec, FeedbackEngine::NotchSlot& s, int c) noexcept
+{
+    s.state[c][0] = sec.s1[0];
+    s.state[c + 1][0] = sec.s1[1];
+    s.state[c][1] = sec.s2[0];
+    s.state[c + 1][1] = sec.s2[1];
+}
+
+void cascadePairStereo (StereoSection& a, StereoSection& b, float* l, float* r, int n) noexcept
+{
+    Lanes held = a.tick (Lanes { l[0], r[0] });
+    for (int i = 1; i < n; ++i)
+    {
+        const Lanes next = a.tick (Lanes { l[i], r[i] });
+        const Lanes y = b.tick (held);
+        l[i - 1] = (float) y[0];
+        r[i - 1] = (float) y[1];
+        held = next;
+    }
+    const Lanes y = b.tick (held);
+    l[n - 1] = (float) y[0];
+    r[n - 1] = (float) y[1];
+}
+} // namespace
+
+void FeedbackEngine::filter (float* const* channels, int numChans, int start, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    std::array<NotchSlot*, maxSlots> active;
+    int count = 0;
+    for (auto& s : slots)
+        if (s.active)
+            active[(size_t) count++] = &s;
+
+    int c = 0;
+    for (; c + 1 < numChans; c += 2)
+    {
+        float* l = channels[c] + start;
+        float* r = channels[c + 1] + start;
+        int k = 0;
+        for (; k + 1 < count; k += 2)
+        {
+            auto a = loadStereo (*active[(size_t) k], c);
+            auto b = loadStereo (*active[(size_t) k + 1], c);
+            cascadePairStereo (a, b, l, r, n);
+            storeStereo (a, *active[(size_t) k], c);
+            storeStereo (b, *active[(size_t) k + 1], c);
+        }
+        if (k < count)
+        {
+            auto a = loadStereo (*active[(size_t) k], c);
+            for (int i = 0; i < n; ++i)
+            {
+                const Lanes y = a.tick (Lanes { l[i], r[i] });
+                l[i] = (float) y[0];
+                r[i] = (float) y[1];
+            }
+            storeStereo (a, *active[(size_t) k], c);
+        }
+    }
+
+    for (; c < numChans; ++c)
+    {
+        float* x = channels[c] + start;
+        int k = 0;
+        for (; k + 1 < count; k += 2)
+        {
+            auto a = load (*active[(size_t) k], c);
+            auto b = load (*active[(size_t) k + 1], c);
+            cascadePair (a, b, x, n);
+            store (a, *active[(size_t) k], c);
+            store (b, *active[(size_t) k + 1], c);
+        }
+        if (k < count)
+        {
+            auto a = load (*active[(size_t) k], c);
+            for (int i = 0; i < n; ++i)
+                x[i] = a.tick (x[i]);
+            store (a, *active[(size_t) k], c);
+        }
+    }
+}
+
+//==============================================================================
+void FeedbackEngine::publish() noexcept
+{
+    int count = 0;
+    for (int k = 0; k < maxSlots; ++k)
+    {
+        const auto& s = slots[(size_t) k];
+        uiNotch[(size_t) k].store (s.active ? pack ((float) s.freqHz, s.gainDb) : pack (0.0f, 0.0f),
+                                   std::memory_order_relaxed);
+        count += s.active ? 1 : 0;
+    }
+    uiCount.store (count, std::memory_order_relaxed);
+
+    const int frame = frameCount.load();
+    if (frame != lastPublishedFrame && spectrumLock.tryEnter())
+    {
+        if (uiSpectrum.size() == spectrumDb.size())
+            std::copy (spectrumDb.begin(), spectrumDb.end(), uiSpectrum.begin());
+        lastPublishedFrame = frame;
+        spectrumLock.exit();
+    }
+}
+
+FeedbackEngine::NotchInfo FeedbackEngine::publishedNotch (int k) const noexcept
+{
+    float f = 0.0f, g = 0.0f;
+    unpack (uiNotch[(size_t) k].load (std::memory_order_relaxed), f, g);
+    return { (double) f, g };
+}
+
+bool FeedbackEngine::copySpectrum (std::vector<float>& dest)
+{
+    if (! spectrumLock.tryEnter())
+        return false;
+    const bool any = ! uiSpectrum.empty();
+    if (any)
+        dest = uiSpectrum;
+    spectrumLock.exit();
+    return any;
+}
+
+//==============================================================================
+void FeedbackEngine::applyPendingRestore() noexcept
+{
+    if (! pendingRestore.load())
+        return;
+    if (! pendingLock.tryEnter())
+        return;
+
+    clearSlots();
+    const double limit = 0.45 * sampleRate.load (std::memory_order_relaxed);
+    const int count = std::min ((int) pendingNotches.size(), maxSlots);
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& p = pendingNotches[(size_t) k];
+        auto& s = slots[(size_t) k];
+        s.active = true;
+        s.freqHz = p.frequency < 20.0 ? 20.0 : std::min (p.frequency, limit);
+        s.gainDb = s.targetDb = juce::jlimit (-maxDepthParam, 0.0f, p.depth);
+        s.lastSeen = timeSec;
+        s.designedGainDb = 1000.0f;
+    }
+
+    pendingRestore.store (false);
+    pendingLock.exit();
+}
+
+void FeedbackEngine::setPendingRestore (const std::vector<NotchInfo>& notches)
+{
+    const juce::SpinLock::ScopedLockType lock (pendingLock);
+    pendingNotches = notches;
+    pendingRestore.store (true);
+}
+
+std::vector<FeedbackEngine::NotchInfo> FeedbackEngine::notchesToSave (float maxDepth)
+{
+    std::vector<NotchInfo> saved;
+    {
+        const juce::SpinLock::ScopedLockType lock (pendingLock);
+        if (pendingRestore.load())
+        {
+            // What the audio thread will install, as it will install it.
+            const double limit = 0.45 * sampleRate.load (std::memory_order_relaxed);
+            const int count = std::min ((int) pendingNotches.size(), maxSlots);
+            for (int k = 0; k < count; ++k)
+            {
+                const auto& p = pendingNotches[(size_t) k];
+                const double f = p.frequency < 20.0 ? 20.0 : std::min (p.frequency, limit);
+                const float d = juce::jlimit (-maxDepth, 0.0f, p.depth);
+                if (d < kSavedBelowDb)
+                    saved.push_back ({ (double) (float) f, d });
+            }
+            return saved;
+        }
+    }
+
+    for (int k = 0; k < maxSlots; ++k)
+    {
+        const auto n = publishedNotch (k);
+        if (n.depth < kSavedBelowDb)
+            saved.push_back (n);
+    }
+    return saved;
+}
+} // namespace velk

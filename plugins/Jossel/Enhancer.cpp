@@ -58,12 +58,20 @@ void Enhancer::prepare (double sampleRate, bool withLookahead)
     warmthCoef = 1.0 - std::exp (-kTwoPi * 90.0 / fs);
     dcCoef = std::exp (-kTwoPi * 5.0 / fs);
 
-    smoothThreshold = threshold;
-    smoothDepth = depth;
-    smoothEngage = engage ? 1.0 : 0.0;
+    jumpGlides();
+    // Settings that arrive after this (a host restoring a state once the
+    // instance is prepared) are jumped to as well, at the first frame.
+    glidesPending = true;
 
     updateTimes();
     reset();
+}
+
+void Enhancer::jumpGlides() noexcept
+{
+    smoothThreshold = threshold;
+    smoothDepth = depth;
+    smoothEngage = engage ? 1.0 : 0.0;
 }
 
 void Enhancer::updateTimes() noexcept
@@ -106,6 +114,11 @@ void Enhancer::process (double* frame, int numChannels) noexcept
     for (int ch = 0; ch < n; ++ch)
         in[ch] = finiteOrZero (frame[ch]);
 
+    if (glidesPending)
+    {
+        jumpGlides();
+        glidesPending = false;
+    }
     smoothThreshold += glideCoef * (threshold - smoothThreshold);
     smoothDepth += glideCoef * (depth - smoothDepth);
     smoothEngage += glideCoef * ((engage ? 1.0 : 0.0) - smoothEngage);

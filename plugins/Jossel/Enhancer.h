@@ -54,7 +54,10 @@ public:
     static double kneeReduction (double below) noexcept;
 
 private:
+    void jumpGlides() noexcept;
+
     double fs = 48000.0;
+    bool glidesPending = false;  // the first frame after prepare jumps the glides
 
     std::vector<double> delay;  // look-ahead line, frames of left and right
     int lookahead = 0;

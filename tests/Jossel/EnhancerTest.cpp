@@ -251,3 +251,26 @@ TEST (JosselEnhancer, NonFiniteInputLeavesNoTrace)
         EXPECT_LT (worst, 1e-3);
     }
 }
+
+TEST (JosselEnhancer, SettingsBeforeTheFirstFrameAreJumpedToLaterOnesGlide)
+{
+    // A state restored between prepare and the first block sounds as if it
+    // had been there at prepare; a change while running glides over 20 ms.
+    auto early = makeEngine (false, true, 0, 10.0);
+    early.depth = 4.0;
+    auto atPrepare = makeEngine (false, true, 0, 4.0);
+    for (int i = 0; i < 2000; ++i)
+    {
+        double a[2] = { 1e-4, 0.0 }, b[2] = { 1e-4, 0.0 };
+        early.process (a, 1);
+        atPrepare.process (b, 1);
+        ASSERT_EQ (a[0], b[0]) << i;
+    }
+
+    auto running = makeEngine (false, true, 0, 10.0);
+    runConstant (running, 1e-4, (int) kRate);
+    running.depth = 4.0;
+    runConstant (running, 1e-4, (int) (0.02 * kRate));
+    // 20 ms later the depth is 63 % of the way there, the reduction 1.5 ms behind it.
+    EXPECT_NEAR (running.gainReduction(), 4.0 + 6.0 * std::exp (-(0.02 - 0.0015) / 0.02), 0.05);
+}

@@ -111,6 +111,9 @@ void Engine::prepare (double sampleRate, const Controls& targets)
     designedRate = 0.0;
     updateFilters();
     reset();
+    // Targets that arrive after this (a host restoring a state once the
+    // instance is prepared) are jumped to as well, at the first tick.
+    jumpPending = true;
 }
 
 void Engine::reset() noexcept
@@ -186,6 +189,15 @@ void Engine::updateFilters() noexcept
 
 void Engine::controlTick() noexcept
 {
+    if (jumpPending)
+    {
+        jumpPending = false;
+        current = target;
+        updateFilters();
+        tick = 32;
+        return;
+    }
+
     const double b = tickGlide;
     auto glide = [b] (double& c, double t) { c += (t - c) * b; };
     glide (current.drive, target.drive);

@@ -92,6 +92,7 @@ private:
     double bassEnv = 0.0;
     double bassGrDb = 0.0;
     int tick = 0;
+    bool jumpPending = false;  // the first tick after prepare jumps to the targets
 
     // What the filters were last designed for, so an unchanged tick skips it.
     Controls designed;

@@ -221,16 +221,24 @@ TEST (NubraEngine, StereoExpanderAndMonoMaker)
 
 TEST (NubraEngine, ControlRateGlides)
 {
-    // The first frame after preparing runs a tick; then every 32 frames.
+    // Targets set between prepare and the first frame are jumped to (a state
+    // restored once the instance is prepared sounds as if it were there).
     auto e = makeEngine (48000.0);
-    e.target.tune = 1100.0;
-    e.target.mono = 120.0;
     e.target.drive = -10.0;
     double frame[2] = { 0.0, 0.0 };
+    e.process (frame, 1);
+    EXPECT_EQ (e.currentControls().drive, -10.0);
+
+    // Later ones glide, one tick every 32 frames.
+    for (int i = 0; i < 31; ++i)
+        e.process (frame, 1);
+    e.target.tune = 1100.0;
+    e.target.mono = 120.0;
+    e.target.drive = 0.0;
     e.process (frame, 1);  // tick
     const double b = 1.0 - std::pow (std::exp (-1.0 / (0.03 * 48000.0)), 32.0);
     EXPECT_NEAR (e.currentControls().tune, 22000.0 * std::pow (1100.0 / 22000.0, b), 1e-6);
-    EXPECT_NEAR (e.currentControls().drive, -10.0 * b, 1e-12);
+    EXPECT_NEAR (e.currentControls().drive, -10.0 * (1.0 - b), 1e-12);
     EXPECT_EQ (e.currentControls().mono, 120.0);
 
     const double afterOne = e.currentControls().drive;
@@ -238,7 +246,7 @@ TEST (NubraEngine, ControlRateGlides)
         e.process (frame, 1);
     EXPECT_EQ (e.currentControls().drive, afterOne);
     e.process (frame, 1);
-    EXPECT_LT (e.currentControls().drive, afterOne);
+    EXPECT_GT (e.currentControls().drive, afterOne);
 }
 
 TEST (NubraEngine, NonFiniteInputLeavesNoTrace)

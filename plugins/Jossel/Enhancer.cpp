@@ -109,7 +109,18 @@ void Enhancer::reset() noexcept
 
 void Enhancer::process (double* frame, int numChannels) noexcept
 {
-    const int n = std::min (numChannels, 2);
+    // A fixed channel count lets the compiler unroll both channel loops.
+    if (numChannels >= 2)
+        processFrame<2> (frame);
+    else if (numChannels == 1)
+        processFrame<1> (frame);
+    else
+        processFrame<0> (frame);
+}
+
+template <int n>
+void Enhancer::processFrame (double* frame) noexcept
+{
     double in[2] = { 0.0, 0.0 };
     for (int ch = 0; ch < n; ++ch)
         in[ch] = finiteOrZero (frame[ch]);

@@ -55,6 +55,8 @@ public:
 
 private:
     void jumpGlides() noexcept;
+    template <int numChannels>
+    void processFrame (double* frame) noexcept;
 
     double fs = 48000.0;
     bool glidesPending = false;  // the first frame after prepare jumps the glides

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dravo
 {
 namespace
@@ -19,11 +23,40 @@ inline double run (const Biquad& c, double* s, double x) noexcept
     return y;
 }
 
-inline double runCascade (const Biquad* c, double (*s)[2], int n, double x) noexcept
+// A cascade on one channel; s[k][j][channel] is state j of section k.
+inline double runCascade (const Biquad* c, double (*s)[2][2], int channel, int n, double x) noexcept
 {
     for (int k = 0; k < n; ++k)
-        x = run (c[k], s[k], x);
+    {
+        const double y = c[k].b0 * x + s[k][0][channel];
+        s[k][0][channel] = c[k].b1 * x - c[k].a1 * y + s[k][1][channel];
+        s[k][1][channel] = c[k].b2 * x - c[k].a2 * y;
+        x = y;
+    }
     return x;
+}
+
+// The same cascade on both channels at once, with the same arithmetic.
+inline void runCascadeStereo (const Biquad* c, double (*s)[2][2], int n, double& l, double& r) noexcept
+{
+#if defined(__SSE2__)
+    __m128d x = _mm_set_pd (r, l);
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128d s0 = _mm_loadu_pd (s[k][0]);
+        const __m128d s1 = _mm_loadu_pd (s[k][1]);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c[k].b0), x), s0);
+        _mm_storeu_pd (s[k][0], _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c[k].b1), x),
+                                                        _mm_mul_pd (_mm_set1_pd (c[k].a1), y)), s1));
+        _mm_storeu_pd (s[k][1], _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c[k].b2), x), _mm_mul_pd (_mm_set1_pd (c[k].a2), y)));
+        x = y;
+    }
+    l = _mm_cvtsd_f64 (x);
+    r = _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
+#else
+    l = runCascade (c, s, 0, n, l);
+    r = runCascade (c, s, 1, n, r);
+#endif
 }
 
 bool differs (double a, double b, double eps) noexcept { return std::abs (a - b) > eps; }
@@ -294,10 +327,12 @@ void Engine::process (double* frame, int numChannels) noexcept
             continue;
         const int place = current[i].place;
         const int n = numSections[i];
-        if (place == stereo || place == left)
-            l = runCascade (coeffs[i], bandState[i][0], n, l);
-        if (two && (place == stereo || place == right))
-            r = runCascade (coeffs[i], bandState[i][1], n, r);
+        if (place == stereo && two)
+            runCascadeStereo (coeffs[i], bandState[i], n, l, r);
+        else if (place == stereo || place == left)
+            l = runCascade (coeffs[i], bandState[i], 0, n, l);
+        else if (two && place == right)
+            r = runCascade (coeffs[i], bandState[i], 1, n, r);
     }
 
     if (hasMidSide)
@@ -311,9 +346,9 @@ void Engine::process (double* frame, int numChannels) noexcept
                 if (! active[i])
                     continue;
                 if (current[i].place == mid)
-                    m = runCascade (coeffs[i], bandState[i][0], numSections[i], m);
+                    m = runCascade (coeffs[i], bandState[i], 0, numSections[i], m);
                 else if (current[i].place == side)
-                    s = runCascade (coeffs[i], bandState[i][1], numSections[i], s);
+                    s = runCascade (coeffs[i], bandState[i], 1, numSections[i], s);
             }
             l = m + s;
             r = m - s;
@@ -322,7 +357,7 @@ void Engine::process (double* frame, int numChannels) noexcept
         {
             for (int i = 0; i < kNumBands; ++i)
                 if (active[i] && current[i].place == mid)
-                    l = runCascade (coeffs[i], bandState[i][0], numSections[i], l);
+                    l = runCascade (coeffs[i], bandState[i], 0, numSections[i], l);
         }
     }
 

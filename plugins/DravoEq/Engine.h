@@ -50,7 +50,7 @@ private:
     Params target;
     BandParams current[kNumBands];
     Biquad coeffs[kNumBands][kMaxSections];
-    double bandState[kNumBands][2][kMaxSections][2] {};
+    double bandState[kNumBands][kMaxSections][2][2] {};  // band, section, state, channel
     int numSections[kNumBands] {};
     bool active[kNumBands] {};
     bool designed[kNumBands] {};

@@ -78,7 +78,19 @@ void BM_DravoProcessBlock (benchmark::State& state)
     setTwelveBands (p, static_cast<int> (state.range (1)));
     velkbench::runProcessBlock (state, p, state.range (0) != 0);
 }
+// Linear phase, twelve bands, per second of stereo audio; with one band
+// placed mid the cross convolution runs too.
+void BM_DravoLinearPhase (benchmark::State& state)
+{
+    DravoProcessor p;
+    setTwelveBands (p, 0);
+    velkbench::setParam (p, "phase", 1.0f);
+    if (state.range (0) != 0)
+        velkbench::setParam (p, DravoProcessor::bandId (5, "place"), 3.0f);
+    velkbench::runProcessBlock (state, p, false);
+}
 } // namespace
 
 BENCHMARK (BM_EngineStereoFrame)->ArgName ("dynamic")->Arg (0)->Arg (1)->Arg (12);
 BENCHMARK (BM_DravoProcessBlock)->ArgNames ({ "live", "dynamic" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DravoLinearPhase)->ArgName ("cross")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

@@ -60,9 +60,23 @@ DravoProcessor::DravoProcessor()
     scaleValue = apvts.getRawParameterValue ("scale");
     outputValue = apvts.getRawParameterValue ("output");
     liveSwitch = apvts.getRawParameterValue ("live");
+
+    firWorker.startThread (juce::Thread::Priority::low);
 }
 
-DravoProcessor::~DravoProcessor() = default;
+DravoProcessor::~DravoProcessor()
+{
+    firWorker.stopThread (2000);
+}
+
+void DravoProcessor::FirWorker::run()
+{
+    while (! threadShouldExit())
+    {
+        owner.designAndQueueFir (false);
+        wait (30);
+    }
+}
 
 juce::String DravoProcessor::bandId (int index, const char* key)
 {
@@ -137,9 +151,85 @@ int DravoProcessor::modeFromSwitches() const noexcept
     return read (phaseValue, 0.0) > 0.5 ? 2 : 1;
 }
 
+bool DravoProcessor::sameFirParams (const dravo::Params& a, const dravo::Params& b) noexcept
+{
+    if (std::abs (a.gainScale - b.gainScale) > 1e-9)
+        return false;
+    for (int i = 0; i < dravo::kNumBands; ++i)
+    {
+        const auto& x = a.bands[(size_t) i];
+        const auto& y = b.bands[(size_t) i];
+        if (x.on != y.on)
+            return false;
+        if (x.on && (x.type != y.type || x.slope != y.slope || x.place != y.place || std::abs (x.freq - y.freq) > 1e-6
+                     || std::abs (x.gain - y.gain) > 1e-6 || std::abs (x.q - y.q) > 1e-6))
+            return false;
+    }
+    return true;
+}
+
+void DravoProcessor::toBuffers (const dravo::FirSet& set, juce::AudioBuffer<float>& direct,
+                                juce::AudioBuffer<float>& cross)
+{
+    const int taps = (int) set.directLeft.size();
+    direct.setSize (2, taps);
+    direct.copyFrom (0, 0, set.directLeft.data(), taps);
+    direct.copyFrom (1, 0, set.directRight.data(), taps);
+
+    if (set.crossLeft.empty())
+    {
+        cross.setSize (2, 1);
+        cross.clear();
+        return;
+    }
+    cross.setSize (2, taps);
+    cross.copyFrom (0, 0, set.crossLeft.data(), taps);
+    cross.copyFrom (1, 0, set.crossRight.data(), taps);
+}
+
+void DravoProcessor::designAndQueueFir (bool force)
+{
+    if (! force && mode.load() != 2)
+        return;
+
+    const juce::ScopedLock design (firDesignLock);
+    const auto p = readParams();
+    const bool forced = forceRedesign.exchange (false);
+    if (! force && ! forced && lastFirParamsValid && sameFirParams (p, lastFirParams))
+        return;
+    lastFirParams = p;
+    lastFirParamsValid = true;
+
+    const auto set = dravo::designFir (p, firRate);
+    juce::AudioBuffer<float> direct, cross;
+    toBuffers (set, direct, cross);
+    {
+        const juce::SpinLock::ScopedLockType lock (pendingLock);
+        std::swap (pendingDirect, direct);
+        std::swap (pendingCross, cross);
+        pendingHasCross = ! set.crossLeft.empty();
+        firPending = true;
+    }
+    ++firDesignCount;
+    // `direct` and `cross` now hold the replaced set, freed here outside the spin lock.
+}
+
 void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
 {
-    sampleRate.store (rate);
+    // The rate and the design flags change under the design lock; a set
+    // designed for the previous rate is dropped.
+    {
+        juce::AudioBuffer<float> oldDirect, oldCross;
+        const juce::ScopedLock design (firDesignLock);
+        sampleRate.store (rate);
+        firRate = rate;
+        lastFirParamsValid = false;
+        forceRedesign.store (true);
+        const juce::SpinLock::ScopedLockType lock (pendingLock);
+        std::swap (pendingDirect, oldDirect);
+        std::swap (pendingCross, oldCross);
+        firPending = false;
+    }
     maxBlock = juce::jmax (1, maximumBlockSize);
 
     oversampler.prepare (juce::jmax (1, getMainBusNumOutputChannels()), maxBlock);
@@ -153,8 +243,118 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
     engineLive.prepare (rate);
 
     const int m = modeFromSwitches();
+
+    // JUCE's convolution plays a pass-through until a loaded response is
+    // installed, which prepare() does at once: load the present design first,
+    // so neither path ever plays an undelayed or channel-swapped signal.
+    {
+        const juce::ScopedLock design (firDesignLock);
+        const auto set = dravo::designFir (p, rate);
+        if (m == 2)
+        {
+            lastFirParams = p;
+            lastFirParamsValid = true;
+            forceRedesign.store (false);
+            ++firDesignCount;
+        }
+        juce::AudioBuffer<float> direct, cross;
+        toBuffers (set, direct, cross);
+        crossActive.store (! set.crossLeft.empty());
+        using C = juce::dsp::Convolution;
+        convDirect.loadImpulseResponse (std::move (direct), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+        convCross.loadImpulseResponse (std::move (cross), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+    }
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) maxBlock, 2 };
+    convDirect.prepare (spec);
+    convCross.prepare (spec);
+    convScratch.setSize (2, maxBlock);
+    convScratch.clear();
+
+    outputGain.reset ((int) std::floor (0.05 * rate));
+    outputGain.setCurrentAndTargetValue (1.0f);
+    firFade.reset ((int) std::floor (0.15 * rate));
+    firFade.setCurrentAndTargetValue (0.0f);
+    if (m == 2)
+        firFade.setTargetValue (1.0f);
+
     mode.store (m);
     prepareLiveSwitch (m == 2 ? firLatency : osLatency);
+}
+
+void DravoProcessor::takePendingFir() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock (pendingLock);
+    if (! lock.isLocked() || ! firPending)
+        return;
+
+    using C = juce::dsp::Convolution;
+    const double rate = sampleRate.load (std::memory_order_relaxed);
+    convDirect.loadImpulseResponse (std::move (pendingDirect), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+    const bool wasActive = crossActive.load (std::memory_order_relaxed);
+    if (pendingHasCross)
+    {
+        if (! wasActive)
+            convCross.reset();
+        convCross.loadImpulseResponse (std::move (pendingCross), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+    }
+    else if (wasActive)
+    {
+        // The silent pair, so a later activation fades in from nothing.
+        convCross.loadImpulseResponse (std::move (pendingCross), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+    }
+    crossActive.store (pendingHasCross);
+    firPending = false;
+    firFade.setTargetValue (1.0f);
+}
+
+void DravoProcessor::processLinearPhase (juce::AudioBuffer<float>& buffer, int nch, const dravo::Params& p) noexcept
+{
+    const double g = p.output + (engineLive.getTarget().autoGain ? engineLive.autoGainDb : 0.0);
+    outputGain.setTargetValue ((float) std::exp (g * std::log (10.0) / 20.0));
+
+    float* left = buffer.getWritePointer (0);
+    float* right = nch >= 2 ? buffer.getWritePointer (1) : nullptr;
+    float* s0 = convScratch.getWritePointer (0);
+    float* s1 = convScratch.getWritePointer (1);
+
+    velk::forEachChunk (buffer.getNumSamples(), maxBlock, [&] (int start, int n)
+    {
+        auto scratch = juce::dsp::AudioBlock<float> (convScratch).getSubBlock (0, (size_t) n);
+        float* l = left + start;
+
+        if (right != nullptr)
+        {
+            float* r = right + start;
+            const bool cross = crossActive.load (std::memory_order_relaxed);
+            if (cross)
+            {
+                juce::FloatVectorOperations::copy (s0, r, n);
+                juce::FloatVectorOperations::copy (s1, l, n);
+                convCross.process (juce::dsp::ProcessContextReplacing<float> (scratch));
+            }
+            juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) start, (size_t) n);
+            convDirect.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float gain = outputGain.getNextValue() * firFade.getNextValue();
+                const float vl = cross ? l[i] + s0[i] : l[i];
+                const float vr = cross ? r[i] + s1[i] : r[i];
+                l[i] = std::isfinite (vl) ? gain * vl : 0.0f;
+                r[i] = std::isfinite (vr) ? gain * vr : 0.0f;
+            }
+            return;
+        }
+
+        juce::FloatVectorOperations::copy (s0, l, n);
+        juce::FloatVectorOperations::copy (s1, l, n);
+        convDirect.process (juce::dsp::ProcessContextReplacing<float> (scratch));
+        for (int i = 0; i < n; ++i)
+        {
+            const float gain = outputGain.getNextValue() * firFade.getNextValue();
+            l[i] = std::isfinite (s0[i]) ? gain * s0[i] : 0.0f;
+        }
+    });
 }
 
 void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -188,6 +388,13 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         oversampler.reset();
         engineOS.reset();
         engineLive.reset();
+        convDirect.reset();
+        convCross.reset();
+        if (m == 2)
+        {
+            forceRedesign.store (true);
+            firFade.setCurrentAndTargetValue (0.0f);
+        }
         takeLatencyChange (m == 0, m == 2 ? firLatency : osLatency);
     }
 
@@ -195,10 +402,8 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (m == 2)
     {
-        // The linear-phase path is not built yet: silence at its latency.
-        buffer.clear (0, 0, numSamples);
-        if (right != nullptr)
-            buffer.clear (1, 0, numSamples);
+        takePendingFir();
+        processLinearPhase (buffer, nch, p);
     }
     else if (m == 1)
     {

@@ -4,6 +4,7 @@
 #include "Engine.h"
 
 #include "frame/FrameLoop.h"
+#include "FirDesign.h"
 #include "frame/PluginFrame.h"
 
 #include <array>
@@ -39,6 +40,15 @@ public:
     // The latency of the linear-phase filters at a host rate.
     static int firLatencyFor (double rate) noexcept;
 
+    // Designs the linear-phase filters and leaves them for the audio thread.
+    // Without `force` it does nothing outside linear phase, and skips a design
+    // whose parameters match the last one.
+    void designAndQueueFir (bool force);
+
+    // Counts designs, for tests.
+    int getFirDesignCount() const noexcept { return firDesignCount.load(); }
+    bool isCrossActive() const noexcept { return crossActive.load(); }
+
     // Analyzer rings: the mono sum entering and leaving the equalizer.
     AnalyzerTap tapIn, tapOut;
 
@@ -56,11 +66,47 @@ public:
     std::atomic<int> range { 0 };
 
 private:
+    // Polls for linear-phase redesigns every 30 ms.
+    class FirWorker : public juce::Thread
+    {
+    public:
+        explicit FirWorker (DravoProcessor& p) : juce::Thread ("Dravo FIR"), owner (p) {}
+        void run() override;
+
+    private:
+        DravoProcessor& owner;
+    };
+
     int modeFromSwitches() const noexcept;
+    static bool sameFirParams (const dravo::Params& a, const dravo::Params& b) noexcept;
+    // The hand-over pair of a set: direct and cross (a silent one-sample pair without cross).
+    static void toBuffers (const dravo::FirSet& set, juce::AudioBuffer<float>& direct, juce::AudioBuffer<float>& cross);
+    void takePendingFir() noexcept;
+    void processLinearPhase (juce::AudioBuffer<float>& buffer, int nch, const dravo::Params& p) noexcept;
 
     dravo::Engine engineOS;
     dravo::Engine engineLive;
     velk::StudioOversampler oversampler;
+
+    juce::dsp::Convolution convDirect;
+    juce::dsp::Convolution convCross;
+    juce::AudioBuffer<float> convScratch;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> firFade { 0.0f };
+
+    juce::CriticalSection firDesignLock;   // held for a whole design; before pendingLock
+    juce::SpinLock pendingLock;            // the audio thread only tries it
+    juce::AudioBuffer<float> pendingDirect;
+    juce::AudioBuffer<float> pendingCross;
+    bool firPending = false;
+    bool pendingHasCross = false;
+    std::atomic<bool> forceRedesign { true };
+    std::atomic<bool> crossActive { false };
+    dravo::Params lastFirParams;
+    bool lastFirParamsValid = false;
+    double firRate = 48000.0;              // the rate designs are made for, under firDesignLock
+    std::atomic<int> firDesignCount { 0 };
+    FirWorker firWorker { *this };
 
     int maxBlock = 512;
     int osLatency = 0;

@@ -117,7 +117,7 @@ void checkLatency (Context& ctx)
 
     // Switch while running: the report follows once the message thread has run.
     juce::StringArray problems, steps;
-    if (! prepareInMode (*p, { "Studio", 0.0f }, layout, 48000.0, 512))
+    if (! prepareInMode (*p, { "Studio", 0.0f, 0.0f }, layout, 48000.0, 512))
     {
         ctx.out.row ("latency: after a Live switch", Result::fail, "refused to prepare");
         return;
@@ -221,7 +221,7 @@ void checkRealtime (Context& ctx)
         return;
     }
     {
-        prepareInMode (*p, { "Studio", 0.0f }, layout, 48000.0, 512);
+        prepareInMode (*p, { "Studio", 0.0f, 0.0f }, layout, 48000.0, 512);
         Renderer r (*p, 512, true, true, ctx.options.seed + 12);
         for (int k = 0; k < 10; ++k)
         {

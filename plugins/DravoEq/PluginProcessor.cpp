@@ -207,6 +207,7 @@ void DravoProcessor::designAndQueueFir (bool force)
         const juce::SpinLock::ScopedLockType lock (pendingLock);
         std::swap (pendingDirect, direct);
         std::swap (pendingCross, cross);
+        pendingFirParams = p;
         pendingHasCross = ! set.crossLeft.empty();
         firPending = true;
     }
@@ -259,6 +260,7 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
         }
         juce::AudioBuffer<float> direct, cross;
         toBuffers (set, direct, cross);
+        loadedFirParams = p;
         crossActive.store (! set.crossLeft.empty());
         using C = juce::dsp::Convolution;
         convDirect.loadImpulseResponse (std::move (direct), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
@@ -303,6 +305,7 @@ void DravoProcessor::takePendingFir() noexcept
         convCross.loadImpulseResponse (std::move (pendingCross), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
     }
     crossActive.store (pendingHasCross);
+    loadedFirParams = pendingFirParams;
     firPending = false;
     firFade.setTargetValue (1.0f);
 }
@@ -392,8 +395,12 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         convCross.reset();
         if (m == 2)
         {
+            // Silent until a set for the present bands is in; when the loaded
+            // one already is, it fades in at once.
             forceRedesign.store (true);
             firFade.setCurrentAndTargetValue (0.0f);
+            if (sameFirParams (p, loadedFirParams))
+                firFade.setTargetValue (1.0f);
         }
         takeLatencyChange (m == 0, m == 2 ? firLatency : osLatency);
     }

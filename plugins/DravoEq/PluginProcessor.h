@@ -98,10 +98,12 @@ private:
     juce::SpinLock pendingLock;            // the audio thread only tries it
     juce::AudioBuffer<float> pendingDirect;
     juce::AudioBuffer<float> pendingCross;
+    dravo::Params pendingFirParams;        // what the pending set was designed from
     bool firPending = false;
     bool pendingHasCross = false;
     std::atomic<bool> forceRedesign { true };
     std::atomic<bool> crossActive { false };
+    dravo::Params loadedFirParams;         // audio thread: what the loaded set was designed from
     dravo::Params lastFirParams;
     bool lastFirParamsValid = false;
     double firRate = 48000.0;              // the rate designs are made for, under firDesignLock

@@ -56,13 +56,14 @@ TEST (DravoAllocation, EngineAndBlocksAllocateNothing)
     // blocks longer than the prepared size.
     const char* bandKeys[] = { "on", "dyn", "place" };
     for (int channels : { 1, 2 })
+    for (int block : { 64, 256, 512, 1024 })
     {
         DravoProcessor proc;
         for (int i = 0; i < dravo::kNumBands; ++i)
             for (const char* key : bandKeys)
                 velktest::setParam (proc, DravoProcessor::bandId (i, key), key[0] == 'o' ? 1.0f : key[0] == 'd' ? 6.0f : (float) (i % 5));
-        velktest::prepare (proc, 48000.0, 256, channels);
-        juce::AudioBuffer<float> buffer (channels, 700);
+        velktest::prepare (proc, 48000.0, block, channels);
+        juce::AudioBuffer<float> buffer (channels, 2 * block + 60);
         juce::MidiBuffer midi;
         const float modes[][2] = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 0, 0 } };
         for (const auto& m : modes)
@@ -75,7 +76,7 @@ TEST (DravoAllocation, EngineAndBlocksAllocateNothing)
                     for (int i = 0; i < buffer.getNumSamples(); ++i)
                         buffer.setSample (c, i, 0.25f * (float) (((i * 7 + k) % 19) - 9) / 9.0f);
                 const int n = velktest::allocationsDuring ([&] { proc.processBlock (buffer, midi); });
-                EXPECT_EQ (n, 0) << "live " << m[0] << " phase " << m[1] << " channels " << channels;
+                EXPECT_EQ (n, 0) << "live " << m[0] << " phase " << m[1] << " channels " << channels << " block " << block;
             }
         }
     }

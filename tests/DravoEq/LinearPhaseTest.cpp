@@ -106,9 +106,11 @@ TEST_F (DravoLinearPhaseTest, ImpulseAtReportedLatencyWithTheDesignedResponse)
     EXPECT_EQ (proc.bandOffsetDb[5].load(), 0.0f);
 }
 
-// Switching into linear phase while playing: silence until a set designed by
-// the worker is taken, then a fade-in; the latency follows; the signal never
+// Switching into linear phase while playing: the filters loaded for the
+// present bands fade in at once, the latency follows, and the signal never
 // comes out early (no pass-through before the first response is installed).
+// With bands changed since that set was made, the output is silent until the
+// worker's design is taken.
 TEST_F (DravoLinearPhaseTest, SwitchInFadesInWithoutEarlySignal)
 {
     DravoProcessor proc;
@@ -129,12 +131,26 @@ TEST_F (DravoLinearPhaseTest, SwitchInFadesInWithoutEarlySignal)
     velktest::dispatchMessages();
     EXPECT_EQ (proc.getLatencySamples(), 4095);
 
-    // The first block is silent; nothing ever appears at an impulse's own time.
-    EXPECT_EQ (peakIn (x, 0, 0, 480), 0.0);
+    // Nothing but the filter's faint pre-ringing before the latency, nothing
+    // ever at an impulse's own time.
+    EXPECT_LT (peakIn (x, 0, 0, 480), 1e-6);
     for (int i = 0; i < length; i += spacing)
         EXPECT_LT (peakIn (x, 0, i, i + 20), 1e-3) << i;
     // Faded in by the end: full level at the latency.
     EXPECT_GT (peakIn (x, 0, length - 2 * spacing + 4090, length - 2 * spacing + 4100), 0.9);
+
+    velktest::setParam (proc, "phase", 0.0f);
+    settle (proc, 2, 50);
+    velktest::setParam (proc, "b6_gain", -6.0f);
+    velktest::setParam (proc, "phase", 1.0f);
+    juce::AudioBuffer<float> first (2, 480);
+    for (int i = 0; i < 480; ++i)
+        for (int c = 0; c < 2; ++c)
+            first.setSample (c, i, 0.5f);
+    juce::MidiBuffer midi;
+    proc.processBlock (first, midi);
+    EXPECT_EQ (peakIn (first, 0, 0, 480), 0.0);
+    EXPECT_EQ (peakIn (first, 1, 0, 480), 0.0);
 }
 
 // Turning on a mid band brings the cross path in: a left-only impulse then

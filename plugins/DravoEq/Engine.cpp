@@ -178,6 +178,7 @@ void Engine::controlTick() noexcept
 {
     hasMidSide = false;
     anyDynamic = false;
+    numLeftRight = 0;
 
     for (int i = 0; i < kNumBands; ++i)
     {
@@ -264,6 +265,8 @@ void Engine::controlTick() noexcept
 
         if (c.place == mid || c.place == side)
             hasMidSide = true;
+        else
+            leftRightBands[numLeftRight++] = i;
     }
 }
 
@@ -321,17 +324,16 @@ void Engine::process (double* frame, int numChannels) noexcept
         }
     }
 
-    for (int i = 0; i < kNumBands; ++i)
+    for (int k = 0; k < numLeftRight; ++k)
     {
-        if (! active[i])
-            continue;
+        const int i = leftRightBands[k];
         const int place = current[i].place;
         const int n = numSections[i];
         if (place == stereo && two)
             runCascadeStereo (coeffs[i], bandState[i], n, l, r);
         else if (place == stereo || place == left)
             l = runCascade (coeffs[i], bandState[i], 0, n, l);
-        else if (two && place == right)
+        else if (two)
             r = runCascade (coeffs[i], bandState[i], 1, n, r);
     }
 

@@ -62,5 +62,7 @@ private:
     double detectorState[kNumBands][2][2] {};
     bool hasMidSide = false;
     bool anyDynamic = false;
+    int leftRightBands[kNumBands] {};  // active bands of the left/right pass, in order
+    int numLeftRight = 0;
 };
 } // namespace dravo

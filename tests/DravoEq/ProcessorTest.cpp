@@ -196,15 +196,17 @@ TEST_F (DravoProcessorTest, LatencyOfEachMode)
 }
 
 // A block longer than the prepared size is processed in chunks with the same
-// result as blocks of the prepared size, in both engine modes and on mono.
+// result as blocks of the prepared size, in every mode and on mono.
 TEST_F (DravoProcessorTest, LongBlocksMatchPreparedBlocks)
 {
-    for (bool live : { false, true })
+    for (int mode : { 0, 1, 2 })
         for (int channels : { 1, 2 })
         {
+            const bool live = mode == 0;
             const auto setUp = [&] (DravoProcessor& p)
             {
                 velktest::setParam (p, "live", live ? 1.0f : 0.0f);
+                velktest::setParam (p, "phase", mode == 2 ? 1.0f : 0.0f);
                 velktest::setParam (p, "b3_on", 1.0f);
                 velktest::setParam (p, "b3_gain", 9.0f);
                 velktest::setParam (p, "b3_dyn", -6.0f);
@@ -217,13 +219,18 @@ TEST_F (DravoProcessorTest, LongBlocksMatchPreparedBlocks)
             DravoProcessor a, b;
             setUp (a);
             setUp (b);
-            auto x = noise (channels, 3 * 128 + 5);
+            auto x = noise (channels, mode == 2 ? 4 * 4096 + 3 * 128 + 5 : 3 * 128 + 5);
             auto y = x;
-            velktest::processInBlocks (a, x, x.getNumSamples());
+            // The long block last, after the same prepared-size blocks.
+            const int head = x.getNumSamples() - (3 * 128 + 5);
+            juce::AudioBuffer<float> xHead (x.getArrayOfWritePointers(), channels, 0, head);
+            juce::AudioBuffer<float> xTail (x.getArrayOfWritePointers(), channels, head, 3 * 128 + 5);
+            velktest::processInBlocks (a, xHead, 128);
+            velktest::processInBlocks (a, xTail, xTail.getNumSamples());
             velktest::processInBlocks (b, y, 128);
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < x.getNumSamples(); ++i)
-                    ASSERT_EQ (x.getSample (c, i), y.getSample (c, i)) << live << " " << channels << " " << i;
+                    ASSERT_EQ (x.getSample (c, i), y.getSample (c, i)) << mode << " " << channels << " " << i;
         }
 }
 

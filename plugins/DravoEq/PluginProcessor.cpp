@@ -73,6 +73,7 @@ void DravoProcessor::FirWorker::run()
 {
     while (! threadShouldExit())
     {
+        owner.freeRetiredFir();
         owner.designAndQueueFir (false);
         wait (30);
     }
@@ -168,23 +169,21 @@ bool DravoProcessor::sameFirParams (const dravo::Params& a, const dravo::Params&
     return true;
 }
 
-void DravoProcessor::toBuffers (const dravo::FirSet& set, juce::AudioBuffer<float>& direct,
-                                juce::AudioBuffer<float>& cross)
+std::unique_ptr<dravo::FirSpectra> DravoProcessor::spectraOf (const dravo::FirSet& set, int blockSize)
 {
-    const int taps = (int) set.directLeft.size();
-    direct.setSize (2, taps);
-    direct.copyFrom (0, 0, set.directLeft.data(), taps);
-    direct.copyFrom (1, 0, set.directRight.data(), taps);
+    const bool cross = ! set.crossLeft.empty();
+    return dravo::makeSpectra (set.directLeft.data(), set.directRight.data(),
+                               cross ? set.crossLeft.data() : nullptr, cross ? set.crossRight.data() : nullptr,
+                               (int) set.directLeft.size(), blockSize);
+}
 
-    if (set.crossLeft.empty())
+void DravoProcessor::freeRetiredFir()
+{
+    std::unique_ptr<dravo::FirSpectra> retired;
     {
-        cross.setSize (2, 1);
-        cross.clear();
-        return;
+        const juce::SpinLock::ScopedLockType lock (pendingLock);
+        retired = std::move (retiredSet);
     }
-    cross.setSize (2, taps);
-    cross.copyFrom (0, 0, set.crossLeft.data(), taps);
-    cross.copyFrom (1, 0, set.crossRight.data(), taps);
 }
 
 void DravoProcessor::designAndQueueFir (bool force)
@@ -201,37 +200,41 @@ void DravoProcessor::designAndQueueFir (bool force)
     lastFirParamsValid = true;
 
     const auto set = dravo::designFir (p, firRate);
-    juce::AudioBuffer<float> direct, cross;
-    toBuffers (set, direct, cross);
+    auto spectra = spectraOf (set, firBlockSize);
+    std::unique_ptr<dravo::FirSpectra> replaced, retired;
     {
         const juce::SpinLock::ScopedLockType lock (pendingLock);
-        std::swap (pendingDirect, direct);
-        std::swap (pendingCross, cross);
+        replaced = std::move (pendingSet);
+        pendingSet = std::move (spectra);
+        retired = std::move (retiredSet);
         pendingFirParams = p;
         pendingHasCross = ! set.crossLeft.empty();
         firPending = true;
     }
     ++firDesignCount;
-    // `direct` and `cross` now hold the replaced set, freed here outside the spin lock.
+    // The replaced and retired sets are freed here, outside the spin lock.
 }
 
 void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
 {
-    // The rate and the design flags change under the design lock; a set
-    // designed for the previous rate is dropped.
+    maxBlock = juce::jmax (1, maximumBlockSize);
+
+    // The rate, the partition size and the design flags change under the
+    // design lock; a set designed for the previous ones is dropped.
     {
-        juce::AudioBuffer<float> oldDirect, oldCross;
+        std::unique_ptr<dravo::FirSpectra> oldPending, oldRetired;
         const juce::ScopedLock design (firDesignLock);
         sampleRate.store (rate);
         firRate = rate;
+        conv.prepare (maxBlock, dravo::firGridLength (rate) - 1, (int) std::floor (0.05 * rate));
+        firBlockSize = conv.getBlockSize();
         lastFirParamsValid = false;
         forceRedesign.store (true);
         const juce::SpinLock::ScopedLockType lock (pendingLock);
-        std::swap (pendingDirect, oldDirect);
-        std::swap (pendingCross, oldCross);
+        oldPending = std::move (pendingSet);
+        oldRetired = std::move (retiredSet);
         firPending = false;
     }
-    maxBlock = juce::jmax (1, maximumBlockSize);
 
     oversampler.prepare (juce::jmax (1, getMainBusNumOutputChannels()), maxBlock);
     osLatency = oversampler.latencySamples();
@@ -245,9 +248,8 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
 
     const int m = modeFromSwitches();
 
-    // JUCE's convolution plays a pass-through until a loaded response is
-    // installed, which prepare() does at once: load the present design first,
-    // so neither path ever plays an undelayed or channel-swapped signal.
+    // The convolver always holds the present design, so entering linear
+    // phase never plays an undelayed or unfiltered signal.
     {
         const juce::ScopedLock design (firDesignLock);
         const auto set = dravo::designFir (p, rate);
@@ -258,19 +260,10 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
             forceRedesign.store (false);
             ++firDesignCount;
         }
-        juce::AudioBuffer<float> direct, cross;
-        toBuffers (set, direct, cross);
         loadedFirParams = p;
         crossActive.store (! set.crossLeft.empty());
-        using C = juce::dsp::Convolution;
-        convDirect.loadImpulseResponse (std::move (direct), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
-        convCross.loadImpulseResponse (std::move (cross), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+        conv.setFilters (spectraOf (set, firBlockSize));
     }
-    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) maxBlock, 2 };
-    convDirect.prepare (spec);
-    convCross.prepare (spec);
-    convScratch.setSize (2, maxBlock);
-    convScratch.clear();
 
     outputGain.reset ((int) std::floor (0.05 * rate));
     outputGain.setCurrentAndTargetValue (1.0f);
@@ -286,24 +279,11 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
 void DravoProcessor::takePendingFir() noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (pendingLock);
-    if (! lock.isLocked() || ! firPending)
+    // The replaced set waits for the worker to free it; until then a new one waits too.
+    if (! lock.isLocked() || ! firPending || retiredSet != nullptr)
         return;
 
-    using C = juce::dsp::Convolution;
-    const double rate = sampleRate.load (std::memory_order_relaxed);
-    convDirect.loadImpulseResponse (std::move (pendingDirect), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
-    const bool wasActive = crossActive.load (std::memory_order_relaxed);
-    if (pendingHasCross)
-    {
-        if (! wasActive)
-            convCross.reset();
-        convCross.loadImpulseResponse (std::move (pendingCross), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
-    }
-    else if (wasActive)
-    {
-        // The silent pair, so a later activation fades in from nothing.
-        convCross.loadImpulseResponse (std::move (pendingCross), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
-    }
+    retiredSet = conv.setFilters (std::move (pendingSet));
     crossActive.store (pendingHasCross);
     loadedFirParams = pendingFirParams;
     firPending = false;
@@ -317,45 +297,18 @@ void DravoProcessor::processLinearPhase (juce::AudioBuffer<float>& buffer, int n
 
     float* left = buffer.getWritePointer (0);
     float* right = nch >= 2 ? buffer.getWritePointer (1) : nullptr;
-    float* s0 = convScratch.getWritePointer (0);
-    float* s1 = convScratch.getWritePointer (1);
 
     velk::forEachChunk (buffer.getNumSamples(), maxBlock, [&] (int start, int n)
     {
-        auto scratch = juce::dsp::AudioBlock<float> (convScratch).getSubBlock (0, (size_t) n);
         float* l = left + start;
-
-        if (right != nullptr)
-        {
-            float* r = right + start;
-            const bool cross = crossActive.load (std::memory_order_relaxed);
-            if (cross)
-            {
-                juce::FloatVectorOperations::copy (s0, r, n);
-                juce::FloatVectorOperations::copy (s1, l, n);
-                convCross.process (juce::dsp::ProcessContextReplacing<float> (scratch));
-            }
-            juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) start, (size_t) n);
-            convDirect.process (juce::dsp::ProcessContextReplacing<float> (block));
-
-            for (int i = 0; i < n; ++i)
-            {
-                const float gain = outputGain.getNextValue() * firFade.getNextValue();
-                const float vl = cross ? l[i] + s0[i] : l[i];
-                const float vr = cross ? r[i] + s1[i] : r[i];
-                l[i] = std::isfinite (vl) ? gain * vl : 0.0f;
-                r[i] = std::isfinite (vr) ? gain * vr : 0.0f;
-            }
-            return;
-        }
-
-        juce::FloatVectorOperations::copy (s0, l, n);
-        juce::FloatVectorOperations::copy (s1, l, n);
-        convDirect.process (juce::dsp::ProcessContextReplacing<float> (scratch));
+        float* r = right != nullptr ? right + start : nullptr;
+        conv.process (l, r, n);
         for (int i = 0; i < n; ++i)
         {
             const float gain = outputGain.getNextValue() * firFade.getNextValue();
-            l[i] = std::isfinite (s0[i]) ? gain * s0[i] : 0.0f;
+            l[i] = std::isfinite (l[i]) ? gain * l[i] : 0.0f;
+            if (r != nullptr)
+                r[i] = std::isfinite (r[i]) ? gain * r[i] : 0.0f;
         }
     });
 }
@@ -391,8 +344,7 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         oversampler.reset();
         engineOS.reset();
         engineLive.reset();
-        convDirect.reset();
-        convCross.reset();
+        conv.reset();
         if (m == 2)
         {
             // Silent until a set for the present bands is in; when the loaded

@@ -4,6 +4,7 @@
 #include "Engine.h"
 
 #include "frame/FrameLoop.h"
+#include "FirConvolver.h"
 #include "FirDesign.h"
 #include "frame/PluginFrame.h"
 
@@ -79,8 +80,9 @@ private:
 
     int modeFromSwitches() const noexcept;
     static bool sameFirParams (const dravo::Params& a, const dravo::Params& b) noexcept;
-    // The hand-over pair of a set: direct and cross (a silent one-sample pair without cross).
-    static void toBuffers (const dravo::FirSet& set, juce::AudioBuffer<float>& direct, juce::AudioBuffer<float>& cross);
+    static std::unique_ptr<dravo::FirSpectra> spectraOf (const dravo::FirSet& set, int blockSize);
+    // Worker: frees the set the audio thread has put aside.
+    void freeRetiredFir();
     void takePendingFir() noexcept;
     void processLinearPhase (juce::AudioBuffer<float>& buffer, int nch, const dravo::Params& p) noexcept;
 
@@ -88,16 +90,14 @@ private:
     dravo::Engine engineLive;
     velk::StudioOversampler oversampler;
 
-    juce::dsp::Convolution convDirect;
-    juce::dsp::Convolution convCross;
-    juce::AudioBuffer<float> convScratch;
+    dravo::FirConvolver conv;              // the direct and the cross pair
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> firFade { 0.0f };
 
     juce::CriticalSection firDesignLock;   // held for a whole design; before pendingLock
     juce::SpinLock pendingLock;            // the audio thread only tries it
-    juce::AudioBuffer<float> pendingDirect;
-    juce::AudioBuffer<float> pendingCross;
+    std::unique_ptr<dravo::FirSpectra> pendingSet;   // designed, waiting for the audio thread
+    std::unique_ptr<dravo::FirSpectra> retiredSet;   // replaced by the audio thread, freed by the worker
     dravo::Params pendingFirParams;        // what the pending set was designed from
     bool firPending = false;
     bool pendingHasCross = false;
@@ -107,6 +107,7 @@ private:
     dravo::Params lastFirParams;
     bool lastFirParamsValid = false;
     double firRate = 48000.0;              // the rate designs are made for, under firDesignLock
+    int firBlockSize = 512;                // the convolver's partition size, under firDesignLock
     std::atomic<int> firDesignCount { 0 };
     FirWorker firWorker { *this };
 

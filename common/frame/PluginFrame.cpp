@@ -280,6 +280,13 @@ bool PluginFrame::takeLiveSwitch() noexcept
     return true;
 }
 
+void PluginFrame::takeLatencyChange (bool live, int newStudioLatency) noexcept
+{
+    studioLatency.store (newStudioLatency, std::memory_order_relaxed);
+    lastLive.store (live, std::memory_order_relaxed);
+    latencyReportPending.store (true, std::memory_order_release);
+}
+
 void PluginFrame::handleLatencyUpdate()
 {
     setLatencySamples (lastLive.load (std::memory_order_relaxed) ? 0 : studioLatency.load (std::memory_order_relaxed));

@@ -126,6 +126,11 @@ protected:
     // and returns true, so the caller resets its oversampler and model states.
     bool takeLiveSwitch() noexcept;
 
+    // processBlock, where another switch also changes the Studio latency:
+    // takes the Live state and the new Studio latency and asks for the
+    // latency report on the message thread.
+    void takeLatencyChange (bool live, int newStudioLatency) noexcept;
+
     std::atomic<int> studioLatency { 0 };
     std::atomic<bool> lastLive { false };
 

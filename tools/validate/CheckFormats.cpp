@@ -114,6 +114,8 @@ void checkFormats (Context& ctx)
                     }
                     if (mode.live >= 0)
                         a->setParam (liveParam (*a), mode.live);
+                    if (mode.phase >= 0 && phaseParam (*a) >= 0)
+                        a->setParam (phaseParam (*a), mode.phase);
                     sync (*a);
                     const auto blob = a->saveRaw();
                     b->restoreRaw (blob.getData(), blob.getSize());

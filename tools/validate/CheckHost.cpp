@@ -123,7 +123,7 @@ void checkLatency (Context& ctx)
     const bool freeze = liveKind (*p) == LiveKind::freeze;
     const char* offName = freeze ? "Frozen" : "Studio";
     juce::StringArray problems, steps;
-    if (! prepareInMode (*p, { offName, 0.0f }, layout, 48000.0, 512))
+    if (! prepareInMode (*p, { offName, 0.0f, 0.0f }, layout, 48000.0, 512))
     {
         ctx.out.row ("latency: after a Live switch", Result::fail, "refused to prepare");
         return;
@@ -360,7 +360,7 @@ void checkRealtime (Context& ctx)
         return;
     }
     {
-        prepareInMode (*p, { "Studio", 0.0f }, layout, 48000.0, 512);
+        prepareInMode (*p, { "Studio", 0.0f, 0.0f }, layout, 48000.0, 512);
         if (! watch())
             return;
         Renderer r (*p, 512, true, true, ctx.options.seed + 12);

@@ -27,12 +27,26 @@ void writeState (juce::AudioProcessorValueTreeState& apvts, juce::MemoryBlock& d
 void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& tree,
                  juce::MemoryBlock& destData);
 
+// The value saved for a parameter whose current plain value is `value`: the
+// nearest value that restoring leaves unchanged, so a restored state saves
+// the same bytes again. A non-finite value saves the default.
+float savedStateValue (const juce::RangedAudioParameter& param, float value);
+
+// The deepest element nesting a state may have (the root is level 1).
+constexpr int maxStateDepth = 16;
+
+// Whether no element in the first size bytes of an XML text nests deeper
+// than maxDepth, judged without parsing and without recursion.
+bool isNestingWithin (const char* text, size_t size, int maxDepth);
+
 // The tree a blob holds, or an invalid tree when the blob is too short, has
-// another marker, a length word of 0 or less, an empty or unparsable text, or
-// a root element other than the state type (compared without case).
+// another marker, a length word of 0 or less, an empty or unparsable text, a
+// text nested deeper than maxStateDepth, or a root element other than the
+// state type (compared without case).
 juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes);
 
 // Restores the parameters from a blob; anything not accepted changes nothing.
+// A PARAM whose value is not a finite number sets its parameter's default.
 bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, int sizeInBytes);
 
 // The part of a processor that does not depend on its signal processing:

@@ -63,6 +63,60 @@ private:
     const float defaultValue;
     const TextFunction toText;
 };
+
+// A switch that never takes a non-finite value from a host; otherwise it
+// behaves as juce::AudioParameterBool ("On"/"Off" unless given a text).
+class FiniteBoolParameter final : public juce::RangedAudioParameter
+{
+public:
+    FiniteBoolParameter (const juce::ParameterID& id, const juce::String& name, bool defaultOn, TextFunction text)
+        : juce::RangedAudioParameter (id, name),
+          value (defaultOn ? 1.0f : 0.0f),
+          defaultValue (defaultOn ? 1.0f : 0.0f),
+          toText (std::move (text))
+    {
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+    float getValue() const override { return value.load (std::memory_order_relaxed); }
+
+    void setValue (float newValue) override
+    {
+        if (std::isfinite (newValue))
+            value.store (newValue, std::memory_order_relaxed);
+    }
+
+    float getDefaultValue() const override { return defaultValue; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+
+    juce::String getText (float normalised, int maximumLength) const override
+    {
+        const bool on = (std::isfinite (normalised) ? normalised : getValue()) >= 0.5f;
+        if (toText)
+            return toText (on ? 1.0f : 0.0f, maximumLength);
+        return on ? TRANS ("On") : TRANS ("Off");
+    }
+
+    float getValueForText (const juce::String& text) const override
+    {
+        const auto lower = text.trim().toLowerCase();
+        for (const char* on : { "on", "yes", "true" })
+            if (lower == TRANS (on))
+                return 1.0f;
+        for (const char* off : { "off", "no", "false" })
+            if (lower == TRANS (off))
+                return 0.0f;
+        return text.getIntValue() != 0 ? 1.0f : 0.0f;
+    }
+
+private:
+    const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f };
+    std::atomic<float> value;
+    const float defaultValue;
+    const TextFunction toText;
+};
 } // namespace
 
 juce::String wholeText (double value)
@@ -138,15 +192,11 @@ void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
               const char* id, const char* name, bool defaultValue,
               TextFunction toText)
 {
-    auto attributes = juce::AudioParameterBoolAttributes();
-    if (toText)
-        attributes = attributes.withStringFromValueFunction (std::move (toText));
-
-    layout.add (std::make_unique<juce::AudioParameterBool> (
+    layout.add (std::make_unique<FiniteBoolParameter> (
         juce::ParameterID { juce::String::fromUTF8 (id), 1 },
         juce::String::fromUTF8 (name),
         defaultValue,
-        attributes));
+        std::move (toText)));
 }
 
 void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout,

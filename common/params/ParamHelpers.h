@@ -40,6 +40,7 @@ void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                TextFunction toText, const char* unit = "");
 
 // A switch (version hint 1); an empty text function keeps JUCE's "On"/"Off".
+// Like a float parameter, it ignores a non-finite value from a host.
 void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
               const char* id, const char* name, bool defaultValue,
               TextFunction toText = {});

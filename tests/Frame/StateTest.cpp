@@ -89,6 +89,9 @@ TEST (FrameBadValues, NonFiniteTextOrHostValueChangesNothing)
     freq->setValueNotifyingHost (freq->convertTo0to1 (250.0f));
     const float gainBefore = raw (frame, "gain"), freqBefore = raw (frame, "freq");
 
+    auto* live = frame.apvts.getParameter ("live");
+    live->setValueNotifyingHost (1.0f);
+
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     for (const float host : { nan, inf, -inf })
@@ -96,9 +99,12 @@ TEST (FrameBadValues, NonFiniteTextOrHostValueChangesNothing)
         gain->setValueNotifyingHost (host);
         freq->setValue (host);
         freq->sendValueChangedMessageToListeners (host);
+        live->setValueNotifyingHost (host);
     }
     EXPECT_FLOAT_EQ (raw (frame, "gain"), gainBefore);
     EXPECT_FLOAT_EQ (raw (frame, "freq"), freqBefore);
+    EXPECT_FLOAT_EQ (raw (frame, "live"), 1.0f);
+    EXPECT_EQ (live->getText (nan, 0), "Live (0 ms)");
     EXPECT_TRUE (std::isfinite (gain->getValue()));
 
     for (const char* text : { "nan", "inf", "-inf", "NaN dB", "abc", "", "1e999" })

@@ -301,6 +301,13 @@ bool PluginFrame::isBusesLayoutSupported (const BusesLayout& layouts) const
     return isLayoutSupported (layouts, busRule);
 }
 
+std::atomic<float>* PluginFrame::rawParam (const char* id) const noexcept
+{
+    auto* raw = apvts.getRawParameterValue (id);
+    jassert (raw != nullptr);
+    return raw;
+}
+
 float PluginFrame::param (const char* id) const noexcept
 {
     if (auto* raw = apvts.getRawParameterValue (id))

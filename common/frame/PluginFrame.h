@@ -108,8 +108,18 @@ public:
     static constexpr int latencyPollMilliseconds = 20;
 
 protected:
-    // The plain value of a parameter, read through the tree's atomics.
+    // The plain value of a parameter, looked up by ID: for construction and
+    // set-up; per block, read the pointer that rawParam gave at construction.
     float param (const char* id) const noexcept;
+
+    // A parameter's value atomic, looked up once (at construction).
+    std::atomic<float>* rawParam (const char* id) const noexcept;
+
+    // The plain value behind a pointer from rawParam (0 for none).
+    static float paramValue (const std::atomic<float>* raw) noexcept
+    {
+        return raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
+    }
 
     // prepareToPlay: take the Studio latency and the Live state, and report
     // the matching latency to the host at once.

@@ -217,6 +217,12 @@ juce::String firstDifference (const juce::MemoryBlock& a, const juce::MemoryBloc
     return "same values, different bytes";
 }
 
+void restoreBlobRaw (Plugin& p, const juce::MemoryBlock& b)
+{
+    p.restoreRaw (b.getData(), b.getSize());
+    sync (p);
+}
+
 void setLengthWord (juce::MemoryBlock& b, juce::uint32 length)
 {
     const auto word = juce::ByteOrder::swapIfBigEndian (length);
@@ -426,6 +432,88 @@ void checkState (Context& ctx)
                      ? juce::String (count) + " blobs (" + juce::String (validCount) + " valid), slowest "
                            + juce::String (slowest, 1) + " ms"
                      : juce::String (changedByInvalid) + " invalid blobs changed parameters, first " + firstBad);
+
+    // A PARAM whose value is not a finite number restores as one without a
+    // value: its parameter takes the default, the others the saved values;
+    // the next save writes numbers only.
+    {
+        ctx.out.at ("non-finite values in a blob");
+        int checked = 0;
+        juce::String firstWrong;
+        auto xml = juce::AudioProcessor::getXmlFromBinary (raw.getData(), (int) raw.getSize());
+        const auto blobOf = [] (const juce::XmlElement& e)
+        {
+            juce::MemoryBlock b;
+            juce::AudioProcessor::copyXmlToBinary (e, b);
+            return b;
+        };
+        const auto restoreBlob = [&] (const juce::MemoryBlock& b)
+        {
+            p->restoreRaw (b.getData(), b.getSize());
+            sync (*p);
+            return allParams (*p);
+        };
+        for (int k = 0; xml != nullptr && k < xml->getNumChildElements() && firstWrong.isEmpty(); ++k)
+        {
+            juce::XmlElement without (*xml);
+            without.getChildElement (k)->removeAttribute ("value");
+            const auto expected = restoreBlob (blobOf (without));
+            for (const char* bad : { "nan", "inf", "-inf" })
+            {
+                juce::XmlElement edited (*xml);
+                edited.getChildElement (k)->setAttribute ("value", bad);
+                restoreBlob (raw);
+                const auto got = restoreBlob (blobOf (edited));
+                ++checked;
+                const auto id = xml->getChildElement (k)->getStringAttribute ("id");
+                if (got != expected && firstWrong.isEmpty())
+                    firstWrong = "'" + id + "' = " + bad + " did not restore as a missing value";
+                const auto saved = p->saveRaw();
+                if (auto back = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize()))
+                    for (auto* e : back->getChildIterator())
+                    {
+                        const auto v = e->getStringAttribute ("value");
+                        if (e->hasAttribute ("value") && ! std::isfinite (v.getDoubleValue()) && firstWrong.isEmpty())
+                            firstWrong = "after '" + id + "' = " + bad + " the state saves '"
+                                         + e->getStringAttribute ("id") + "' as " + v;
+                    }
+            }
+        }
+        ctx.out.row ("state: non-finite values", firstWrong.isEmpty() && checked > 0 ? Result::pass : Result::fail,
+                     firstWrong.isEmpty() ? juce::String (checked) + " blobs with NaN, +inf or -inf: defaults taken, numbers saved"
+                                          : firstWrong);
+    }
+
+    // A blob nested far deeper than any state (a parser that recurses per
+    // level would overflow its stack) is ignored.
+    {
+        ctx.out.at ("deeply nested blob");
+        restoreBlobRaw (*p, raw);
+        const auto before = allParams (*p);
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" << stateType << ">";
+        constexpr int depth = 100000;
+        for (int i = 0; i < depth; ++i)
+            text << "<PARAM>";
+        for (int i = 0; i < depth; ++i)
+            text << "</PARAM>";
+        text << "</" << stateType << ">";
+        juce::MemoryBlock deep;
+        {
+            juce::MemoryOutputStream out (deep, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) text.getDataSize());
+            out.write (text.getData(), text.getDataSize());
+            out.writeByte (0);
+        }
+        p->restoreRaw (deep.getData(), deep.getSize());
+        sync (*p);
+        const bool same = allParams (*p) == before && p->saveRaw() == raw;
+        ctx.out.row ("state: deeply nested blob", same ? Result::pass : Result::fail,
+                     same ? juce::String ((int) deep.getSize() / 1024) + " KiB nested " + juce::String (depth)
+                                + " deep: ignored"
+                          : "a blob nested " + juce::String (depth) + " deep changed the state");
+    }
 
     // A blob saved here restores in the other formats: they save the same bytes.
     p->restoreRaw (raw.getData(), raw.getSize());

@@ -5,10 +5,23 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <regex>
 #include <thread>
 
 namespace vv
 {
+namespace
+{
+// A value text that shows a NaN, an infinity or an integer that overflowed.
+bool isBadText (const juce::String& text)
+{
+    const std::regex word ("(^|[^a-z])(nan|inf|infinity)([^a-z]|$)", std::regex::icase);
+    return std::regex_search (text.toStdString(), word) || text.contains ("9223372036854775808")
+           || text.contains ("2147483648");
+}
+} // namespace
+
 //==============================================================================
 // 5. Parameters while audio runs
 void checkParams (Context& ctx)
@@ -23,7 +36,7 @@ void checkParams (Context& ctx)
     }
     constexpr int kRandomValues = 20;
     juce::Random random ((juce::int64) ctx.options.seed + 5);
-    juce::StringArray emptyTexts;
+    juce::StringArray emptyTexts, badTexts;
     juce::String badAt;
     int values = 0;
 
@@ -49,12 +62,21 @@ void checkParams (Context& ctx)
                 p->setParam (i, v);
                 if (p->paramText (i, v).trim().isEmpty())
                     emptyTexts.addIfNotAlreadyThere (p->param (i).name);
+                if (isBadText (p->paramText (i, v)))
+                    badTexts.addIfNotAlreadyThere (p->param (i).name + " \"" + p->paramText (i, v) + "\"");
                 renderer.waitBlocks (2);
                 p->idle (0);
                 ++values;
             }
             p->setParam (i, p->param (i).defaultValue);
             renderer.waitBlocks (2);
+            // A host may ask for the text of any value. (LV2 has no such
+            // question: JUCE's LV2 host prints the number itself.)
+            if (p->format() != Format::lv2)
+                for (const float v : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                       -std::numeric_limits<float>::infinity() })
+                    if (isBadText (p->paramText (i, v)))
+                        badTexts.addIfNotAlreadyThere (p->param (i).name + " \"" + p->paramText (i, v) + "\"");
         }
         renderer.stop();
         if (const int bad = renderer.firstBadTag(); bad != Renderer::kNone)
@@ -70,9 +92,11 @@ void checkParams (Context& ctx)
     ctx.out.row ("params: min, max, default, random", badAt.isEmpty() ? Result::pass : Result::fail,
                  badAt.isEmpty() ? juce::String (values) + " values set while audio ran, output finite"
                                  : "non-finite output after setting " + badAt);
-    ctx.out.row ("params: value texts", emptyTexts.isEmpty() ? Result::pass : Result::fail,
-                 emptyTexts.isEmpty() ? juce::String (values) + " texts, none empty"
-                                      : "empty text in " + emptyTexts.joinIntoString (", "));
+    ctx.out.row ("params: value texts", emptyTexts.isEmpty() && badTexts.isEmpty() ? Result::pass : Result::fail,
+                 ! emptyTexts.isEmpty() ? "empty text in " + emptyTexts.joinIntoString (", ")
+                 : ! badTexts.isEmpty() ? "NaN, infinity or an overflowed integer in " + badTexts.joinIntoString (", ")
+                                        : juce::String (values) + " texts, none empty; no NaN, infinity or overflowed "
+                                                                  "integer, also for non-finite values");
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "OpticalCell.h"
 #include "dsp/OnePole.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,7 @@ double OpticalCell::lawDb (double u, double exponent) noexcept
 {
     if (u <= 1e-9)
         return 0.0;
-    return 20.0 * std::log10 (1.0 + std::min (std::pow (u, exponent), 100000.0));
+    return velk::gainToDb (1.0 + std::min (std::pow (u, exponent), 100000.0));
 }
 
 double OpticalCell::process (double* frame, int numChannels) noexcept
@@ -130,7 +131,7 @@ double OpticalCell::process (double* frame, int numChannels) noexcept
     fastGr += (t > fastGr ? a : fastReleaseCoef) * (t - fastGr);
     slowGr += (t > slowGr ? a : 1.0 / (fs * (0.5 + 5.5 * memory))) * (t - slowGr);
 
-    const double gain = std::pow (10.0, -(0.65 * fastGr + 0.35 * slowGr) / 20.0);
+    const double gain = velk::dbToGain (-(0.65 * fastGr + 0.35 * slowGr));
 
     if (t > 3.0)
         memory += memoryUpCoef * (1.0 - memory);

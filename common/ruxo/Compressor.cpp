@@ -144,10 +144,14 @@ void Compressor::process(double* frame, int numChannels)
 
     if (program != cRProgram || releaseCoef != cRReleaseCoef)
     {
+        // The program moves every sample, the release coefficient rarely:
+        // (1 - c)^(1 / stretch) as exp (log (1 - c) / stretch).
+        if (releaseCoef != cRReleaseCoef)
+            logKeep = std::log(1.0 - releaseCoef);
         cRProgram = program;
         cRReleaseCoef = releaseCoef;
         const double stretch = 1.0 + 1.2 * program;
-        cR = releaseLaw == ReleaseLaw::Power ? 1.0 - std::pow(1.0 - releaseCoef, 1.0 / stretch)
+        cR = releaseLaw == ReleaseLaw::Power ? 1.0 - std::exp(logKeep / stretch)
                                              : releaseCoef / stretch;
     }
 

@@ -99,7 +99,8 @@ double OpticalCell::lawDb (double u, double exponent) noexcept
 {
     if (u <= 1e-9)
         return 0.0;
-    return velk::gainToDb (1.0 + std::min (std::pow (u, exponent), 100000.0));
+    // u^exponent as exp (exponent log u), held at 1e5.
+    return velk::gainToDb (1.0 + std::min (std::exp (exponent * std::log (u)), 100000.0));
 }
 
 double OpticalCell::process (double* frame, int numChannels) noexcept

@@ -115,16 +115,7 @@ public:
         std::copy (in, in + count, x + upHistory * c);
 
         float* a = acc.data();
-        std::fill (a, a + count, 0.0f);
-        const int pairs = static_cast<int> (upPairs.size());
-        for (int m = 0; m < pairs; ++m)
-        {
-            const float tap = upPairs[static_cast<size_t> (m)];
-            const float* early = x + m * c;
-            const float* late = x + (upHistory - m) * c;
-            for (int q = 0; q < count; ++q)
-                a[q] += (early[q] + late[q]) * tap;
-        }
+        symmetricSums (x, upPairs, upHistory * c, c, a, count);
 
         // A sum beyond float range is written as 0, as is every result below.
         const float* centre = x + (upHistory - upCentreDelay) * c;
@@ -152,16 +143,7 @@ public:
                 o[(downCentreDelay + i) * c + ch] = in[(2 * i + 1) * c + ch];
             }
 
-        std::fill (out, out + count, 0.0f);
-        const int pairs = static_cast<int> (downPairs.size());
-        for (int m = 0; m < pairs; ++m)
-        {
-            const float tap = downPairs[static_cast<size_t> (m)];
-            const float* early = e + m * c;
-            const float* late = e + (downHistory - m) * c;
-            for (int q = 0; q < count; ++q)
-                out[q] += (early[q] + late[q]) * tap;
-        }
+        symmetricSums (e, downPairs, downHistory * c, c, out, count);
         for (int q = 0; q < count; ++q)
             out[q] = finiteOrZero (out[q] + o[q] * downCentre);
 
@@ -170,6 +152,37 @@ public:
     }
 
 private:
+    // out[q] = sum over m of (x[q + m step] + x[q + span - m step]) * taps[m],
+    // summed in the order of m. Outputs are taken a register block at a time
+    // so the sums stay in registers across the taps.
+    static void symmetricSums (const float* x, const std::vector<float>& taps, int span, int step,
+                               float* out, int count) noexcept
+    {
+        constexpr int block = 16;
+        const int pairs = static_cast<int> (taps.size());
+        int q0 = 0;
+        for (; q0 + block <= count; q0 += block)
+        {
+            float sum[block] = {};
+            for (int m = 0; m < pairs; ++m)
+            {
+                const float tap = taps[static_cast<size_t> (m)];
+                const float* early = x + q0 + m * step;
+                const float* late = x + q0 + span - m * step;
+                for (int j = 0; j < block; ++j)
+                    sum[j] += (early[j] + late[j]) * tap;
+            }
+            std::copy (sum, sum + block, out + q0);
+        }
+        for (int q = q0; q < count; ++q)
+        {
+            float sum = 0.0f;
+            for (int m = 0; m < pairs; ++m)
+                sum += (x[q + m * step] + x[q + span - m * step]) * taps[static_cast<size_t> (m)];
+            out[q] = sum;
+        }
+    }
+
     int channels = 1, maxIn = 1;
     std::vector<float> upPairs, downPairs;
     float upCentre = 0.0f, downCentre = 0.0f, latency = 0.0f;

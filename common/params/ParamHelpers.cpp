@@ -117,6 +117,45 @@ private:
     const float defaultValue;
     const TextFunction toText;
 };
+
+// A selector that ignores a NaN host value and a text that names no item;
+// otherwise juce::AudioParameterChoice. Its range is JUCE's selector range
+// with the current item in place of a NaN.
+class FiniteChoiceParameter final : public juce::AudioParameterChoice
+{
+public:
+    FiniteChoiceParameter (const juce::ParameterID& id, const juce::String& name, const juce::StringArray& items,
+                           int defaultIndex)
+        : juce::AudioParameterChoice (id, name, items, defaultIndex),
+          guardedRange (0.0f, static_cast<float> (items.size() - 1),
+                        [this] (float, float end, float proportion)
+                        {
+                            return std::isfinite (proportion) ? juce::jlimit (0.0f, end, proportion * end)
+                                                              : static_cast<float> (getIndex());
+                        },
+                        [this] (float, float end, float value)
+                        {
+                            return juce::jlimit (0.0f, 1.0f, (std::isfinite (value) ? value : static_cast<float> (getIndex())) / end);
+                        },
+                        [] (float start, float end, float value)
+                        {
+                            return static_cast<float> (juce::roundToInt (juce::jlimit (start, end, value)));
+                        })
+    {
+        guardedRange.interval = 1.0f;
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return guardedRange; }
+
+    float getValueForText (const juce::String& text) const override
+    {
+        const int index = choices.indexOf (text);
+        return convertTo0to1 (static_cast<float> (index >= 0 ? index : getIndex()));
+    }
+
+private:
+    juce::NormalisableRange<float> guardedRange;
+};
 } // namespace
 
 juce::String wholeText (double value)
@@ -203,7 +242,7 @@ void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                 const char* id, const char* name, const juce::StringArray& items,
                 int defaultIndex)
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
+    layout.add (std::make_unique<FiniteChoiceParameter> (
         juce::ParameterID { juce::String::fromUTF8 (id), 1 },
         juce::String::fromUTF8 (name),
         items,

@@ -45,7 +45,8 @@ void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
               const char* id, const char* name, bool defaultValue,
               TextFunction toText = {});
 
-// A selector (version hint 1).
+// A selector (version hint 1); it ignores a NaN host value and a typed text
+// that names none of its items.
 void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                 const char* id, const char* name, const juce::StringArray& items,
                 int defaultIndex);

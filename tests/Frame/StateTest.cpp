@@ -31,6 +31,7 @@ velk::PluginFrame::Layout smallLayout()
     velk::addFloat (layout, "freq", "Freq", velk::geometricRange (30.0f, 450.0f), 100.0f, velk::hz, "Hz");
     velk::addFloat (layout, "gain", "Gain", juce::NormalisableRange<float> (-18.0f, 18.0f, 0.1f), 0.0f, velk::db, "dB");
     velk::addBool (layout, "live", "Live Mode", false, velk::liveText);
+    velk::addChoice (layout, "mode", "Mode", { "A", "B", "C" }, 1);
     return layout;
 }
 
@@ -105,6 +106,19 @@ TEST (FrameBadValues, NonFiniteTextOrHostValueChangesNothing)
     EXPECT_FLOAT_EQ (raw (frame, "freq"), freqBefore);
     EXPECT_FLOAT_EQ (raw (frame, "live"), 1.0f);
     EXPECT_EQ (live->getText (nan, 0), "Live (0 ms)");
+
+    // A selector ignores NaN (an infinity clamps to an end item, as any
+    // out-of-range host value) and a text that names no item.
+    auto* mode = frame.apvts.getParameter ("mode");
+    mode->setValueNotifyingHost (mode->convertTo0to1 (2.0f));
+    mode->setValueNotifyingHost (nan);
+    EXPECT_FLOAT_EQ (raw (frame, "mode"), 2.0f);
+    EXPECT_EQ (mode->getText (nan, 0), "C");
+    mode->setValueNotifyingHost (mode->getValueForText ("D"));
+    EXPECT_FLOAT_EQ (raw (frame, "mode"), 2.0f);
+    mode->setValueNotifyingHost (mode->getValueForText ("A"));
+    EXPECT_FLOAT_EQ (raw (frame, "mode"), 0.0f);
+    EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (mode), nullptr);
     EXPECT_TRUE (std::isfinite (gain->getValue()));
 
     for (const char* text : { "nan", "inf", "-inf", "NaN dB", "abc", "", "1e999" })

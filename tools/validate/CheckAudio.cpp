@@ -522,18 +522,15 @@ void checkBadInput (Context& ctx)
         renderFixed (*p, lead, 512);
         renderFixed (*ref, lead, 512);
 
-        // NaN has no meaning a host could clamp it to: sent to a float or a
-        // switch it must change nothing (JUCE's own selector class takes it as
-        // its first item). An infinity may reach the plug-in clamped to a
-        // range's end. Throughout, the output stays finite and the state
-        // saves numbers.
+        // NaN has no meaning a host could clamp it to: it must change
+        // nothing. An infinity may reach the plug-in clamped to a range's
+        // end. Throughout, the output stays finite and the state saves
+        // numbers.
         int nonFinite = 0;
         const auto setAll = [&] (std::initializer_list<float> values, bool alsoRef)
         {
             for (int i = 0; i < p->numParams(); ++i)
             {
-                if (alsoRef && p->param (i).isDiscrete() && ! p->param (i).isBool)
-                    continue;
                 for (const float v : values)
                 {
                     p->setParam (i, v);

@@ -73,7 +73,7 @@ float savedStateValue (const juce::RangedAudioParameter& param, float value)
 
     // It cycles: take the nearest fixed point by float steps.
     float up = value, down = value;
-    for (int step = 0; step < (1 << 20); ++step)
+    for (int step = 0; step < 4096; ++step)
     {
         up = std::nextafter (up, std::numeric_limits<float>::infinity());
         if (isFixedPoint (param, up))

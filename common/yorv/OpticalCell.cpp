@@ -16,8 +16,12 @@ constexpr double kPi = 3.14159265358979323846;
 void OpticalCell::setParams (double peak, bool limit, double emphasis) noexcept
 {
     const double p = std::clamp (peak, 0.0, 100.0);
-    driveTarget = p <= 0.0 ? 0.0
-                           : std::min (p / 3.0, 1.0) * std::pow (10.0, (0.56 * p - 6.0) / 20.0);
+    if (p != peakSet)
+    {
+        peakSet = p;
+        driveTarget = p <= 0.0 ? 0.0
+                               : std::min (p / 3.0, 1.0) * std::pow (10.0, (0.56 * p - 6.0) / 20.0);
+    }
 
     exponentTarget = limit ? 7.0 : 2.0;
 

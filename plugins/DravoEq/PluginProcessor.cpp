@@ -408,13 +408,14 @@ void DravoProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DravoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto tree = velk::readState (apvts.state.getType().toString(), data, sizeInBytes);
-    if (! tree.isValid())
+    // The frame's restore rules for the parameters; the view settings are
+    // root attributes, kept within their choices.
+    const auto xml = velk::readStateXml (data, sizeInBytes);
+    if (xml == nullptr || ! velk::restoreXml (apvts, *xml))
         return;
 
-    apvts.replaceState (tree);
-    analyzer.store (static_cast<int> (tree.getProperty ("analyzer", 2)));
-    range.store (static_cast<int> (tree.getProperty ("range", 0)));
+    analyzer.store (juce::jlimit (0, 2, xml->getIntAttribute ("analyzer", 2)));
+    range.store (juce::jlimit (0, 1, xml->getIntAttribute ("range", 0)));
 }
 
 juce::AudioProcessorEditor* DravoProcessor::createEditor()

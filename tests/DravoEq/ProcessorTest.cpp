@@ -335,6 +335,15 @@ TEST_F (DravoProcessorTest, StateRoundTripWithViewSettings)
     EXPECT_EQ (other.analyzer.load(), 2);
     EXPECT_EQ (other.range.load(), 0);
 
+    // Out-of-range view settings are kept within their choices.
+    xml->setAttribute ("analyzer", 7);
+    xml->setAttribute ("range", -3);
+    juce::MemoryBlock wild;
+    juce::AudioProcessor::copyXmlToBinary (*xml, wild);
+    other.setStateInformation (wild.getData(), (int) wild.getSize());
+    EXPECT_EQ (other.analyzer.load(), 2);
+    EXPECT_EQ (other.range.load(), 0);
+
     // Another root: nothing changes.
     other.range.store (1);
     juce::XmlElement foreign ("OTHER");

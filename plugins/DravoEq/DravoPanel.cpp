@@ -243,9 +243,18 @@ void DravoPanel::syncControls()
     const int t = bandChoice (selectedBand, "type");
     const bool gainShape = isGainShape (t);
     const float dyn = proc.apvts.getRawParameterValue (DravoProcessor::bandId (selectedBand, "dyn"))->load();
+    const bool thr = gainShape && std::abs (dyn) > 0.05f;
+    // The knob captions and the header are drawn by the panel: they follow a
+    // change of shape or of the band's switch.
+    const auto header = headerText();
+    if (header != shownHeader || gainKnob.isEnabled() != gainShape || thrKnob.isEnabled() != thr)
+    {
+        shownHeader = header;
+        repaint (juce::Rectangle<int> (24, 512, 780, 224).getIntersection (getLocalBounds()));
+    }
     gainKnob.setEnabled (gainShape);
     dynKnob.setEnabled (gainShape);
-    thrKnob.setEnabled (gainShape && std::abs (dyn) > 0.05f);
+    thrKnob.setEnabled (thr);
     const bool slopes = t == dravo::lowCut || t == dravo::highCut || t == dravo::bandPass;
     for (auto& b : slopeRow.buttons)
         b->setEnabled (slopes);

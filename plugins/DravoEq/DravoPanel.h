@@ -77,6 +77,8 @@ public:
     int boundBand = -1;
 
 private:
+    juce::String shownHeader;   // the header text at the last sync
+
     void setUpKnob (juce::Slider& knob, bool bipolar);
     void makeRow (Row& row, const juce::StringArray& labels, std::function<int()> get, std::function<void (int)> set);
 

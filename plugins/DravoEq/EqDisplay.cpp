@@ -183,14 +183,11 @@ void EqDisplay::mouseDown (const juce::MouseEvent& e)
 
     if (wantsMenu (e.mods))
     {
-        const int band = panel.selectedBand;
-        juce::Component::SafePointer<EqDisplay> safe (this);
-        bandMenu (band).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
-                                       [safe, band] (int result)
-                                       {
-                                           if (safe != nullptr)
-                                               safe->menuChosen (band, result);
-                                       });
+        // JUCE places a menu on a display: without one there is nowhere to show it.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+            bandMenu (panel.selectedBand)
+                .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                                menuCallback (panel.selectedBand));
         return;
     }
 
@@ -312,6 +309,16 @@ juce::PopupMenu EqDisplay::bandMenu (int band) const
     menu.addSeparator();
     menu.addItem (99, "Delete band", true, false);
     return menu;
+}
+
+std::function<void (int)> EqDisplay::menuCallback (int band)
+{
+    juce::Component::SafePointer<EqDisplay> safe (this);
+    return [safe, band] (int result)
+    {
+        if (safe != nullptr)
+            safe->menuChosen (band, result);
+    };
 }
 
 void EqDisplay::menuChosen (int band, int result)

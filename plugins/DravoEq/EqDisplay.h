@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class DravoPanel;
@@ -49,6 +50,9 @@ public:
     // The band menu of band b, and what choosing `result` in it does.
     juce::PopupMenu bandMenu (int band) const;
     void menuChosen (int band, int result);
+    // The menu's result handler: it holds the display by a safe pointer and
+    // does nothing once the display is gone.
+    std::function<void (int)> menuCallback (int band);
 
     // The readout of a band: number, shape, frequency, gain or slope, Q.
     static juce::String readoutText (int band, const dravo::BandParams& p);

@@ -128,7 +128,7 @@ juce::Point<float> EqDisplay::dotPos (int band) const
     return { x < kX0 ? kX0 : juce::jmin (x, kX0 + pl.w), y < 10.0f ? 10.0f : juce::jmin (y, pl.h + 2.0f) };
 }
 
-int EqDisplay::hitTest (juce::Point<float> p) const
+int EqDisplay::bandAt (juce::Point<float> p) const
 {
     float best = 13.0f;
     int hit = -1;
@@ -155,7 +155,7 @@ bool EqDisplay::wantsMenu (const juce::ModifierKeys& mods) noexcept
 
 void EqDisplay::mouseMove (const juce::MouseEvent& e)
 {
-    const int hit = hitTest (e.position);
+    const int hit = bandAt (e.position);
     if (hit != hoverBand)
     {
         hoverBand = hit;
@@ -171,7 +171,7 @@ void EqDisplay::mouseExit (const juce::MouseEvent&)
 
 void EqDisplay::mouseDown (const juce::MouseEvent& e)
 {
-    const int hit = hitTest (e.position);
+    const int hit = bandAt (e.position);
     if (hit < 0)
         return;
 
@@ -240,7 +240,7 @@ void EqDisplay::endDrag()
 
 void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    const int hit = hitTest (e.position);
+    const int hit = bandAt (e.position);
     if (hit >= 0)
     {
         gestureWrite (hit, "on", 0.0f);
@@ -281,7 +281,7 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 
 void EqDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    int band = hitTest (e.position);
+    int band = bandAt (e.position);
     if (band < 0)
         band = panel.selectedBand;
     if (value (band, "on") < 0.5f)

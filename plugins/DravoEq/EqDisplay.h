@@ -42,7 +42,7 @@ public:
     juce::Point<float> dotPos (int band) const;
 
     // The band whose handle is under p, or -1.
-    int hitTest (juce::Point<float> p) const;
+    int bandAt (juce::Point<float> p) const;
 
     // Right button, or control on Linux, where isPopupMenu() is the right button only.
     static bool wantsMenu (const juce::ModifierKeys& mods) noexcept;

@@ -219,10 +219,10 @@ TEST_F (DravoEditorTest, HitTestPrefersTheNearestAndTheSelectedBand)
         bellAt (c.a, px - c.da);
         bellAt (c.b, px + c.db);
         panel.selectedBand = c.selected;
-        EXPECT_EQ (display.hitTest ({ px, kYc }), c.expected) << c.a << " " << c.da << " / " << c.b << " " << c.db;
+        EXPECT_EQ (display.bandAt ({ px, kYc }), c.expected) << c.a << " " << c.da << " / " << c.b << " " << c.db;
     }
     band (1, "on", 0.0f);
-    EXPECT_EQ (display.hitTest ({ px - 12.5f, kYc }), -1) << "a band that is off has no handle";
+    EXPECT_EQ (display.bandAt ({ px - 12.5f, kYc }), -1) << "a band that is off has no handle";
 }
 
 // --- Mouse ------------------------------------------------------------------

@@ -44,6 +44,9 @@ bench: build
 # sanitizer, run the tests and the quick validation. Reports from JUCE's own
 # code that are not ours are listed, with a reason each, in scripts/sanitizers/.
 SAN_DIR := $(CURDIR)/scripts/sanitizers
+# ThreadSanitizer slows the validator about tenfold: by default it checks the
+# threads of two plug-ins in the hosted formats (TSAN_VALIDATE= runs it all).
+TSAN_VALIDATE ?= --plugin "Frull De-Esser" --plugin "Velk Channel" --format vst3,lv2 --checks load,process,latency,editor
 asan: deps
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVELK_SANITIZE=address -DVELK_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
@@ -56,7 +59,8 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS="suppressions=$(SAN_DIR)/tsan.supp second_deadlock_stack=1" \
 	    ctest --output-on-failure -j $(JOBS)
-	TSAN_OPTIONS="suppressions=$(SAN_DIR)/tsan.supp second_deadlock_stack=1" ./scripts/validate.sh build-tsan --quick
+	TSAN_OPTIONS="suppressions=$(SAN_DIR)/tsan.supp second_deadlock_stack=1" ./scripts/validate.sh build-tsan --quick \
+	    $(TSAN_VALIDATE)
 
 install: build
 	mkdir -p $(HOME)/.lv2 $(HOME)/.vst3

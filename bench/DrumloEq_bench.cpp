@@ -1,5 +1,7 @@
 #include "meq/Equalizer.h"
 
+#include "support/RealTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -44,6 +46,7 @@ void runEqualizerFrames(benchmark::State& state, bool gliding)
     other.hpf = 200.0;
 
     size_t i = 0;
+    velkbench::RealTimeMeter realTime;
     for (auto _ : state)
     {
         if (gliding && (i & 4095) == 0) // keep the control updates busy
@@ -53,9 +56,8 @@ void runEqualizerFrames(benchmark::State& state, bool gliding)
         benchmark::DoNotOptimize(frame);
         ++i;
     }
-    // Seconds of audio per second of CPU, inverted: the fraction of real time used.
-    state.counters["realtime"] = benchmark::Counter((double) state.iterations() / fs,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The share of real time used.
+    realTime.report (state, (double) state.iterations() / fs);
 }
 
 void BM_MeqEqualizerStereoFrame(benchmark::State& state) { runEqualizerFrames(state, false); }

@@ -1,5 +1,7 @@
 #include "deess/DeEsser.h"
 
+#include "support/RealTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,6 +34,7 @@ void modelStereoFrame(benchmark::State& state)
     ds.prepare(kRate, state.range(0) != 0);
     const auto in = testSignal();
     double frame[2];
+    velkbench::RealTimeMeter realTime;
     for (auto _ : state)
     {
         for (int i = 0; i < kFrames; ++i)
@@ -44,8 +47,7 @@ void modelStereoFrame(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
     // Seconds of CPU per second of audio: the fraction of real time.
-    state.counters["realtime"] = benchmark::Counter((double) state.iterations() * kFrames / kRate,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    realTime.report (state, (double) state.iterations() * kFrames / kRate);
 }
 } // namespace
 

@@ -15,8 +15,8 @@ constexpr double kRate = 48000.0;
 
 // One stereo frame through the compressor at 48 kHz, on a programme-like
 // signal: driven 20 dB it compresses hard (program memory filling), at 0 dB it
-// compresses lightly (program memory at rest). The realtime counter is
-// processing time per second of audio.
+// compresses lightly (program memory at rest). The label gives the share of
+// real time used.
 void BM_CompressorStereoFrame (benchmark::State& state)
 {
     const int ratio = static_cast<int> (state.range (0));
@@ -30,6 +30,7 @@ void BM_CompressorStereoFrame (benchmark::State& state)
         signal[k] = 0.5 * std::sin (0.031 * double (k)) * (0.6 + 0.4 * std::sin (0.0007 * double (k)));
 
     size_t k = 0;
+    velkbench::RealTimeMeter realTime;
     for (auto _ : state)
     {
         double frame[2] = { signal[k], -0.8 * signal[k] };
@@ -38,8 +39,7 @@ void BM_CompressorStereoFrame (benchmark::State& state)
         if (++k == signal.size())
             k = 0;
     }
-    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) / kRate,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    realTime.report (state, double (state.iterations()) / kRate);
 }
 
 // Whole processBlock, Studio and Live, per second of stereo audio.

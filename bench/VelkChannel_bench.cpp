@@ -16,7 +16,7 @@ constexpr double kPi = 3.14159265358979323846;
 // One stereo frame through the whole strip, every module in, on a signal with
 // sibilance and enough level for the dynamics to work. Arg 1 is the Live
 // engine (48 kHz), arg 4 the Studio engine (192 kHz with look-ahead).
-// "realtime" is the fraction of real time one channel strip needs.
+// The label gives the share of real time one channel strip needs.
 void BM_StripFrame (benchmark::State& state)
 {
     const int factor = static_cast<int> (state.range (0));
@@ -42,6 +42,7 @@ void BM_StripFrame (benchmark::State& state)
     // As in processBlock: denormals flushed.
     juce::ScopedNoDenormals noDenormals;
     size_t k = 0;
+    velkbench::RealTimeMeter realTime;
     for (auto _ : state)
     {
         double frame[2] = { signal[k], -0.8 * signal[k] };
@@ -50,8 +51,7 @@ void BM_StripFrame (benchmark::State& state)
         if (++k == signal.size())
             k = 0;
     }
-    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) / fs,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    realTime.report (state, double (state.iterations()) / fs);
 }
 
 // Whole processBlock, Studio and Live, per second of stereo audio at 48 kHz.

@@ -1,6 +1,8 @@
 #include "yorv/OpticalCell.h"
 #include "yorv/TubeStage.h"
 
+#include "support/RealTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,11 +23,11 @@ std::vector<double> testSignal()
     return s;
 }
 
-// Seconds of audio per second of CPU, inverted: the fraction of real time used at 48 kHz.
-void setRealtime (benchmark::State& state)
+// The share of real time used at 48 kHz; a frame is one item.
+void setRealtime (benchmark::State& state, const velkbench::RealTimeMeter& realTime)
 {
-    state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * kFrames / kFs,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    realTime.report (state, static_cast<double> (state.iterations()) * kFrames / kFs);
+    state.SetItemsProcessed (state.iterations() * kFrames);
 }
 
 // Gain cell at the host rate, then the tube stage per channel: at the host rate (Live) or
@@ -43,6 +45,7 @@ void BM_LevelerStereoFrame (benchmark::State& state)
     for (auto& t : tube)
         t.prepare (tubeSamples * kFs);
 
+    velkbench::RealTimeMeter realTime;
     for (auto _ : state)
     {
         double acc = 0.0;
@@ -59,7 +62,7 @@ void BM_LevelerStereoFrame (benchmark::State& state)
         }
         benchmark::DoNotOptimize (acc);
     }
-    setRealtime (state);
+    setRealtime (state, realTime);
 }
 BENCHMARK (BM_LevelerStereoFrame)->ArgName ("studio")->Arg (0)->Arg (1);
 
@@ -70,6 +73,7 @@ void BM_OpticalCellStereo (benchmark::State& state)
     cell.setParams (45.0, false, 30.0);
     cell.prepare (kFs);
 
+    velkbench::RealTimeMeter realTime;
     for (auto _ : state)
     {
         double acc = 0.0;
@@ -80,7 +84,7 @@ void BM_OpticalCellStereo (benchmark::State& state)
         }
         benchmark::DoNotOptimize (acc);
     }
-    setRealtime (state);
+    setRealtime (state, realTime);
 }
 BENCHMARK (BM_OpticalCellStereo);
 

@@ -122,7 +122,9 @@ void applySets (Plugin& plugin, const std::vector<std::pair<std::string, std::st
         if (! parseNumber (text, value))
             throw HostError ("--set " + id + "=" + text + ": '" + text + "' is not a number");
         const double lo = std::min (p->minValue, p->maxValue), hi = std::max (p->minValue, p->maxValue);
-        if (value < lo || value > hi)
+        // In the parameter's own precision: a typed 0.1 is the range's end 0.1f.
+        const float typed = static_cast<float> (value);
+        if (typed < static_cast<float> (lo) || typed > static_cast<float> (hi))
         {
             const double clamped = std::clamp (value, lo, hi);
             std::fprintf (stderr, "velk-host: warning: %s=%s is outside %s..%s; clamped to %s\n", id.c_str(),

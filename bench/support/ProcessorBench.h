@@ -1,11 +1,13 @@
 #pragma once
 
 // Whole-processBlock benchmarks: one iteration is one second of stereo noise
-// at 48 kHz in host blocks of 512; "realtime" is the fraction of real time used.
+// at 48 kHz in host blocks of 512; the label gives the share of real time used.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <benchmark/benchmark.h>
+
+#include "RealTime.h"
 
 namespace velkbench
 {
@@ -33,6 +35,7 @@ inline void runProcessBlock (benchmark::State& state, juce::AudioProcessor& p, b
 
     juce::AudioBuffer<float> work (juce::jmax (channels, p.getTotalNumOutputChannels()), block);
     juce::MidiBuffer midi;
+    velkbench::RealTimeMeter realTime;
     for (auto _ : state)
     {
         for (int start = 0; start + block <= source.getNumSamples(); start += block)
@@ -43,7 +46,6 @@ inline void runProcessBlock (benchmark::State& state, juce::AudioProcessor& p, b
         }
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
-    state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    realTime.report (state, static_cast<double> (state.iterations()));
 }
 } // namespace velkbench

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace velk
 {
@@ -27,9 +28,15 @@ void forEachChunk (int numSamples, int maxBlock, Fn&& fn)
         fn (start, std::min (numSamples - start, chunk));
 }
 
+// A converted sample that left float range (or was never finite) becomes 0.
+inline float finiteOrZero (float sample) noexcept
+{
+    return std::isfinite (sample) ? sample : 0.0f;
+}
+
 // Runs model (frame, numChannels) on each of n frames of two doubles formed
 // from left and, when present, right; a missing right channel reads as 0 and
-// is not written back.
+// is not written back. A result that is not finite as a float is written as 0.
 template <typename Model>
 void processFrames (float* left, float* right, int n, int numChannels, Model&& model)
 {
@@ -39,14 +46,154 @@ void processFrames (float* left, float* right, int n, int numChannels, Model&& m
         frame[0] = left[i];
         frame[1] = right != nullptr ? right[i] : 0.0;
         model (frame, numChannels);
-        left[i] = static_cast<float> (frame[0]);
+        left[i] = finiteOrZero (static_cast<float> (frame[0]));
         if (right != nullptr)
-            right[i] = static_cast<float> (frame[1]);
+            right[i] = finiteOrZero (static_cast<float> (frame[1]));
     }
 }
 
+// One 2x stage of JUCE's half-band equiripple FIR oversampler (the same
+// coefficients, the same arithmetic order per output), in polyphase form on
+// interleaved frames of `channels` samples, so both channels run in one loop.
+class HalfBandStage
+{
+public:
+    void prepare (const juce::dsp::FIR::Coefficients<float>& up, const juce::dsp::FIR::Coefficients<float>& down,
+                  int numChannels, int maxFrames)
+    {
+        channels = numChannels;
+        maxIn = std::max (1, maxFrames);
+
+        // Up: the even outputs are the symmetric pairs of even taps, the odd
+        // ones the centre tap; the input enters doubled (folded into the taps).
+        const int nUp = static_cast<int> (up.getFilterOrder()) + 1;
+        const int halfUp = nUp / 2;
+        const float* firUp = up.getRawCoefficients();
+        upPairs.clear();
+        for (int k = 0; k < halfUp; k += 2)
+            upPairs.push_back (2.0f * firUp[k]);
+        upCentre = 2.0f * firUp[halfUp];
+        upHistory = (nUp - 1) / 2;
+        upCentreDelay = (nUp - 2 - halfUp) / 2;
+
+        // Down: the even inputs meet the pairs, the odd ones the centre tap
+        // after a delay of a quarter of the filter.
+        const int nDown = static_cast<int> (down.getFilterOrder()) + 1;
+        const int halfDown = nDown / 2;
+        const float* firDown = down.getRawCoefficients();
+        downPairs.clear();
+        for (int k = 0; k < halfDown; k += 2)
+            downPairs.push_back (firDown[k]);
+        downCentre = firDown[halfDown];
+        downHistory = (nDown - 1) / 2;
+        downCentreDelay = halfDown / 2 + 1;
+
+        latency = static_cast<float> (up.getFilterOrder() + down.getFilterOrder()) * 0.5f;
+
+        upIn.assign (static_cast<size_t> ((upHistory + maxIn) * channels), 0.0f);
+        downEven.assign (static_cast<size_t> ((downHistory + maxIn) * channels), 0.0f);
+        downOdd.assign (static_cast<size_t> ((downCentreDelay + maxIn) * channels), 0.0f);
+        acc.assign (static_cast<size_t> (maxIn * channels), 0.0f);
+    }
+
+    void reset() noexcept
+    {
+        std::fill (upIn.begin(), upIn.end(), 0.0f);
+        std::fill (downEven.begin(), downEven.end(), 0.0f);
+        std::fill (downOdd.begin(), downOdd.end(), 0.0f);
+    }
+
+    // Latency in samples at this stage's input rate.
+    float latencySamples() const noexcept { return latency; }
+
+    // n <= maxFrames interleaved input frames to 2n output frames.
+    void up (const float* in, float* out, int n) noexcept
+    {
+        const int c = channels;
+        const int count = n * c;
+        float* x = upIn.data();
+        std::copy (in, in + count, x + upHistory * c);
+
+        float* a = acc.data();
+        symmetricSums (x, upPairs, upHistory * c, c, a, count);
+
+        // A sum beyond float range is written as 0, as is every result below.
+        const float* centre = x + (upHistory - upCentreDelay) * c;
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < c; ++ch)
+            {
+                out[(2 * i) * c + ch] = finiteOrZero (a[i * c + ch]);
+                out[(2 * i + 1) * c + ch] = finiteOrZero (centre[i * c + ch] * upCentre);
+            }
+
+        std::copy (x + count, x + count + upHistory * c, x);
+    }
+
+    // 2n interleaved input frames to n output frames, n <= maxFrames.
+    void down (const float* in, float* out, int n) noexcept
+    {
+        const int c = channels;
+        const int count = n * c;
+        float* e = downEven.data();
+        float* o = downOdd.data();
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < c; ++ch)
+            {
+                e[(downHistory + i) * c + ch] = in[(2 * i) * c + ch];
+                o[(downCentreDelay + i) * c + ch] = in[(2 * i + 1) * c + ch];
+            }
+
+        symmetricSums (e, downPairs, downHistory * c, c, out, count);
+        for (int q = 0; q < count; ++q)
+            out[q] = finiteOrZero (out[q] + o[q] * downCentre);
+
+        std::copy (e + count, e + count + downHistory * c, e);
+        std::copy (o + count, o + count + downCentreDelay * c, o);
+    }
+
+private:
+    // out[q] = sum over m of (x[q + m step] + x[q + span - m step]) * taps[m],
+    // summed in the order of m. Outputs are taken a register block at a time
+    // so the sums stay in registers across the taps.
+    static void symmetricSums (const float* x, const std::vector<float>& taps, int span, int step,
+                               float* out, int count) noexcept
+    {
+        constexpr int block = 16;
+        const int pairs = static_cast<int> (taps.size());
+        int q0 = 0;
+        for (; q0 + block <= count; q0 += block)
+        {
+            float sum[block] = {};
+            for (int m = 0; m < pairs; ++m)
+            {
+                const float tap = taps[static_cast<size_t> (m)];
+                const float* early = x + q0 + m * step;
+                const float* late = x + q0 + span - m * step;
+                for (int j = 0; j < block; ++j)
+                    sum[j] += (early[j] + late[j]) * tap;
+            }
+            std::copy (sum, sum + block, out + q0);
+        }
+        for (int q = q0; q < count; ++q)
+        {
+            float sum = 0.0f;
+            for (int m = 0; m < pairs; ++m)
+                sum += (x[q + m * step] + x[q + span - m * step]) * taps[static_cast<size_t> (m)];
+            out[q] = sum;
+        }
+    }
+
+    int channels = 1, maxIn = 1;
+    std::vector<float> upPairs, downPairs;
+    float upCentre = 0.0f, downCentre = 0.0f, latency = 0.0f;
+    int upHistory = 0, upCentreDelay = 0, downHistory = 0, downCentreDelay = 0;
+    std::vector<float> upIn, downEven, downOdd, acc;
+};
+
 // The Studio path's oversampler: JUCE's half-band equiripple FIR stages at
-// maximum quality with integer latency. Rebuilt by every prepareToPlay.
+// maximum quality with integer latency (its filter design, latency and
+// fractional-delay compensation), run as polyphase stages on interleaved
+// frames. Rebuilt by every prepareToPlay.
 class StudioOversampler
 {
 public:
@@ -54,57 +201,179 @@ public:
     void prepare (int numChannels, int maxBlock, int stages = 1)
     {
         channels = std::max (1, numChannels);
+        blockFrames = std::max (1, maxBlock);
+        numStages = juce::jlimit (1, 2, stages);
+        factor = 1 << numStages;
+
+        // JUCE's design for the same oversampler; kept for its latency.
         oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
-            static_cast<size_t> (channels), static_cast<size_t> (stages),
+            static_cast<size_t> (channels), static_cast<size_t> (numStages),
             juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-        oversampling->initProcessing (static_cast<size_t> (std::max (1, maxBlock)));
-        factor = 1 << stages;
+        oversampling->initProcessing (static_cast<size_t> (blockFrames));
+
+        float uncompensated = 0.0f;
+        int order = 1;
+        for (int s = 0; s < numStages; ++s)
+        {
+            // The transition widths and stop-band gains JUCE uses at maximum quality.
+            const float twUp = 0.10f * (s == 0 ? 0.5f : 1.0f);
+            const float twDown = 0.12f * (s == 0 ? 0.5f : 1.0f);
+            const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (twUp, -90.0f + 10.0f * static_cast<float> (s));
+            const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (twDown, -75.0f + 10.0f * static_cast<float> (s));
+            stageList[s].prepare (*up, *down, channels, blockFrames << s);
+            order *= 2;
+            uncompensated += stageList[s].latencySamples() / static_cast<float> (order);
+        }
+
+        // The fractional delay that makes the latency whole (a Thiran all-pass).
+        fractionalDelay = 1.0f - (uncompensated - std::floor (uncompensated));
+        if (fractionalDelay == 1.0f)
+            fractionalDelay = 0.0f;
+        else if (fractionalDelay < 0.618f)
+            fractionalDelay += 1.0f;
+        delayWhole = static_cast<int> (std::floor (fractionalDelay));
+        delayFraction = fractionalDelay - static_cast<float> (delayWhole);
+        if (delayFraction < 0.618f && delayWhole >= 1)
+        {
+            delayFraction += 1.0f;
+            --delayWhole;
+        }
+        jassert (delayWhole == 0);  // true of both designs
+        delayAlpha = (1.0f - delayFraction) / (1.0f + delayFraction);
+        totalLatency = uncompensated + fractionalDelay;
+
+        hostFrames.assign (static_cast<size_t> (blockFrames * channels), 0.0f);
+        for (int s = 0; s < 2; ++s)
+            rateFrames[s].assign (static_cast<size_t> ((blockFrames << (s + 1)) * channels), 0.0f);
+        reset();
+        prepared = true;
     }
 
-    bool isPrepared() const noexcept { return oversampling != nullptr; }
+    bool isPrepared() const noexcept { return prepared; }
     int getFactor() const noexcept { return factor; }
 
     // The total latency in host-rate samples, rounded with halves away from zero.
     int latencySamples() const noexcept
     {
-        return oversampling != nullptr ? static_cast<int> (std::lround (oversampling->getLatencyInSamples())) : 0;
+        return prepared ? static_cast<int> (std::lround (totalLatency)) : 0;
     }
+
+    // The total latency in host-rate samples as JUCE's oversampler states it.
+    float getLatencyInSamples() const noexcept { return prepared ? totalLatency : 0.0f; }
 
     void reset() noexcept
     {
-        if (oversampling != nullptr)
-            oversampling->reset();
+        for (auto& stage : stageList)
+            stage.reset();
+        for (auto& d : delayState)
+            d = {};
     }
 
     // Up-samples n samples of the first numChannels channels from start, runs
     // model on every oversampled frame, and down-samples back in place.
-    // Channels beyond those prepared for are left as they are: JUCE's stages
-    // would write past their buffers.
+    // Channels beyond those prepared for are left as they are; a prepared
+    // channel the call lacks runs on silence.
     template <typename Model>
     void process (juce::AudioBuffer<float>& buffer, int start, int n, int numChannels, Model&& model)
     {
-        if (oversampling == nullptr)
+        if (! prepared)
             return;
-        numChannels = std::min (numChannels, channels);
+        numChannels = std::min ({ numChannels, channels, buffer.getNumChannels() });
+        if (numChannels <= 0)
+            return;
 
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(),
-                                            static_cast<size_t> (numChannels),
-                                            static_cast<size_t> (start),
-                                            static_cast<size_t> (n));
-        auto up = oversampling->processSamplesUp (block);
-        const int upChannels = static_cast<int> (up.getNumChannels());
-        float* left = up.getChannelPointer (0);
-        float* right = (numChannels >= 2 && upChannels >= 2) ? up.getChannelPointer (1) : nullptr;
-        processFrames (left, right, static_cast<int> (up.getNumSamples()), numChannels, model);
-        oversampling->processSamplesDown (block);
+        float* planes[2] = { buffer.getWritePointer (0) + start,
+                             numChannels >= 2 ? buffer.getWritePointer (1) + start : nullptr };
+
+        for (int done = 0; done < n; done += blockFrames)
+        {
+            const int frames = std::min (blockFrames, n - done);
+            processChunk (planes[0] + done, planes[1] != nullptr ? planes[1] + done : nullptr,
+                          frames, numChannels, model);
+        }
     }
 
+    // JUCE's oversampler of the same design (not used for processing).
     juce::dsp::Oversampling<float>* get() const noexcept { return oversampling.get(); }
 
 private:
+    struct DelayState
+    {
+        float previousIn = 0.0f, previousOut = 0.0f;
+    };
+
+    template <typename Model>
+    void processChunk (float* left, float* right, int n, int numChannels, Model& model)
+    {
+        const int c = channels;
+        float* host = hostFrames.data();
+        for (int i = 0; i < n; ++i)
+        {
+            host[i * c] = left[i];
+            if (c > 1)
+                host[i * c + 1] = right != nullptr ? right[i] : 0.0f;
+        }
+
+        const float* in = host;
+        int frames = n;
+        for (int s = 0; s < numStages; ++s)
+        {
+            float* out = rateFrames[s].data();
+            stageList[s].up (in, out, frames);
+            in = out;
+            frames *= 2;
+        }
+
+        float* top = rateFrames[numStages - 1].data();
+        double frame[2] = { 0.0, 0.0 };
+        for (int i = 0; i < frames; ++i)
+        {
+            float* f = top + i * c;
+            frame[0] = f[0];
+            frame[1] = numChannels >= 2 ? f[1] : 0.0;
+            model (frame, numChannels);
+            f[0] = finiteOrZero (static_cast<float> (frame[0]));
+            if (numChannels >= 2)
+                f[1] = finiteOrZero (static_cast<float> (frame[1]));
+            else if (c > 1)
+                f[1] = 0.0f;
+        }
+
+        for (int s = numStages - 1; s >= 0; --s)
+        {
+            frames /= 2;
+            float* out = s > 0 ? rateFrames[s - 1].data() : host;
+            stageList[s].down (rateFrames[s].data(), out, frames);
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* dest = ch == 0 ? left : right;
+            auto& d = delayState[ch];
+            for (int i = 0; i < n; ++i)
+            {
+                float y = host[i * c + ch];
+                if (fractionalDelay > 0.0f)
+                {
+                    const float x = y;
+                    y = delayFraction == 0.0f ? x : d.previousIn + delayAlpha * (x - d.previousOut);
+                    d.previousIn = x;
+                    d.previousOut = y;
+                }
+                dest[i] = finiteOrZero (y);
+            }
+        }
+    }
+
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
-    int channels = 1;
+    HalfBandStage stageList[2];
+    std::vector<float> hostFrames, rateFrames[2];
+    DelayState delayState[2];
+    float fractionalDelay = 0.0f, delayFraction = 0.0f, delayAlpha = 0.0f, totalLatency = 0.0f;
+    int delayWhole = 0;
+    int channels = 1, blockFrames = 1, numStages = 1;
     int factor = 2;
+    bool prepared = false;
 };
 
 // The channels of the main bus a block is processed on (at most two), or 0
@@ -119,7 +388,8 @@ inline int channelsToProcess (const juce::AudioProcessor& processor, const juce:
 // The Live/Studio audio path: in chunks of at most maxBlock samples, clears
 // non-finite input samples, then runs liveModel on every host-rate frame or,
 // in Studio, studioModel on every frame inside the oversampler; afterChunk()
-// runs after each chunk (meters).
+// runs after each chunk (meters). A model result beyond float range is
+// written as 0 (in Studio before the down-sampler sees it).
 template <typename LiveModel, typename StudioModel, typename AfterChunk>
 void processLiveOrStudio (juce::AudioBuffer<float>& buffer, int numChannels, int maxBlock, bool live,
                           StudioOversampler& oversampler, LiveModel&& liveModel, StudioModel&& studioModel,

@@ -1,7 +1,9 @@
 #include "frame/PluginFrame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -42,28 +44,110 @@ namespace
 {
 // What restoring a plain value makes of it: the tree normalises it, the
 // parameter takes it back to its range (snapped), and the tree reads it back.
-// On a skewed range that round trip can move a value by a float step.
+// On a skewed range that round trip can move a value by a few float steps.
 float afterRestore (const juce::RangedAudioParameter& param, float value)
 {
     const float stored = param.convertFrom0to1 (param.convertTo0to1 (value));
     return param.convertFrom0to1 (param.convertTo0to1 (stored));
 }
 
-// The value to save for a parameter: its current value, moved to where the
-// restore round trip leaves it unchanged, so that saving a restored state
-// gives the same bytes again.
-float savedValue (const juce::RangedAudioParameter& param, float value)
+bool isFixedPoint (const juce::RangedAudioParameter& param, float value)
 {
-    for (int i = 0; i < 8; ++i)
+    return afterRestore (param, value) == value;
+}
+} // namespace
+
+float savedStateValue (const juce::RangedAudioParameter& param, float value)
+{
+    if (! std::isfinite (value))
+        value = param.convertFrom0to1 (param.getDefaultValue());
+
+    // Follow the round trip while it settles.
+    float x = value;
+    for (int i = 0; i < 16; ++i)
     {
-        const float next = afterRestore (param, value);
-        if (next == value)
-            break;
-        value = next;
+        if (isFixedPoint (param, x))
+            return x;
+        x = afterRestore (param, x);
     }
-    return value;
+
+    // It cycles: take the nearest fixed point by float steps.
+    float up = value, down = value;
+    for (int step = 0; step < 4096; ++step)
+    {
+        up = std::nextafter (up, std::numeric_limits<float>::infinity());
+        if (isFixedPoint (param, up))
+            return up;
+        down = std::nextafter (down, -std::numeric_limits<float>::infinity());
+        if (isFixedPoint (param, down))
+            return down;
+    }
+    jassertfalse;
+    return x;
 }
 
+bool isNestingWithin (const char* text, size_t size, int maxDepth)
+{
+    const auto startsWith = [&] (size_t at, const char* word)
+    {
+        const size_t n = std::strlen (word);
+        return at + n <= size && std::memcmp (text + at, word, n) == 0;
+    };
+    const auto find = [&] (size_t from, const char* word)
+    {
+        for (size_t i = from; i < size; ++i)
+            if (startsWith (i, word))
+                return i + std::strlen (word);
+        return size;
+    };
+
+    int depth = 0;
+    size_t i = 0;
+    while (i < size)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        if (startsWith (i, "<!--"))
+            i = find (i + 4, "-->");
+        else if (startsWith (i, "<![CDATA["))
+            i = find (i + 9, "]]>");
+        else if (startsWith (i, "<?") || startsWith (i, "<!"))
+            i = find (i + 2, ">");
+        else if (startsWith (i, "</"))
+        {
+            --depth;
+            i = find (i + 2, ">");
+        }
+        else
+        {
+            // An element's start tag; quoted attribute values may hold '>'.
+            char quote = 0;
+            size_t j = i + 1;
+            for (; j < size; ++j)
+            {
+                const char c = text[j];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+            if (j < size && depth + 1 > maxDepth)
+                return false;
+            if (j < size && text[j - 1] != '/')
+                ++depth;
+            i = j + 1;
+        }
+    }
+    return true;
+}
+
+namespace
+{
 // A tree restored from a blob that lacked a PARAM (or held a value that is not
 // a number) would be written without the parameter's value: complete the copy
 // so every saved setting keeps its meaning. `copy` is the caller's own.
@@ -77,7 +161,7 @@ std::unique_ptr<juce::XmlElement> completedXml (juce::AudioProcessorValueTreeSta
         auto* raw = apvts.getRawParameterValue (id);
         auto* param = apvts.getParameter (id);
         if (raw != nullptr && param != nullptr)
-            child.setProperty ("value", static_cast<double> (savedValue (*param, raw->load())), nullptr);
+            child.setProperty ("value", static_cast<double> (savedStateValue (*param, raw->load())), nullptr);
     }
     return copy.createXml();
 }
@@ -112,14 +196,38 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 {
     if (data == nullptr || sizeInBytes < 9)
         return {};
+
+    // The text the envelope holds, as the parser would read it, must not nest
+    // deeper than any state: the parser recurses once per level.
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
+        if (length > 0)
+        {
+            const auto n = std::min (static_cast<size_t> (length), static_cast<size_t> (sizeInBytes - 8));
+            const auto* end = static_cast<const char*> (std::memchr (bytes + 8, 0, n));
+            if (! isNestingWithin (bytes + 8, end != nullptr ? static_cast<size_t> (end - (bytes + 8)) : n, maxStateDepth))
+                return {};
+        }
+    }
+
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 }
 
 bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement& xml)
 {
+    // hasTagName would assert on a match that differs only in case.
     if (! xml.getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
-    apvts.replaceState (juce::ValueTree::fromXml (xml));
+
+    // A value that is not a finite number is a bad value: the parameter takes
+    // its default, as for a missing one.
+    auto tree = juce::ValueTree::fromXml (xml);
+    for (auto child : tree)
+        if (child.hasProperty ("value") && ! std::isfinite (static_cast<double> (child.getProperty ("value"))))
+            child.removeProperty ("value", nullptr);
+
+    apvts.replaceState (tree);
     return true;
 }
 
@@ -263,6 +371,13 @@ bool PluginFrame::isBusesLayoutSupported (const BusesLayout& layouts) const
     return isLayoutSupported (layouts, busRule);
 }
 
+std::atomic<float>* PluginFrame::rawParam (const char* id) const noexcept
+{
+    auto* raw = apvts.getRawParameterValue (id);
+    jassert (raw != nullptr);
+    return raw;
+}
+
 float PluginFrame::param (const char* id) const noexcept
 {
     if (auto* raw = apvts.getRawParameterValue (id))
@@ -291,6 +406,13 @@ bool PluginFrame::takeLiveSwitch() noexcept
     lastLive.store (live, std::memory_order_relaxed);
     latencyReportPending.store (true, std::memory_order_release);
     return true;
+}
+
+void PluginFrame::takeLatencyChange (bool live, int newStudioLatency) noexcept
+{
+    studioLatency.store (newStudioLatency, std::memory_order_relaxed);
+    lastLive.store (live, std::memory_order_relaxed);
+    latencyReportPending.store (true, std::memory_order_release);
 }
 
 void PluginFrame::handleLatencyUpdate()

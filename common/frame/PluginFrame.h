@@ -33,20 +33,35 @@ void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTre
 std::unique_ptr<juce::XmlElement> stateXml (juce::AudioProcessorValueTreeState& apvts);
 
 // The XML a blob holds whatever its root element, or null when the blob is
-// too short, has another marker, a length word of 0 or less, or a text that
-// does not parse.
+// too short, has another marker, a length word of 0 or less, a text nested
+// deeper than maxStateDepth, or a text that does not parse.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
 // Restores the parameters from parsed state XML when its root is the tree's
-// state type (compared without case); false, changing nothing, otherwise.
+// state type (compared without case); false, changing nothing, otherwise. A
+// value that is not a finite number counts as missing.
 bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement& xml);
 
+// The value saved for a parameter whose current plain value is `value`: the
+// nearest value that restoring leaves unchanged, so a restored state saves
+// the same bytes again. A non-finite value saves the default.
+float savedStateValue (const juce::RangedAudioParameter& param, float value);
+
+// The deepest element nesting a state may have (the root is level 1).
+constexpr int maxStateDepth = 16;
+
+// Whether no element in the first size bytes of an XML text nests deeper
+// than maxDepth, judged without parsing and without recursion.
+bool isNestingWithin (const char* text, size_t size, int maxDepth);
+
 // The tree a blob holds, or an invalid tree when the blob is too short, has
-// another marker, a length word of 0 or less, an empty or unparsable text, or
-// a root element other than the state type (compared without case).
+// another marker, a length word of 0 or less, an empty or unparsable text, a
+// text nested deeper than maxStateDepth, or a root element other than the
+// state type (compared without case).
 juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes);
 
 // Restores the parameters from a blob; anything not accepted changes nothing.
+// A PARAM whose value is not a finite number sets its parameter's default.
 bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, int sizeInBytes);
 
 // The part of a processor that does not depend on its signal processing:
@@ -114,8 +129,18 @@ public:
     static constexpr int latencyPollMilliseconds = 20;
 
 protected:
-    // The plain value of a parameter, read through the tree's atomics.
+    // The plain value of a parameter, looked up by ID: for construction and
+    // set-up; per block, read the pointer that rawParam gave at construction.
     float param (const char* id) const noexcept;
+
+    // A parameter's value atomic, looked up once (at construction).
+    std::atomic<float>* rawParam (const char* id) const noexcept;
+
+    // The plain value behind a pointer from rawParam (0 for none).
+    static float paramValue (const std::atomic<float>* raw) noexcept
+    {
+        return raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
+    }
 
     // prepareToPlay: take the Studio latency and the Live state, and report
     // the matching latency to the host at once.
@@ -125,6 +150,11 @@ protected:
     // change it stores it, asks for the latency report on the message thread
     // and returns true, so the caller resets its oversampler and model states.
     bool takeLiveSwitch() noexcept;
+
+    // processBlock, where another switch also changes the Studio latency:
+    // takes the Live state and the new Studio latency and asks for the
+    // latency report on the message thread.
+    void takeLatencyChange (bool live, int newStudioLatency) noexcept;
 
     std::atomic<int> studioLatency { 0 };
     std::atomic<bool> lastLive { false };

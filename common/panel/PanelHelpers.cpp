@@ -179,16 +179,16 @@ void drawScaledKnob (juce::Graphics& g, float cx, float cy, float r, float start
     drawKnobBody (g, cx, cy, 0.64f * r, angle, valueColour, r > 34.0f);
 }
 
-juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp)
+juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp, int tween, juce::uint8 alpha)
 {
-    auto towards = [] (int from, int to)
+    auto towards = [tween] (int from, int to)
     {
-        return (juce::uint8) (from + (int) std::floor (29.0 * (to - from) / 256.0));
+        return (juce::uint8) (from + (int) std::floor (tween * (to - from) / 256.0));
     };
     return juce::Colour (towards (body.getRed(), lamp.getRed()),
                          towards (body.getGreen(), lamp.getGreen()),
                          towards (body.getBlue(), lamp.getBlue()),
-                         (juce::uint8) 0x9f);
+                         alpha);
 }
 
 void drawLedPill (juce::Graphics& g, juce::Rectangle<float> pill, bool on, juce::Colour lamp,
@@ -197,10 +197,10 @@ void drawLedPill (juce::Graphics& g, juce::Rectangle<float> pill, bool on, juce:
     const float w = pill.getWidth();
     const float h = pill.getHeight();
 
-    g.setColour (on ? ledSwitchOnFill (look.body, lamp) : look.body);
+    g.setColour (on ? ledSwitchOnFill (look.body, lamp, look.onTween, look.onAlpha) : look.body);
     g.fillRoundedRectangle (pill, h / 2.0f);
 
-    g.setColour (on ? lamp : juce::Colour (highlighted ? 0xffaeb2b8 : 0xff9ea3aa));
+    g.setColour (on ? lamp : (highlighted ? look.hoverOutline : look.offOutline));
     g.drawRoundedRectangle (pill, h / 2.0f, look.outline);
 
     const float e = look.ledInset * h;
@@ -211,7 +211,7 @@ void drawLedPill (juce::Graphics& g, juce::Rectangle<float> pill, bool on, juce:
         g.setColour (lamp.withAlpha ((juce::uint8) 0x59));
         g.fillEllipse (led.expanded (look.glow));
     }
-    g.setColour (on ? lamp : juce::Colour (0xffb3b8be));
+    g.setColour (on ? lamp : look.offLed);
     g.fillEllipse (led);
 
     g.setColour (on ? look.text : look.dim);

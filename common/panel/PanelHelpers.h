@@ -60,9 +60,9 @@ void drawMeterNeedle (juce::Graphics& g, juce::Rectangle<int> face, float cx, fl
 // nothing drawn.
 void setRotaryRange (juce::Slider& slider, float startAngle, float endAngle);
 
-// Body of a lit LED switch: `body` moved 29/256 of the way toward the lamp,
-// channel by channel (rounding down), at alpha 0x9f.
-juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp);
+// Body of a lit LED switch: `body` moved tween/256 of the way toward the lamp,
+// channel by channel (rounding down), at the given alpha.
+juce::Colour ledSwitchOnFill (juce::Colour body, juce::Colour lamp, int tween = 29, juce::uint8 alpha = 0x9f);
 
 // What sets one panel's LED switches apart from another's.
 struct LedSwitchLook
@@ -77,6 +77,11 @@ struct LedSwitchLook
     float fontHeight;
     float ledInset = 0.33f;   // LED's inset from the pill's top and bottom, in pill heights
     bool liveLabel = false;   // a switch reading "LIVE" reads "LIVE  0 ms" while on
+    int onTween = 29;                          // lit body: see ledSwitchOnFill
+    juce::uint8 onAlpha = 0x9f;
+    juce::Colour offOutline { 0xff9ea3aa };
+    juce::Colour hoverOutline { 0xffaeb2b8 };  // unlit, under the mouse
+    juce::Colour offLed { 0xffb3b8be };
 };
 
 // An LED switch: the pill over the button's bounds less 2 px a side with its

@@ -9,7 +9,7 @@ namespace velk
 juce::String pct (float value, int)
 {
     // nearbyint follows the default rounding mode: halves go to even.
-    return juce::String (static_cast<long long> (std::nearbyint (value))) + " %";
+    return wholeText (std::nearbyint (value)) + " %";
 }
 
 juce::String one (float value, int)
@@ -19,7 +19,7 @@ juce::String one (float value, int)
 
 juce::String truncPercentText (float value, int)
 {
-    return juce::String (static_cast<long long> (value)) + " %";
+    return wholeText (std::trunc (value)) + " %";
 }
 
 juce::String plainDbText (float value, int)
@@ -31,6 +31,6 @@ juce::String hzOffText (float value, int)
 {
     if (! (value >= 20.0f))
         return "Off";
-    return juce::String (static_cast<long long> (value)) + " Hz";
+    return wholeText (std::trunc (value)) + " Hz";
 }
 } // namespace velk

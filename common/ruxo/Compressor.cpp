@@ -1,5 +1,6 @@
 #include "ruxo/Compressor.h"
 #include "dsp/OnePole.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +29,8 @@ double Compressor::releaseTime(double dial)
 
 double Compressor::ruxoColour(double x, double d)
 {
-    static const double tb = std::tanh(0.15);
-    return (std::tanh(4.0 * d * x + 0.15) - tb) / ((1.0 - tb * tb) * 4.0 * d);
+    static const double tb = velk::fastTanh(0.15);
+    return (velk::fastTanh(4.0 * d * x + 0.15) - tb) / ((1.0 - tb * tb) * 4.0 * d);
 }
 
 void Compressor::updateTimeCoefs()
@@ -131,7 +132,7 @@ void Compressor::process(double* frame, int numChannels)
         env += (f - env) * detReleaseCoef;
 
     const int r = ratioIndex;
-    const double level = 20.0 * std::log10(std::max(1e-12, env));
+    const double level = velk::gainToDb(std::max(1e-12, env));
     const double o = level - kThr[r];
     const double w = kKnee[r];
     const double slope = 1.0 - 1.0 / kRatio[r];
@@ -143,10 +144,14 @@ void Compressor::process(double* frame, int numChannels)
 
     if (program != cRProgram || releaseCoef != cRReleaseCoef)
     {
+        // The program moves every sample, the release coefficient rarely:
+        // (1 - c)^(1 / stretch) as exp (log (1 - c) / stretch).
+        if (releaseCoef != cRReleaseCoef)
+            logKeep = std::log(1.0 - releaseCoef);
         cRProgram = program;
         cRReleaseCoef = releaseCoef;
         const double stretch = 1.0 + 1.2 * program;
-        cR = releaseLaw == ReleaseLaw::Power ? 1.0 - std::pow(1.0 - releaseCoef, 1.0 / stretch)
+        cR = releaseLaw == ReleaseLaw::Power ? 1.0 - std::exp(logKeep / stretch)
                                              : releaseCoef / stretch;
     }
 
@@ -168,7 +173,7 @@ void Compressor::process(double* frame, int numChannels)
 
     grPeak = std::max(grPeak, gr);
 
-    const double g = std::pow(10.0, -gr / 20.0);
+    const double g = velk::dbToGain(-gr);
     if (curOutputDb != gOutDb)
     {
         gOutDb = curOutputDb;
@@ -180,7 +185,7 @@ void Compressor::process(double* frame, int numChannels)
     {
         const double y = ruxoColour(x[i] * g, d);
         lp[i] += (y - lp[i]) * lpCoef;
-        const double z = y + 0.35 * (std::tanh(1.2 * lp[i]) / 1.2 - lp[i]);
+        const double z = y + 0.35 * (velk::fastTanh(1.2 * lp[i]) / 1.2 - lp[i]);
         const double wet = z - dcIn[i] + dcPole * dcOut[i];
         dcIn[i] = z;
         dcOut[i] = wet;

@@ -96,6 +96,7 @@ private:
     double cRProgram = std::numeric_limits<double>::quiet_NaN();
     double cRReleaseCoef = std::numeric_limits<double>::quiet_NaN();
     double cR = 0.0;
+    double logKeep = 0.0;  // log (1 - releaseCoef), for the power law
 };
 
 } // namespace ruxo

@@ -9,14 +9,14 @@ namespace ruxo
 {
 juce::String attackText (float value, int)
 {
-    const long micros = std::lround (Compressor::attackTime (value) * 1.0e6);
-    return velk::fixed (value, 1) + "  (" + juce::String (micros)
+    const double micros = std::round (Compressor::attackTime (value) * 1.0e6);
+    return velk::fixed (value, 1) + "  (" + velk::wholeText (micros)
            + juce::String (juce::CharPointer_UTF8 (" \xc2\xb5s)"));
 }
 
 juce::String releaseText (float value, int)
 {
-    const long millis = std::lround (Compressor::releaseTime (value) * 1.0e3);
-    return velk::fixed (value, 1) + "  (" + juce::String (millis) + " ms)";
+    const double millis = std::round (Compressor::releaseTime (value) * 1.0e3);
+    return velk::fixed (value, 1) + "  (" + velk::wholeText (millis) + " ms)";
 }
 } // namespace ruxo

@@ -1,5 +1,6 @@
 #include "OpticalCell.h"
 #include "dsp/OnePole.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,12 @@ constexpr double kPi = 3.14159265358979323846;
 void OpticalCell::setParams (double peak, bool limit, double emphasis) noexcept
 {
     const double p = std::clamp (peak, 0.0, 100.0);
-    driveTarget = p <= 0.0 ? 0.0
-                           : std::min (p / 3.0, 1.0) * std::pow (10.0, (0.56 * p - 6.0) / 20.0);
+    if (p != peakSet)
+    {
+        peakSet = p;
+        driveTarget = p <= 0.0 ? 0.0
+                               : std::min (p / 3.0, 1.0) * std::pow (10.0, (0.56 * p - 6.0) / 20.0);
+    }
 
     exponentTarget = limit ? 7.0 : 2.0;
 
@@ -98,7 +103,8 @@ double OpticalCell::lawDb (double u, double exponent) noexcept
 {
     if (u <= 1e-9)
         return 0.0;
-    return 20.0 * std::log10 (1.0 + std::min (std::pow (u, exponent), 100000.0));
+    // u^exponent as exp (exponent log u), held at 1e5.
+    return velk::gainToDb (1.0 + std::min (std::exp (exponent * std::log (u)), 100000.0));
 }
 
 double OpticalCell::process (double* frame, int numChannels) noexcept
@@ -130,7 +136,7 @@ double OpticalCell::process (double* frame, int numChannels) noexcept
     fastGr += (t > fastGr ? a : fastReleaseCoef) * (t - fastGr);
     slowGr += (t > slowGr ? a : 1.0 / (fs * (0.5 + 5.5 * memory))) * (t - slowGr);
 
-    const double gain = std::pow (10.0, -(0.65 * fastGr + 0.35 * slowGr) / 20.0);
+    const double gain = velk::dbToGain (-(0.65 * fastGr + 0.35 * slowGr));
 
     if (t > 3.0)
         memory += memoryUpCoef * (1.0 - memory);

@@ -45,6 +45,7 @@ public:
     double memory = 0.0;
     double prevOut[2] = { 0.0, 0.0 };
     double emphasisDesigned = -1.0;
+    double peakSet = -1.0;  // the peak reduction driveTarget was computed for
 
     Biquad hpf[2];   // sidechain 30 Hz high-pass per channel
     Biquad shelf[2]; // sidechain 3 kHz emphasis shelf per channel

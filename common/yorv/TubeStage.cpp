@@ -1,4 +1,5 @@
 #include "TubeStage.h"
+#include "dsp/FastMath.h"
 
 #include <cmath>
 
@@ -44,8 +45,8 @@ double TubeStage::process (double x) noexcept
     lp += lpCoef * (x - lp);
     const double hi = x - lp;
 
-    const double v = std::tanh (0.6 * lp) / 0.6 + hi;
-    const double w = (std::tanh (0.1 * v + 0.25) - kTanhBias) / (0.1 * kSlope);
+    const double v = velk::fastTanh (0.6 * lp) / 0.6 + hi;
+    const double w = (velk::fastTanh (0.1 * v + 0.25) - kTanhBias) / (0.1 * kSlope);
 
     double y = w - dcIn + dcPole * dcOut;
     dcIn = w;

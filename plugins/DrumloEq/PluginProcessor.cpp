@@ -7,6 +7,27 @@
 DrumloEqProcessor::DrumloEqProcessor()
     : velk::PluginFrame ("Drumlo EQ", juce::AudioChannelSet::stereo(), createLayout())
 {
+    raw.hpf = rawParam ("hpf");
+    raw.lpf = rawParam ("lpf");
+    raw.filters = rawParam ("filters");
+    raw.lfGain = rawParam ("lfGain");
+    raw.lfFreq = rawParam ("lfFreq");
+    raw.lfBell = rawParam ("lfBell");
+    raw.lmfGain = rawParam ("lmfGain");
+    raw.lmfFreq = rawParam ("lmfFreq");
+    raw.lmfQ = rawParam ("lmfQ");
+    raw.lmfDiv3 = rawParam ("lmfDiv3");
+    raw.hmfGain = rawParam ("hmfGain");
+    raw.hmfFreq = rawParam ("hmfFreq");
+    raw.hmfQ = rawParam ("hmfQ");
+    raw.hmfX3 = rawParam ("hmfX3");
+    raw.hfGain = rawParam ("hfGain");
+    raw.hfFreq = rawParam ("hfFreq");
+    raw.hfBell = rawParam ("hfBell");
+    raw.mode = rawParam ("mode");
+    raw.eqIn = rawParam ("eqIn");
+    raw.phase = rawParam ("phase");
+    raw.output = rawParam ("output");
 }
 
 DrumloEqProcessor::~DrumloEqProcessor() = default;
@@ -46,27 +67,27 @@ DrumloEqProcessor::Layout DrumloEqProcessor::createLayout()
 meq::Params DrumloEqProcessor::readParams() const
 {
     meq::Params p;
-    p.hpf = param ("hpf");
-    p.lpf = param ("lpf");
-    p.filters = velk::isOn (param ("filters"));
-    p.lfGain = param ("lfGain");
-    p.lfFreq = param ("lfFreq");
-    p.lfBell = velk::isOn (param ("lfBell"));
-    p.lmfGain = param ("lmfGain");
-    p.lmfFreq = param ("lmfFreq");
-    p.lmfQ = param ("lmfQ");
-    p.lmfDiv3 = velk::isOn (param ("lmfDiv3"));
-    p.hmfGain = param ("hmfGain");
-    p.hmfFreq = param ("hmfFreq");
-    p.hmfQ = param ("hmfQ");
-    p.hmfX3 = velk::isOn (param ("hmfX3"));
-    p.hfGain = param ("hfGain");
-    p.hfFreq = param ("hfFreq");
-    p.hfBell = velk::isOn (param ("hfBell"));
-    p.mode = velk::isOn (param ("mode"));
-    p.eqIn = velk::isOn (param ("eqIn"));
-    p.phase = velk::isOn (param ("phase"));
-    p.output = param ("output");
+    p.hpf = paramValue (raw.hpf);
+    p.lpf = paramValue (raw.lpf);
+    p.filters = velk::isOn (paramValue (raw.filters));
+    p.lfGain = paramValue (raw.lfGain);
+    p.lfFreq = paramValue (raw.lfFreq);
+    p.lfBell = velk::isOn (paramValue (raw.lfBell));
+    p.lmfGain = paramValue (raw.lmfGain);
+    p.lmfFreq = paramValue (raw.lmfFreq);
+    p.lmfQ = paramValue (raw.lmfQ);
+    p.lmfDiv3 = velk::isOn (paramValue (raw.lmfDiv3));
+    p.hmfGain = paramValue (raw.hmfGain);
+    p.hmfFreq = paramValue (raw.hmfFreq);
+    p.hmfQ = paramValue (raw.hmfQ);
+    p.hmfX3 = velk::isOn (paramValue (raw.hmfX3));
+    p.hfGain = paramValue (raw.hfGain);
+    p.hfFreq = paramValue (raw.hfFreq);
+    p.hfBell = velk::isOn (paramValue (raw.hfBell));
+    p.mode = velk::isOn (paramValue (raw.mode));
+    p.eqIn = velk::isOn (paramValue (raw.eqIn));
+    p.phase = velk::isOn (paramValue (raw.phase));
+    p.output = paramValue (raw.output);
     return p;
 }
 

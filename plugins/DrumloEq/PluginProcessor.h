@@ -22,6 +22,32 @@ public:
     int getMaxBlock() const noexcept { return maxBlock; }
 
 private:
+    // Every parameter's value atomic, looked up once at construction.
+    struct RawParams
+    {
+        std::atomic<float>* hpf = nullptr;
+        std::atomic<float>* lpf = nullptr;
+        std::atomic<float>* filters = nullptr;
+        std::atomic<float>* lfGain = nullptr;
+        std::atomic<float>* lfFreq = nullptr;
+        std::atomic<float>* lfBell = nullptr;
+        std::atomic<float>* lmfGain = nullptr;
+        std::atomic<float>* lmfFreq = nullptr;
+        std::atomic<float>* lmfQ = nullptr;
+        std::atomic<float>* lmfDiv3 = nullptr;
+        std::atomic<float>* hmfGain = nullptr;
+        std::atomic<float>* hmfFreq = nullptr;
+        std::atomic<float>* hmfQ = nullptr;
+        std::atomic<float>* hmfX3 = nullptr;
+        std::atomic<float>* hfGain = nullptr;
+        std::atomic<float>* hfFreq = nullptr;
+        std::atomic<float>* hfBell = nullptr;
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* eqIn = nullptr;
+        std::atomic<float>* phase = nullptr;
+        std::atomic<float>* output = nullptr;
+    } raw;
+
     meq::Equalizer studioEq;
     meq::Equalizer liveEq;
     velk::StudioOversampler oversampler;

@@ -1,4 +1,5 @@
 #include "BrazzSaturator.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +12,9 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 
 // Bias terms of the asymmetric curves, computed once at load.
-const double kTanh004 = std::tanh(0.04);
-const double kTanh018 = std::tanh(0.18);
-const double kTanh032 = std::tanh(0.32);
+const double kTanh004 = velk::fastTanh(0.04);
+const double kTanh018 = velk::fastTanh(0.18);
+const double kTanh032 = velk::fastTanh(0.32);
 const double kTapeNorm = 0.8 * (1.0 - kTanh004 * kTanh004);
 const double kDrumloNorm = 1.0 - kTanh018 * kTanh018;
 const double kTriodeNorm = 0.9 * (1.0 - kTanh032 * kTanh032);
@@ -123,20 +124,20 @@ double Saturator::shape(int style, double x)
     switch (styleIndex(style))
     {
         case 0:
-            return (std::tanh(0.8 * x + 0.04) - kTanh004) / kTapeNorm;
+            return (velk::fastTanh(0.8 * x + 0.04) - kTanh004) / kTapeNorm;
         case 1:
         {
-            const double f = (std::tanh(x + 0.18) - kTanh018) / kDrumloNorm;
+            const double f = (velk::fastTanh(x + 0.18) - kTanh018) / kDrumloNorm;
             return f / (1.0 + 0.08 * f * f);
         }
         case 2:
             return x / std::pow(1.0 + std::pow(std::abs(x), 2.2), 0.45454545454545453)
                    + 0.06 * x / (1.0 + x * x);
         case 3:
-            return (std::tanh(0.9 * x + 0.32) - kTanh032) / kTriodeNorm;
+            return (velk::fastTanh(0.9 * x + 0.32) - kTanh032) / kTriodeNorm;
         default:
         {
-            const double u = std::tanh(1.3 * x) / 1.3;
+            const double u = velk::fastTanh(1.3 * x) / 1.3;
             return std::clamp(u * (1.0 + 0.35 * u * u), -1.0, 1.0);
         }
     }

@@ -1,6 +1,7 @@
 #include "Strip.h"
 
 #include "yorv/OutputGain.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,7 +188,7 @@ void Strip::raiseLevelerPeak(double gain)
         laGrPeakGain = 1.0;
     if (gain < laGrPeakGain)
     {
-        laGrPeak = std::max(laGrPeak, -20.0 * std::log10(std::max(1e-12, gain)));
+        laGrPeak = std::max(laGrPeak, -velk::gainToDb(std::max(1e-12, gain)));
         laGrPeakGain = gain;
         laGrPeakWritten = laGrPeak;
     }

@@ -624,3 +624,81 @@ TEST (FrameThreads, ProcessorsDestroyedOffTheMessageThreadWhileItsTimersRun)
     velktest::dispatchMessages (velk::PluginFrame::latencyPollMilliseconds * 3);
     EXPECT_EQ (p.getLatencySamples(), 0);
 }
+
+TEST (DrumloEqState, NonFiniteValuesNeverReachTheEqualizer)
+{
+    velktest::initialiseJuce();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    DrumloEqProcessor reference;
+    velktest::prepare (reference, 48000.0, 512);
+    auto expected = noise (2, 4096);
+    velktest::processInBlocks (reference, expected, 512);
+
+    for (const char* route : { "restore", "text", "host" })
+    {
+        SCOPED_TRACE (route);
+        DrumloEqProcessor p;
+        velktest::prepare (p, 48000.0, 512);
+        auto* lfGain = velktest::findParam (p, "lfGain");
+        for (const char* bad : { "nan", "inf", "-inf" })
+        {
+            if (juce::String (route) == "restore")
+            {
+                const auto blob = blobFromText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE><PARAM id=\"lfGain\" value=\""
+                                                + juce::String (bad) + "\"/></STATE>");
+                p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+            }
+            else if (juce::String (route) == "text")
+                lfGain->setValueNotifyingHost (lfGain->getValueForText (bad));
+            else
+                lfGain->setValueNotifyingHost (juce::String (bad) == "nan" ? nan : (bad[0] == '-' ? -inf : inf));
+            EXPECT_FLOAT_EQ (getParam (p, "lfGain"), 0.0f);
+        }
+        auto out = noise (2, 4096);
+        velktest::processInBlocks (p, out, 512);
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (out.getSample (0, i), expected.getSample (0, i)) << i;
+        EXPECT_FALSE (stateText (saveState (p)).containsIgnoreCase ("nan"));
+    }
+}
+
+TEST (DrumloEqState, ResaveOfAGivenLowPassIsByteStable)
+{
+    DrumloEqProcessor p;
+    setParam (p, "lpf", 7751.68262f);
+    const auto first = saveState (p);
+    auto again = first;
+    for (int round = 0; round < 3; ++round)
+    {
+        setParam (p, "lpf", 5000.0f);
+        p.setStateInformation (again.getData(), static_cast<int> (again.getSize()));
+        again = saveState (p);
+        EXPECT_EQ (stateText (again), stateText (first));
+    }
+}
+
+TEST (DrumloEqAudio, ResultBeyondFloatRangeNeverLeavesNonFiniteOutput)
+{
+    velktest::initialiseJuce();
+    for (bool live : { false, true })
+    {
+        SCOPED_TRACE (live ? "Live" : "Studio");
+        DrumloEqProcessor p;
+        setParam (p, "live", live ? 1.0f : 0.0f);
+        setParam (p, "output", 18.0f);
+        velktest::prepare (p, 48000.0, 512);
+        auto audio = noise (2, 96000, 0.1f);
+        for (int i = 1000; i < 1010; ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, i % 2 == 0 ? 1.0e38f : -1.0e38f);
+        velktest::processInBlocks (p, audio, 512);
+        int nonFinite = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                nonFinite += std::isfinite (audio.getSample (c, i)) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0);
+        EXPECT_GT (audio.getRMSLevel (0, 48000, 48000), 0.1f);
+    }
+}

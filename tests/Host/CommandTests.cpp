@@ -119,6 +119,20 @@ TEST_F (HostCommands, OutOfRangeValueIsClampedWithOneWarning)
     expectShifted (out ("out.wav"), input, 0, 2.0f);
 }
 
+// A range's end typed as a decimal is the end itself, in float precision.
+TEST_F (HostCommands, ValueAtARangesEndGivesNoWarning)
+{
+    const std::string eq = bundlePath ("Drumlo EQ");
+    for (const char* set : { "lmfQ=0.1", "lmfQ=3.5", "hfFreq=16000" })
+    {
+        const auto r = runHost ({ "render", eq, dir / "in.wav", dir / "end.wav", "--set", set });
+        EXPECT_EQ (r.exitCode, 0) << set;
+        EXPECT_TRUE (r.errLines().empty()) << set << ": " << r.err;
+    }
+    const auto r = runHost ({ "render", eq, dir / "in.wav", dir / "end.wav", "--set", "lmfQ=0.0999" });
+    EXPECT_EQ (r.errLines().size(), 1u) << r.err;
+}
+
 TEST_F (HostCommands, RandomBlocksGiveWhatFixedBlocksGive)
 {
     ok ({ "render", tg(), dir / "in.wav", dir / "fixed.wav", "--set", "gain=0.7" });

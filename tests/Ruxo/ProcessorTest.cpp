@@ -102,6 +102,13 @@ TEST (RuxoTexts, DialAndParameterTexts)
     EXPECT_EQ (ruxo::attackText (0.5f, 0), juce::String::fromUTF8 ("0.5  (800 \xc2\xb5s)"));
     EXPECT_EQ (ruxo::releaseText (0.5f, 0), "0.5  (1100 ms)");
     EXPECT_EQ (velk::db (0.04f, 0), "+0.0 dB");
+
+    // A bad value never prints NaN or an overflowed integer: the dial texts
+    // read 0, and a parameter asked for the text of NaN gives its own value's.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ (ruxo::attackText (nan, 0), juce::String::fromUTF8 ("0.0  (0 \xc2\xb5s)"));
+    EXPECT_EQ (ruxo::releaseText (nan, 0), "0.0  (0 ms)");
+    EXPECT_EQ (velktest::findParam (proc, "attack")->getText (nan, 100), juce::String::fromUTF8 ("3.0  (234 \xc2\xb5s)"));
 }
 
 TEST_F (RuxoProcessorTest, ParameterTableDefaults)

@@ -494,3 +494,29 @@ TEST_F (VelkChannelTest, PrepareToPlayStartsLikeAFreshInstance)
         EXPECT_LT (a.getMagnitude (0, a.getNumSamples()), 0.7f);
     }
 }
+
+// A finite sample the strip pushes past float range: in Studio it must not
+// lock the oversampler, in Live it must not come out as infinity.
+TEST_F (VelkChannelTest, ResultBeyondFloatRangeNeverLeavesNonFiniteOutput)
+{
+    for (bool live : { false, true })
+    {
+        SCOPED_TRACE (live ? "Live" : "Studio");
+        VelkChannelProcessor p;
+        allModulesOut (p);
+        velktest::setParam (p, "eq_on", 1.0f);
+        velktest::setParam (p, "eq_output", 18.0f);
+        velktest::setParam (p, "live", live ? 1.0f : 0.0f);
+        velktest::prepare (p, 48000.0, 512);
+        auto audio = sine (2, 96000, 440.0, 48000.0, 0.1f);
+        audio.setSample (0, 1000, 1.0e38f);
+        audio.setSample (1, 1000, 1.0e38f);
+        velktest::processInBlocks (p, audio, 512);
+        int nonFinite = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                nonFinite += std::isfinite (audio.getSample (c, i)) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0);
+        EXPECT_GT (audio.getRMSLevel (0, 48000, 48000), 0.3f);
+    }
+}

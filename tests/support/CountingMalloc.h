@@ -6,6 +6,7 @@
 // include it. Under AddressSanitizer or ThreadSanitizer, which own malloc, it
 // counts through the sanitizer's allocation hooks instead.
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -32,9 +33,13 @@ inline void count()
 template <typename Fn>
 int allocationsDuring (Fn&& fn)
 {
+    // The compiler takes malloc for a call that touches no program memory:
+    // the barriers keep the counters' stores and loads around it.
     counting_malloc::allocations = 0;
     counting_malloc::counting = true;
+    std::atomic_signal_fence (std::memory_order_seq_cst);
     fn();
+    std::atomic_signal_fence (std::memory_order_seq_cst);
     counting_malloc::counting = false;
     return counting_malloc::allocations;
 }
@@ -48,7 +53,8 @@ namespace velktest::counting_malloc
 {
 inline void onMalloc (const volatile void*, size_t) { count(); }
 inline void onFree (const volatile void*) {}
-inline const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
+// Installed when the one file that includes this header starts up.
+[[maybe_unused]] static const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
 } // namespace velktest::counting_malloc
 #else
 extern "C"

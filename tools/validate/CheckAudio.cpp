@@ -454,9 +454,127 @@ void checkBadInput (Context& ctx)
                 problems.add (juce::String (sig.name) + (mode.live >= 0 ? " " + mode.name : "") + ": non-finite output");
         }
     }
-    p->release();
     ctx.out.row ("bad input: full-scale square and DC", problems.isEmpty() ? Result::pass : Result::fail,
                  problems.isEmpty() ? "finite, peak " + dbText (worstPeak) : problems.joinIntoString ("; "));
+
+    // Finite samples near the float maximum, at the defaults and with every
+    // continuous parameter at its top: whatever the models make of them, the
+    // output stays finite (a result beyond float range must not come out, nor
+    // lock a filter into NaN).
+    problems.clear();
+    int loudRuns = 0;
+    for (const auto& mode : modesOf (*p))
+    {
+        for (const bool top : { false, true })
+        {
+            const auto where = juce::String (top ? "top settings" : "defaults") + (mode.live >= 0 ? " " + mode.name : "");
+            ctx.out.at ("samples near float range, " + where);
+            if (! prepareInMode (*p, mode, layout, rate, 512))
+            {
+                problems.add (where + ": refused to prepare");
+                continue;
+            }
+            for (int i = 0; i < p->numParams(); ++i)
+                if (i != liveParam (*p))
+                    p->setParam (i, top && ! p->param (i).isDiscrete() ? 1.0f : p->param (i).defaultValue);
+            sync (*p);
+            auto in = makeNoise (layout.in, seconds (*p, 1.0), kNoiseLevel, random);
+            const int at = seconds (*p, 0.1);
+            for (int c = 0; c < layout.in; ++c)
+            {
+                for (int i = at; i < at + 16; ++i)
+                    in.setSample (c, i, i % 2 == 0 ? 3.0e38f : -3.0e38f);
+                in.setSample (c, 3 * at, 1.0e38f);
+            }
+            const auto s = stats (renderFixed (*p, in, 512));
+            ++loudRuns;
+            if (s.nonFinite > 0 && problems.size() < 4)
+                problems.add (where + ": " + juce::String (s.nonFinite) + " non-finite samples");
+        }
+    }
+    ctx.out.row ("bad input: samples near float range", problems.isEmpty() ? Result::pass : Result::fail,
+                 problems.isEmpty() ? juce::String (loudRuns) + " runs (defaults, top settings), output finite"
+                                    : problems.joinIntoString ("; "));
+
+    // Non-finite host values for every parameter while audio runs.
+    problems.clear();
+    double worstGap = 0.0;
+    for (const auto& mode : modesOf (*p))
+    {
+        const auto where = mode.live >= 0 ? mode.name : juce::String ("default mode");
+        ctx.out.at ("non-finite values, " + where);
+        // Both start prepared at the defaults (the instance under test was
+        // left at other settings), so neither glides from elsewhere.
+        for (auto* q : { p.get(), ref.get() })
+        {
+            q->prepare (layout, rate, 512);
+            for (int i = 0; i < q->numParams(); ++i)
+                if (i != liveParam (*q))
+                    q->setParam (i, q->param (i).defaultValue);
+            sync (*q);
+        }
+        if (! prepareInMode (*p, mode, layout, rate, 512) || ! prepareInMode (*ref, mode, layout, rate, 512))
+        {
+            problems.add (where + ": refused to prepare");
+            continue;
+        }
+        const auto lead = makeNoise (layout.in, seconds (*p, 0.05), kNoiseLevel, random);
+        renderFixed (*p, lead, 512);
+        renderFixed (*ref, lead, 512);
+
+        // NaN has no meaning a host could clamp it to: it must change
+        // nothing. An infinity may reach the plug-in clamped to a range's
+        // end. Throughout, the output stays finite and the state saves
+        // numbers.
+        int nonFinite = 0;
+        const auto setAll = [&] (std::initializer_list<float> values, bool alsoRef)
+        {
+            for (int i = 0; i < p->numParams(); ++i)
+            {
+                for (const float v : values)
+                {
+                    p->setParam (i, v);
+                    const auto block = makeNoise (layout.in, 512, kNoiseLevel, random);
+                    nonFinite += stats (renderFixed (*p, block, 512)).nonFinite;
+                    if (alsoRef)
+                        renderFixed (*ref, block, 512);
+                }
+            }
+        };
+        setAll ({ nan }, true);
+
+        const auto tail = makeNoise (layout.in, seconds (*p, 0.5), kNoiseLevel, random);
+        const auto out = renderFixed (*p, tail, 512);
+        const auto outRef = renderFixed (*ref, tail, 512);
+        const int from = seconds (*p, 0.3);
+        const double gap = toDb (rms (out, from, out.getNumSamples())) - toDb (rms (outRef, from, outRef.getNumSamples()));
+        if (std::abs (gap) > std::abs (worstGap))
+            worstGap = gap;
+        if (! (std::abs (gap) <= kLevelBound) && problems.size() < 4)
+            problems.add (where + ": output " + juce::String (gap, 1) + " dB from an instance that was not sent NaN");
+
+        setAll ({ inf, -inf, nan }, false);
+        if (nonFinite > 0 && problems.size() < 4)
+            problems.add (where + ": " + juce::String (nonFinite) + " non-finite samples while the values were set");
+
+        const auto saved = p->saveRaw();
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize()))
+            for (auto* e : xml->getChildIterator())
+            {
+                const auto value = e->getStringAttribute ("value");
+                if (e->hasAttribute ("value")
+                    && (value.containsIgnoreCase ("nan") || value.containsIgnoreCase ("inf") || ! std::isfinite (value.getDoubleValue()))
+                    && problems.size() < 4)
+                    problems.add (where + ": the state saves '" + e->getStringAttribute ("id") + "' as " + value);
+            }
+    }
+    p->release();
+    ref->release();
+    ctx.out.row ("bad input: non-finite parameter values", problems.isEmpty() ? Result::pass : Result::fail,
+                 problems.isEmpty() ? "NaN, +inf, -inf on " + juce::String (p->numParams())
+                                          + " parameters: output finite, state saves numbers; after NaN "
+                                          + juce::String (worstGap, 2) + " dB from a clean instance"
+                                    : problems.joinIntoString ("; "));
 }
 
 } // namespace vv

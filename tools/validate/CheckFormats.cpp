@@ -114,6 +114,8 @@ void checkFormats (Context& ctx)
                     }
                     if (mode.live >= 0)
                         a->setParam (liveParam (*a), mode.live);
+                    if (mode.phase >= 0 && phaseParam (*a) >= 0)
+                        a->setParam (phaseParam (*a), mode.phase);
                     sync (*a);
                     const auto blob = a->saveRaw();
                     b->restoreRaw (blob.getData(), blob.getSize());
@@ -129,6 +131,17 @@ void checkFormats (Context& ctx)
                     renderFixed (*b, warm, kBlock);
                     a->prepare (layout, kRate, kBlock);
                     b->prepare (layout, kRate, kBlock);
+                    // Filters designed off the render thread (a linear-phase
+                    // mode) get the time to arrive: a block lets each see its
+                    // values, then the designer runs before the audio goes on.
+                    if (mode.phase > 0.0f)
+                    {
+                        const auto first = makeSilence (layout.in, kBlock);
+                        renderFixed (*a, first, kBlock);
+                        renderFixed (*b, first, kBlock);
+                        a->idle (300);
+                        b->idle (300);
+                    }
                     const auto settle = makeSilence (layout.in, setting.random ? seconds (*a, 0.5) : 0);
                     const auto noise = makeNoise (layout.in, seconds (*a, 0.5), kNoiseLevel, noiseRandom);
                     const auto input = concat ({ &settle, &noise });

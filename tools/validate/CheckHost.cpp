@@ -123,7 +123,7 @@ void checkLatency (Context& ctx)
     const bool freeze = liveKind (*p) == LiveKind::freeze;
     const char* offName = freeze ? "Frozen" : "Studio";
     juce::StringArray problems, steps;
-    if (! prepareInMode (*p, { offName, 0.0f }, layout, 48000.0, 512))
+    if (! prepareInMode (*p, { offName, 0.0f, 0.0f }, layout, 48000.0, 512))
     {
         ctx.out.row ("latency: after a Live switch", Result::fail, "refused to prepare");
         return;
@@ -290,6 +290,13 @@ void checkRealtime (Context& ctx)
         ~Scope() { rt::watchEverything(); }
     } scope;
     const bool ownCodeOnly = p->format() != Format::component;
+    if (ownCodeOnly && ! rt::canAttributeAllocations())
+    {
+        ctx.out.row ("rt: steady", Result::skip,
+                     "under a sanitizer the allocations of the plug-in cannot be told from the host's");
+        p->release();
+        return;
+    }
     const auto bundleName = ctx.bundle.path.getFileName();
     const auto watch = [&]
     {
@@ -353,7 +360,7 @@ void checkRealtime (Context& ctx)
         return;
     }
     {
-        prepareInMode (*p, { "Studio", 0.0f }, layout, 48000.0, 512);
+        prepareInMode (*p, { "Studio", 0.0f, 0.0f }, layout, 48000.0, 512);
         if (! watch())
             return;
         Renderer r (*p, 512, true, true, ctx.options.seed + 12);

@@ -5,10 +5,23 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <regex>
 #include <thread>
 
 namespace vv
 {
+namespace
+{
+// A value text that shows a NaN, an infinity or an integer that overflowed.
+bool isBadText (const juce::String& text)
+{
+    const std::regex word ("(^|[^a-z])(nan|inf|infinity)([^a-z]|$)", std::regex::icase);
+    return std::regex_search (text.toStdString(), word) || text.contains ("9223372036854775808")
+           || text.contains ("2147483648");
+}
+} // namespace
+
 //==============================================================================
 // 5. Parameters while audio runs
 void checkParams (Context& ctx)
@@ -23,7 +36,7 @@ void checkParams (Context& ctx)
     }
     constexpr int kRandomValues = 20;
     juce::Random random ((juce::int64) ctx.options.seed + 5);
-    juce::StringArray emptyTexts;
+    juce::StringArray emptyTexts, badTexts;
     juce::String badAt;
     int values = 0;
 
@@ -49,12 +62,21 @@ void checkParams (Context& ctx)
                 p->setParam (i, v);
                 if (p->paramText (i, v).trim().isEmpty())
                     emptyTexts.addIfNotAlreadyThere (p->param (i).name);
+                if (isBadText (p->paramText (i, v)))
+                    badTexts.addIfNotAlreadyThere (p->param (i).name + " \"" + p->paramText (i, v) + "\"");
                 renderer.waitBlocks (2);
                 p->idle (0);
                 ++values;
             }
             p->setParam (i, p->param (i).defaultValue);
             renderer.waitBlocks (2);
+            // A host may ask for the text of any value. (LV2 has no such
+            // question: JUCE's LV2 host prints the number itself.)
+            if (p->format() != Format::lv2)
+                for (const float v : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                       -std::numeric_limits<float>::infinity() })
+                    if (isBadText (p->paramText (i, v)))
+                        badTexts.addIfNotAlreadyThere (p->param (i).name + " \"" + p->paramText (i, v) + "\"");
         }
         renderer.stop();
         if (const int bad = renderer.firstBadTag(); bad != Renderer::kNone)
@@ -70,9 +92,11 @@ void checkParams (Context& ctx)
     ctx.out.row ("params: min, max, default, random", badAt.isEmpty() ? Result::pass : Result::fail,
                  badAt.isEmpty() ? juce::String (values) + " values set while audio ran, output finite"
                                  : "non-finite output after setting " + badAt);
-    ctx.out.row ("params: value texts", emptyTexts.isEmpty() ? Result::pass : Result::fail,
-                 emptyTexts.isEmpty() ? juce::String (values) + " texts, none empty"
-                                      : "empty text in " + emptyTexts.joinIntoString (", "));
+    ctx.out.row ("params: value texts", emptyTexts.isEmpty() && badTexts.isEmpty() ? Result::pass : Result::fail,
+                 ! emptyTexts.isEmpty() ? "empty text in " + emptyTexts.joinIntoString (", ")
+                 : ! badTexts.isEmpty() ? "NaN, infinity or an overflowed integer in " + badTexts.joinIntoString (", ")
+                                        : juce::String (values) + " texts, none empty; no NaN, infinity or overflowed "
+                                                                  "integer, also for non-finite values");
 }
 
 //==============================================================================
@@ -215,6 +239,12 @@ juce::String firstDifference (const juce::MemoryBlock& a, const juce::MemoryBloc
             return "'" + id + "' " + e->getStringAttribute ("value") + " became " + other->getStringAttribute ("value");
     }
     return "same values, different bytes";
+}
+
+void restoreBlobRaw (Plugin& p, const juce::MemoryBlock& b)
+{
+    p.restoreRaw (b.getData(), b.getSize());
+    sync (p);
 }
 
 void setLengthWord (juce::MemoryBlock& b, juce::uint32 length)
@@ -426,6 +456,88 @@ void checkState (Context& ctx)
                      ? juce::String (count) + " blobs (" + juce::String (validCount) + " valid), slowest "
                            + juce::String (slowest, 1) + " ms"
                      : juce::String (changedByInvalid) + " invalid blobs changed parameters, first " + firstBad);
+
+    // A PARAM whose value is not a finite number restores as one without a
+    // value: its parameter takes the default, the others the saved values;
+    // the next save writes numbers only.
+    {
+        ctx.out.at ("non-finite values in a blob");
+        int checked = 0;
+        juce::String firstWrong;
+        auto xml = juce::AudioProcessor::getXmlFromBinary (raw.getData(), (int) raw.getSize());
+        const auto blobOf = [] (const juce::XmlElement& e)
+        {
+            juce::MemoryBlock b;
+            juce::AudioProcessor::copyXmlToBinary (e, b);
+            return b;
+        };
+        const auto restoreBlob = [&] (const juce::MemoryBlock& b)
+        {
+            p->restoreRaw (b.getData(), b.getSize());
+            sync (*p);
+            return allParams (*p);
+        };
+        for (int k = 0; xml != nullptr && k < xml->getNumChildElements() && firstWrong.isEmpty(); ++k)
+        {
+            juce::XmlElement without (*xml);
+            without.getChildElement (k)->removeAttribute ("value");
+            const auto expected = restoreBlob (blobOf (without));
+            for (const char* bad : { "nan", "inf", "-inf" })
+            {
+                juce::XmlElement edited (*xml);
+                edited.getChildElement (k)->setAttribute ("value", bad);
+                restoreBlob (raw);
+                const auto got = restoreBlob (blobOf (edited));
+                ++checked;
+                const auto id = xml->getChildElement (k)->getStringAttribute ("id");
+                if (got != expected && firstWrong.isEmpty())
+                    firstWrong = "'" + id + "' = " + bad + " did not restore as a missing value";
+                const auto saved = p->saveRaw();
+                if (auto back = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize()))
+                    for (auto* e : back->getChildIterator())
+                    {
+                        const auto v = e->getStringAttribute ("value");
+                        if (e->hasAttribute ("value") && ! std::isfinite (v.getDoubleValue()) && firstWrong.isEmpty())
+                            firstWrong = "after '" + id + "' = " + bad + " the state saves '"
+                                         + e->getStringAttribute ("id") + "' as " + v;
+                    }
+            }
+        }
+        ctx.out.row ("state: non-finite values", firstWrong.isEmpty() && checked > 0 ? Result::pass : Result::fail,
+                     firstWrong.isEmpty() ? juce::String (checked) + " blobs with NaN, +inf or -inf: defaults taken, numbers saved"
+                                          : firstWrong);
+    }
+
+    // A blob nested far deeper than any state (a parser that recurses per
+    // level would overflow its stack) is ignored.
+    {
+        ctx.out.at ("deeply nested blob");
+        restoreBlobRaw (*p, raw);
+        const auto before = allParams (*p);
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" << stateType << ">";
+        constexpr int depth = 100000;
+        for (int i = 0; i < depth; ++i)
+            text << "<PARAM>";
+        for (int i = 0; i < depth; ++i)
+            text << "</PARAM>";
+        text << "</" << stateType << ">";
+        juce::MemoryBlock deep;
+        {
+            juce::MemoryOutputStream out (deep, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) text.getDataSize());
+            out.write (text.getData(), text.getDataSize());
+            out.writeByte (0);
+        }
+        p->restoreRaw (deep.getData(), deep.getSize());
+        sync (*p);
+        const bool same = allParams (*p) == before && p->saveRaw() == raw;
+        ctx.out.row ("state: deeply nested blob", same ? Result::pass : Result::fail,
+                     same ? juce::String ((int) deep.getSize() / 1024) + " KiB nested " + juce::String (depth)
+                                + " deep: ignored"
+                          : "a blob nested " + juce::String (depth) + " deep changed the state");
+    }
 
     // A blob saved here restores in the other formats: they save the same bytes.
     p->restoreRaw (raw.getData(), raw.getSize());

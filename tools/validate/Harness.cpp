@@ -159,6 +159,14 @@ LiveKind liveKind (Plugin& p)
     return p.paramText (live, 0.0f).trim().equalsIgnoreCase ("Studio") ? LiveKind::studio : LiveKind::freeze;
 }
 
+int phaseParam (const Plugin& p)
+{
+    for (int i = 0; i < p.numParams(); ++i)
+        if (p.param (i).isDiscrete() && p.param (i).name.equalsIgnoreCase ("Phase Mode"))
+            return i;
+    return -1;
+}
+
 std::vector<Mode> modesOf (Plugin& p)
 {
     switch (liveKind (p))
@@ -167,16 +175,21 @@ std::vector<Mode> modesOf (Plugin& p)
         case LiveKind::freeze: return { { "Frozen", 0.0f }, { "Live", 1.0f } };
         case LiveKind::studio: break;
     }
+    if (phaseParam (p) >= 0)
+        return { { "Studio", 0.0f, 0.0f }, { "Live", 1.0f, 0.0f }, { "Studio linear", 0.0f, 1.0f } };
     return { { "Studio", 0.0f }, { "Live", 1.0f } };
 }
 
 bool prepareInMode (Plugin& p, const Mode& mode, const Layout& l, double rate, int maxBlock)
 {
-    if (mode.live >= 0.0f)
+    if (mode.live >= 0.0f || mode.phase >= 0.0f)
     {
         if (! p.prepare (l, rate, std::max (64, maxBlock)))
             return false;
-        p.setParam (liveParam (p), mode.live);
+        if (mode.live >= 0.0f)
+            p.setParam (liveParam (p), mode.live);
+        if (mode.phase >= 0.0f && phaseParam (p) >= 0)
+            p.setParam (phaseParam (p), mode.phase);
         sync (p);
     }
     return p.prepare (l, rate, maxBlock);

@@ -85,13 +85,18 @@ enum class LiveKind
 };
 LiveKind liveKind (Plugin& p);
 
+// A phase-mode selector ("Phase Mode"), where the plug-in has one (-1).
+int phaseParam (const Plugin& p);
+
 struct Mode
 {
     juce::String name;
-    float live;  // normalised value of the switch, or < 0 for none
+    float live;           // normalised value of the switch, or < 0 for none
+    float phase = -1.0f;  // normalised value of the phase-mode selector, or < 0 to leave it
 };
 
-// Studio (or Frozen) and Live where there is a Live switch, else the default.
+// Studio (or Frozen) and Live where there is a Live switch, else the default;
+// with a phase-mode selector, Studio in both of its phases.
 std::vector<Mode> modesOf (Plugin& p);
 
 // Prepares with the mode's switch in place before prepareToPlay.

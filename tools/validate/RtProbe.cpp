@@ -15,6 +15,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer owns malloc: the probe counts through its allocation hooks,
+// which do not say who called.
+#define VV_SANITIZER_OWNS_MALLOC 1
+extern "C"
+{
+int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                               void (*) (const volatile void*));
+size_t __sanitizer_get_allocated_size (const volatile void*);
+}
+#else
 // glibc's own allocator entry points, which the replacements below forward to.
 extern "C"
 {
@@ -24,6 +35,7 @@ void* __libc_realloc (void*, size_t) noexcept;
 void* __libc_memalign (size_t, size_t) noexcept;
 void __libc_free (void*) noexcept;
 }
+#endif
 
 namespace vv::rt
 {
@@ -142,8 +154,32 @@ Fn real (std::atomic<Fn>& slot, const char* name) noexcept
     return fn;
 }
 
+#if VV_SANITIZER_OWNS_MALLOC
+void onMalloc (const volatile void* p, size_t n)
+{
+    countAllocation (nullptr);
+    if (p != nullptr)
+    {
+        heapBytes.fetch_add (static_cast<int64_t> (n), std::memory_order_relaxed);
+        heapBlocks.fetch_add (1, std::memory_order_relaxed);
+    }
+}
+
+void onFree (const volatile void* p)
+{
+    if (p == nullptr)
+        return;
+    countFree (nullptr);
+    heapBytes.fetch_sub (static_cast<int64_t> (__sanitizer_get_allocated_size (p)), std::memory_order_relaxed);
+    heapBlocks.fetch_sub (1, std::memory_order_relaxed);
+}
+#endif
+
 __attribute__ ((constructor)) void resolveAll()
 {
+#if VV_SANITIZER_OWNS_MALLOC
+    __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
+#endif
     real (mutexLockFn, "pthread_mutex_lock");
     real (rdLockFn, "pthread_rwlock_rdlock");
     real (wrLockFn, "pthread_rwlock_wrlock");
@@ -163,6 +199,15 @@ bool watchObjectsIn (const char* bundleName) noexcept
     watchLo.store (search.lo);
     watchHi.store (search.hi);
     return true;
+}
+
+bool canAttributeAllocations() noexcept
+{
+#if VV_SANITIZER_OWNS_MALLOC
+    return false;
+#else
+    return true;
+#endif
 }
 
 void watchEverything() noexcept
@@ -199,6 +244,7 @@ extern "C"
 {
 #define VV_CALLER __builtin_return_address (0)
 
+#if ! VV_SANITIZER_OWNS_MALLOC
 VV_EXPORT void* malloc (size_t n) noexcept
 {
     countAllocation (VV_CALLER);
@@ -279,6 +325,8 @@ VV_EXPORT void* pvalloc (size_t n) noexcept
     return alignedFrom (VV_CALLER, page, (n + page - 1) / page * page);
 }
 
+#endif
+
 VV_EXPORT int pthread_mutex_lock (pthread_mutex_t* m) noexcept
 {
     countLock (VV_CALLER);
@@ -304,6 +352,7 @@ VV_EXPORT int sem_wait (sem_t* s)
 }
 }
 
+#if ! VV_SANITIZER_OWNS_MALLOC
 //==============================================================================
 // operator new and delete, replaced so that the caller seen is the code that
 // asked for the memory, not libstdc++'s own operator new.
@@ -373,3 +422,4 @@ VV_EXPORT void operator delete (void* p, const std::nothrow_t&) noexcept { delet
 VV_EXPORT void operator delete[] (void* p, const std::nothrow_t&) noexcept { deleteFrom (VV_CALLER, p); }
 VV_EXPORT void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { deleteFrom (VV_CALLER, p); }
 VV_EXPORT void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { deleteFrom (VV_CALLER, p); }
+#endif

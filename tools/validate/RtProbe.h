@@ -35,6 +35,10 @@ bool watchObjectsIn (const char* bundleName) noexcept;
 // Counts every call again.
 void watchEverything() noexcept;
 
+// False under a sanitizer that owns malloc: its hooks do not say who called,
+// so allocations cannot be limited to one shared object.
+bool canAttributeAllocations() noexcept;
+
 // Starts counting on the calling thread.
 void beginCall() noexcept;
 

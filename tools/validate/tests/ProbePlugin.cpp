@@ -3,6 +3,7 @@
 // mono/stereo bus rule and an optional sidechain. Well behaved unless the
 // environment variable VELK_PROBE_FAULT asks for one fault:
 //   nan      lets non-finite input into the filter state (it never recovers)
+//   overflow writes a result beyond float range as infinity
 //   alloc    allocates on the render thread in every block
 //   latency  reports a Studio latency three samples longer than it delays
 //   block1   crashes on a block of one sample
@@ -29,6 +30,7 @@ enum class Fault
 {
     none,
     nan,
+    overflow,
     alloc,
     latency,
     blockOfOne,
@@ -43,6 +45,8 @@ Fault faultFromEnvironment()
         return Fault::none;
     if (std::strcmp (f, "nan") == 0)
         return Fault::nan;
+    if (std::strcmp (f, "overflow") == 0)
+        return Fault::overflow;
     if (std::strcmp (f, "alloc") == 0)
         return Fault::alloc;
     if (std::strcmp (f, "latency") == 0)
@@ -158,8 +162,9 @@ public:
             for (int ch = 0; ch < numChannels; ++ch)
             {
                 auto& y = filter[(size_t) ch];
-                y += 0.9f * (channels[ch][i] - y);
-                float v = y * gain;
+                y += 0.9 * (channels[ch][i] - y);
+                const auto result = static_cast<float> (y * gain);
+                float v = fault == Fault::overflow ? result : velk::finiteOrZero (result);
                 if (fault == Fault::noStudio)
                     v *= live ? 0.5f : 1.0f;
                 else if (! live)
@@ -184,7 +189,7 @@ private:
     const Fault fault;
     float smoothing = 0.001f;
     float gain = 1.0f;
-    std::array<float, 2> filter {};
+    std::array<double, 2> filter {};
     std::array<std::array<float, kStudioDelay>, 2> delay {};
     int position = 0;
     std::unique_ptr<float[]> scratch;

@@ -1,0 +1,379 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dravo
+{
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+// One transposed direct form II section.
+inline double run (const Biquad& c, double* s, double x) noexcept
+{
+    const double y = c.b0 * x + s[0];
+    s[0] = c.b1 * x - c.a1 * y + s[1];
+    s[1] = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+// A cascade on one channel; s[k][j][channel] is state j of section k.
+inline double runCascade (const Biquad* c, double (*s)[2][2], int channel, int n, double x) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const double y = c[k].b0 * x + s[k][0][channel];
+        s[k][0][channel] = c[k].b1 * x - c[k].a1 * y + s[k][1][channel];
+        s[k][1][channel] = c[k].b2 * x - c[k].a2 * y;
+        x = y;
+    }
+    return x;
+}
+
+// The same cascade on both channels at once, with the same arithmetic.
+inline void runCascadeStereo (const Biquad* c, double (*s)[2][2], int n, double& l, double& r) noexcept
+{
+#if defined(__SSE2__)
+    __m128d x = _mm_set_pd (r, l);
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128d s0 = _mm_loadu_pd (s[k][0]);
+        const __m128d s1 = _mm_loadu_pd (s[k][1]);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c[k].b0), x), s0);
+        _mm_storeu_pd (s[k][0], _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c[k].b1), x),
+                                                        _mm_mul_pd (_mm_set1_pd (c[k].a1), y)), s1));
+        _mm_storeu_pd (s[k][1], _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c[k].b2), x), _mm_mul_pd (_mm_set1_pd (c[k].a2), y)));
+        x = y;
+    }
+    l = _mm_cvtsd_f64 (x);
+    r = _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
+#else
+    l = runCascade (c, s, 0, n, l);
+    r = runCascade (c, s, 1, n, r);
+#endif
+}
+
+bool differs (double a, double b, double eps) noexcept { return std::abs (a - b) > eps; }
+} // namespace
+
+Engine::Engine() = default;
+
+bool Engine::isDynamic (const BandParams& b) noexcept
+{
+    const bool gainShape = b.type == bell || b.type == lowShelf || b.type == highShelf || b.type == tiltShelf;
+    return gainShape && std::abs (b.dyn) > 0.05;
+}
+
+void Engine::prepare (double rate)
+{
+    sampleRate = rate;
+    controlInterval = std::max (8, static_cast<int> (std::lround (16.0 * rate / 48000.0)));
+    const double n = controlInterval;
+    glideCoeff = 1.0 - std::exp (-n / (0.025 * rate));
+    attackCoeff = 1.0 - std::exp (-1.0 / (0.005 * rate));
+    releaseCoeff = 1.0 - std::exp (-1.0 / (0.12 * rate));
+    offsetCoeff = 1.0 - std::exp (-n / (0.01 * rate));
+
+    for (int i = 0; i < kNumBands; ++i)
+    {
+        current[i] = target.bands[(size_t) i];
+        designed[i] = false;
+    }
+    outputDb = target.output + (target.autoGain ? autoGainDb : 0.0);
+    countdown = 0;
+    std::memset (bandState, 0, sizeof (bandState));
+    std::memset (detectorState, 0, sizeof (detectorState));
+    std::fill (std::begin (dynOffsetDb), std::end (dynOffsetDb), 0.0);
+    std::fill (std::begin (envelope), std::end (envelope), 0.0);
+}
+
+void Engine::setParams (const Params& p)
+{
+    bool recompute = differs (p.gainScale, target.gainScale, 1e-9) || p.autoGain != target.autoGain;
+    for (int i = 0; i < kNumBands && ! recompute; ++i)
+    {
+        const auto& a = p.bands[(size_t) i];
+        const auto& b = target.bands[(size_t) i];
+        recompute = a.on != b.on || a.type != b.type || a.slope != b.slope || a.place != b.place
+                    || differs (a.freq, b.freq, 1e-6) || differs (a.gain, b.gain, 1e-6) || differs (a.q, b.q, 1e-6);
+    }
+
+    target = p;
+
+    if (recompute)
+        computeAutoGain();
+}
+
+// The mean level of the static response over 48 log-spaced frequencies,
+// counted on the left and mid bands, negated.
+void Engine::computeAutoGain() noexcept
+{
+    if (! target.autoGain)
+    {
+        autoGainDb = 0.0;
+        return;
+    }
+
+    double product[48];
+    std::fill (std::begin (product), std::end (product), 1.0);
+    for (const auto& band : target.bands)
+    {
+        if (! band.on || band.place == right || band.place == side)
+            continue;
+        Biquad sections[kMaxSections];
+        const int n = design (band, band.gain * target.gainScale, kMagnitudeRate, sections);
+        for (int k = 0; k < 48; ++k)
+        {
+            const double f = 20.0 * std::pow (1000.0, (k + 0.5) / 48.0);
+            product[k] *= cascadeMagnitude (sections, n, f, kMagnitudeRate);
+        }
+    }
+
+    double sum = 0.0;
+    for (double m : product)
+        sum += 20.0 * std::log10 (std::max (m, 1e-12));
+    autoGainDb = std::clamp (-sum / 48.0, -24.0, 24.0);
+}
+
+void Engine::reset() noexcept
+{
+    std::memset (bandState, 0, sizeof (bandState));
+    std::memset (detectorState, 0, sizeof (detectorState));
+    std::fill (std::begin (dynOffsetDb), std::end (dynOffsetDb), 0.0);
+    std::fill (std::begin (envelope), std::end (envelope), 0.0);
+    countdown = 0;
+}
+
+void Engine::designDetector (int i) noexcept
+{
+    const auto& b = current[i];
+    const double fd = b.freq < 10.0 ? 10.0 : std::min (b.freq, 0.45 * sampleRate);
+    const double w = 2.0 * kPi * fd / sampleRate;
+    const double sn = std::sin (w), cs = std::cos (w);
+    auto& d = detector[i];
+
+    if (b.type == bell)
+    {
+        const double alpha = sn / (2.0 * std::clamp (b.q, 0.3, 20.0));
+        const double a0 = 1.0 + alpha;
+        d = { alpha / a0, 0.0, -alpha / a0, -2.0 * cs / a0, (1.0 - alpha) / a0 };
+        return;
+    }
+
+    const double alpha = sn / 1.41421356;
+    const double a0 = 1.0 + alpha;
+    if (b.type == lowShelf)
+        d = { (1.0 - cs) / 2.0 / a0, (1.0 - cs) / a0, (1.0 - cs) / 2.0 / a0, -2.0 * cs / a0, (1.0 - alpha) / a0 };
+    else
+        d = { (1.0 + cs) / 2.0 / a0, -(1.0 + cs) / a0, (1.0 + cs) / 2.0 / a0, -2.0 * cs / a0, (1.0 - alpha) / a0 };
+}
+
+void Engine::controlTick() noexcept
+{
+    hasMidSide = false;
+    anyDynamic = false;
+    numLeftRight = 0;
+
+    for (int i = 0; i < kNumBands; ++i)
+    {
+        const auto& t = target.bands[(size_t) i];
+        auto& c = current[i];
+        active[i] = t.on;
+        if (! t.on)
+        {
+            designed[i] = false;
+            continue;
+        }
+
+        bool changed = false;
+        if (! designed[i] || t.type != c.type || t.slope != c.slope || t.place != c.place)
+        {
+            c = t;
+            dynOffsetDb[i] = 0.0;
+            envelope[i] = 0.0;
+            std::memset (bandState[i], 0, sizeof (bandState[i]));
+            std::memset (detectorState[i], 0, sizeof (detectorState[i]));
+            changed = true;
+        }
+
+        const auto glideLog = [&] (double& value, double goal)
+        {
+            if (value == goal)
+                return;
+            const double d = std::log (goal / value);
+            value = std::abs (d) > 1e-5 ? std::exp (std::log (value) + d * glideCoeff) : goal;
+            changed = true;
+        };
+        glideLog (c.freq, t.freq);
+        glideLog (c.q, t.q);
+        if (c.gain != t.gain)
+        {
+            c.gain = std::abs (t.gain - c.gain) > 1e-4 ? c.gain + (t.gain - c.gain) * glideCoeff : t.gain;
+            changed = true;
+        }
+        c.dyn = t.dyn;
+        c.thr = t.thr;
+        c.on = true;
+
+        double v = 0.0;
+        const bool dynamic = isDynamic (c);
+        if (dynamic)
+        {
+            dynActive[i] = true;
+            anyDynamic = true;
+            if (changed || ! detectorReady[i])
+            {
+                designDetector (i);
+                detectorReady[i] = true;
+            }
+            const double level = 10.0 * std::log10 (2.0 * envelope[i] + 1e-20);
+            v = std::clamp ((level - c.thr) / 12.0, 0.0, 1.0) * c.dyn * target.gainScale;
+        }
+        else
+        {
+            dynActive[i] = false;
+            detectorReady[i] = false;
+        }
+
+        double w = dynOffsetDb[i];
+        bool redesign = false;
+        if (std::abs (v - w) > 0.001)
+        {
+            w += (v - w) * offsetCoeff;
+            redesign = true;
+        }
+        else if (w != 0.0 && ! dynamic)
+        {
+            w = 0.0;
+            redesign = true;
+        }
+        dynOffsetDb[i] = w;
+
+        const double effective = c.gain * target.gainScale + w;
+        if (redesign || changed || std::abs (effective - designedGainDb[i]) > 1e-4)
+        {
+            numSections[i] = design (c, effective, sampleRate, coeffs[i]);
+            designedGainDb[i] = effective;
+            designed[i] = true;
+        }
+
+        if (c.place == mid || c.place == side)
+            hasMidSide = true;
+        else
+            leftRightBands[numLeftRight++] = i;
+    }
+}
+
+void Engine::process (double* frame, int numChannels) noexcept
+{
+    if (countdown-- <= 1)
+    {
+        controlTick();
+        countdown = controlInterval;
+    }
+
+    const double goal = target.output + (target.autoGain ? autoGainDb : 0.0);
+    outputDb += (goal - outputDb) * 0.0005;
+
+    const bool two = numChannels >= 2;
+    double l = frame[0];
+    double r = two ? frame[1] : 0.0;
+
+    if (anyDynamic)
+    {
+        const double m = two ? 0.5 * (l + r) : l;
+        const double s = two ? 0.5 * (l - r) : 0.0;
+        for (int i = 0; i < kNumBands; ++i)
+        {
+            if (! dynActive[i])
+                continue;
+            const auto& d = detector[i];
+            double e = 0.0;
+            switch (current[i].place)
+            {
+                case stereo:
+                {
+                    const double yl = run (d, detectorState[i][0], l);
+                    e = yl * yl;
+                    if (two)
+                    {
+                        const double yr = run (d, detectorState[i][1], r);
+                        e = std::max (e, yr * yr);
+                    }
+                    break;
+                }
+                case left:  { const double y = run (d, detectorState[i][0], l); e = y * y; break; }
+                case right:
+                    if (two)
+                    {
+                        const double y = run (d, detectorState[i][1], r);
+                        e = y * y;
+                    }
+                    break;
+                case mid:   { const double y = run (d, detectorState[i][0], m); e = y * y; break; }
+                case side:  { const double y = run (d, detectorState[i][1], s); e = y * y; break; }
+                default: break;
+            }
+            envelope[i] += (e - envelope[i]) * (e > envelope[i] ? attackCoeff : releaseCoeff);
+        }
+    }
+
+    for (int k = 0; k < numLeftRight; ++k)
+    {
+        const int i = leftRightBands[k];
+        const int place = current[i].place;
+        const int n = numSections[i];
+        if (place == stereo && two)
+            runCascadeStereo (coeffs[i], bandState[i], n, l, r);
+        else if (place == stereo || place == left)
+            l = runCascade (coeffs[i], bandState[i], 0, n, l);
+        else if (two)
+            r = runCascade (coeffs[i], bandState[i], 1, n, r);
+    }
+
+    if (hasMidSide)
+    {
+        if (two)
+        {
+            double m = 0.5 * (l + r);
+            double s = 0.5 * (l - r);
+            for (int i = 0; i < kNumBands; ++i)
+            {
+                if (! active[i])
+                    continue;
+                if (current[i].place == mid)
+                    m = runCascade (coeffs[i], bandState[i], 0, numSections[i], m);
+                else if (current[i].place == side)
+                    s = runCascade (coeffs[i], bandState[i], 1, numSections[i], s);
+            }
+            l = m + s;
+            r = m - s;
+        }
+        else
+        {
+            for (int i = 0; i < kNumBands; ++i)
+                if (active[i] && current[i].place == mid)
+                    l = runCascade (coeffs[i], bandState[i], 0, numSections[i], l);
+        }
+    }
+
+    if (outputDb != gainDb)
+    {
+        gainDb = outputDb;
+        gain = std::exp (outputDb * (std::log (10.0) / 20.0));
+    }
+    l *= gain;
+    frame[0] = std::isfinite (l) ? l : 0.0;
+    if (two)
+    {
+        r *= gain;
+        frame[1] = std::isfinite (r) ? r : 0.0;
+    }
+}
+} // namespace dravo

@@ -141,7 +141,7 @@ juce::String controlPort (const juce::AudioProcessorParameter& param, uint32_t i
         ttl << " ;\n";
         return ttl;
     }
-    if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
+    if (param.isBoolean())
     {
         ttl << "\t\tlv2:default " << (param.getDefaultValue() > 0.5f ? "1.0" : "0.0") << " ;\n"
             << "\t\tlv2:minimum 0.0 ;\n"

@@ -257,8 +257,7 @@ juce::String pluginTtl (juce::AudioProcessor& processor, const Variant& variant,
         << "\ta " << classes << " ;\n"
         << "\tdoap:name " << quoted (name) << " ;\n"
         << "\tlv2:project <urn:velk:suite> ;\n"
-        << "\tlv2:requiredFeature urid:map ;\n"
-        << "\tlv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
+        << "\tlv2:optionalFeature urid:map , lv2:hardRTCapable , opts:options ;\n"
         << "\tlv2:extensionData state:interface ;\n";
     if (withUi)
         ttl << "\tui:ui <" << kUiUri << "> ;\n";

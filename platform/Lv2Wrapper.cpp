@@ -68,12 +68,13 @@ T* featureData (const LV2_Feature* const* features, const char* uri)
 // The block size to prepare: the host's maximum or nominal block length when
 // it gives one through the options, else a default; longer blocks are
 // processed in pieces of this size.
-int preparedBlockSize (const LV2_Feature* const* features, const LV2_URID_Map& map)
+int preparedBlockSize (const LV2_Feature* const* features, const LV2_URID_Map* mapFeature)
 {
     const auto* options = featureData<const LV2_Options_Option> (features, LV2_OPTIONS__options);
-    if (options == nullptr)
+    if (options == nullptr || mapFeature == nullptr)
         return kDefaultBlock;
 
+    const auto& map = *mapFeature;
     const auto maxKey = map.map (map.handle, LV2_BUF_SIZE__maxBlockLength);
     const auto nominalKey = map.map (map.handle, LV2_BUF_SIZE__nominalBlockLength);
     const auto intType = map.map (map.handle, LV2_ATOM__Int);
@@ -105,13 +106,13 @@ class Instance : private juce::AudioProcessorListener
 {
 public:
     Instance (std::unique_ptr<juce::AudioProcessor> p, uint32_t channels, double sampleRate, int blockSize,
-              const LV2_URID_Map& map)
+              const LV2_URID_Map* map)
         : processor (std::move (p)),
           params (processor->getParameters().begin(), processor->getParameters().end()),
           rate (sampleRate),
           block (blockSize),
-          stringType (map.map (map.handle, LV2_ATOM__String)),
-          stateKey (map.map (map.handle, kStateKey))
+          stringType (map != nullptr ? map->map (map->handle, LV2_ATOM__String) : 0),
+          stateKey (map != nullptr ? map->map (map->handle, kStateKey) : 0)
     {
         ports.numParameters = static_cast<uint32_t> (params.size());
         ports.channels = channels;
@@ -224,6 +225,8 @@ public:
 
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle)
     {
+        if (stateKey == 0)
+            return LV2_STATE_ERR_NO_FEATURE;
         juce::MemoryBlock blob;
         processor->getStateInformation (blob);
         const auto text = blob.toBase64Encoding();
@@ -233,6 +236,8 @@ public:
 
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
     {
+        if (stateKey == 0)
+            return LV2_STATE_ERR_NO_FEATURE;
         size_t size = 0;
         uint32_t type = 0, flags = 0;
         const auto* data = static_cast<const char*> (retrieve (handle, stateKey, &size, &type, &flags));
@@ -387,8 +392,10 @@ Instance* instanceOf (LV2_Handle h) { return static_cast<Handle*> (h)->instance.
 template <size_t variant>
 LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
 {
+    // urid:map is needed for the state alone: a host without it (lv2apply)
+    // still runs the plug-in.
     const auto* map = featureData<const LV2_URID_Map> (features, LV2_URID__map);
-    if (map == nullptr || ! (rate > 0.0))
+    if (! (rate > 0.0))
         return nullptr;
     try
     {
@@ -397,7 +404,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const L
         if (processor == nullptr)
             return nullptr;
         handle->instance = std::make_unique<Instance> (std::move (processor), kVariants[variant].channels, rate,
-                                                       preparedBlockSize (features, *map), *map);
+                                                       preparedBlockSize (features, map), map);
         if (! handle->instance->applyLayout())
             return nullptr;
         return handle.release();

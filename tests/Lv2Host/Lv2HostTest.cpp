@@ -106,14 +106,14 @@ struct World
 class Host
 {
 public:
-    explicit Host (const std::string& uri, bool connectOptional = false)
+    explicit Host (const std::string& uri, bool connectOptional = false, bool withMap = true)
         : world (World::get()), plugin (world.plugin (uri))
     {
         if (plugin == nullptr)
             return;
         const LV2_Feature mapFeature { LV2_URID__map, &world.urids.feature };
         const LV2_Feature* features[] = { &mapFeature, nullptr };
-        instance = lilv_plugin_instantiate (plugin, kRate, features);
+        instance = lilv_plugin_instantiate (plugin, kRate, withMap ? features : nullptr);
         if (instance == nullptr)
             return;
 
@@ -233,20 +233,24 @@ bool allFinite (const std::vector<float>& x)
 
 class EveryPlugin : public ::testing::TestWithParam<std::string> {};
 
-// Only urid:map offered; a block longer than the entry prepares for and a
-// block of one; a control port moved on one of two instances changes its
-// output, which the other's does not.
+// Only urid:map offered, or nothing at all (as lv2apply does); a block
+// longer than the entry prepares for and a block of one; a control port moved
+// on one of two instances changes its output, which the other's does not.
 TEST_P (EveryPlugin, RunsAndFollowsItsControlPorts)
 {
-    Host probe (GetParam());
-    ASSERT_TRUE (probe.ok()) << "cannot instantiate with urid:map alone";
-    ASSERT_FALSE (probe.outputs.empty());
-    EXPECT_TRUE (allFinite (probe.run (Host::kMaxFrames, 1)));
-    EXPECT_TRUE (allFinite (probe.run (1, 2)));
-    EXPECT_GE (probe.latency(), 0.0f);
-    EXPECT_EQ (probe.latency(), std::floor (probe.latency()));
+    for (const bool withMap : { true, false })
+    {
+        Host probe (GetParam(), false, withMap);
+        ASSERT_TRUE (probe.ok()) << (withMap ? "cannot instantiate with urid:map alone" : "cannot instantiate without features");
+        ASSERT_FALSE (probe.outputs.empty());
+        EXPECT_TRUE (allFinite (probe.run (Host::kMaxFrames, 1)));
+        EXPECT_TRUE (allFinite (probe.run (1, 2)));
+        EXPECT_GE (probe.latency(), 0.0f);
+        EXPECT_EQ (probe.latency(), std::floor (probe.latency()));
+    }
 
     std::string moved;
+    const Host probe (GetParam());
     for (const auto& c : probe.controls)
     {
         Host a (GetParam()), b (GetParam());
@@ -477,10 +481,9 @@ TEST (Description, PortsOfAPlugInWithASidechain)
     EXPECT_TRUE (lilv_port_has_property (p, latency, uri (LV2_CORE__reportsLatency)));
     EXPECT_EQ (lilv_plugin_get_latency_port_index (p), 2u);
 
-    // Nothing required of a host but urid:map.
+    // Nothing required of a host.
     LilvNodes* required = lilv_plugin_get_required_features (p);
-    ASSERT_EQ (lilv_nodes_size (required), 1u);
-    EXPECT_EQ (textOf (lilv_nodes_get_first (required)), LV2_URID__map);
+    EXPECT_EQ (lilv_nodes_size (required), 0u);
     lilv_nodes_free (required);
 }
 

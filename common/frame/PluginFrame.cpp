@@ -323,6 +323,14 @@ PluginFrame::PluginFrame (const juce::String& name, const BusesProperties& buses
       programName (program),
       busRule (rule)
 {
+    // The tree's own timer only mirrors parameter values into the tree for
+    // tree listeners, of which the suite has none; saving mirrors them anyway
+    // (copyState). JUCE stops that timer in its destructor without waiting
+    // for a callback in flight, so a host that destroys a processor off the
+    // message thread could free the tree under it: it is stopped here, once.
+    // (A C-style cast reaches the tree's private Timer base.)
+    ((juce::Timer&) apvts).stopTimer();
+
     liveValue = apvts.getRawParameterValue ("live");
     latencyTimer = new LatencyTimer (*this);
     {

@@ -52,7 +52,9 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(SAN_DIR)/lsan.supp \
 	    ctest --output-on-failure -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(SAN_DIR)/lsan.supp ./scripts/validate.sh build-asan --quick
+	# JUCE's LV2 host unloads the plug-ins it ran, so a leak report from one
+	# names no code: the validation checks memory errors, ctest leaks too.
+	ASAN_OPTIONS=detect_leaks=0 ./scripts/validate.sh build-asan --quick
 
 tsan: deps
 	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVELK_SANITIZE=thread -DVELK_BUILD_BENCH=OFF

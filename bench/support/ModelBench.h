@@ -1,8 +1,10 @@
 #pragma once
 
 // Per-frame model benchmarks: stereo frames through a model's
-// process (frame, 2); the realtime counter is processing time per second of
-// audio at the model's rate.
+// process (frame, 2). The share of real time at the model's rate is given as
+// the "realtime" counter or, with RealTimeAs::label, as the run's label.
+
+#include "RealTime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,18 +23,29 @@ inline std::vector<double> programmeTone()
     return signal;
 }
 
-inline void reportRealTime (benchmark::State& state, double frames, double rate)
+enum class RealTimeAs
 {
-    state.counters["realtime"] = benchmark::Counter (frames / rate,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    counter,
+    label
+};
+
+inline void reportRealTime (benchmark::State& state, const RealTimeMeter& meter, RealTimeAs as, double frames,
+                            double rate)
+{
+    if (as == RealTimeAs::label)
+        meter.report (state, frames / rate);
+    else
+        state.counters["realtime"] = benchmark::Counter (frames / rate,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One iteration is one frame { x, -0.8 x } of the mono signal, which repeats.
 template <typename Model>
 void runStereoFrames (benchmark::State& state, Model& model, double rate,
-                      const std::vector<double>& signal = programmeTone())
+                      const std::vector<double>& signal = programmeTone(), RealTimeAs as = RealTimeAs::counter)
 {
     size_t k = 0;
+    RealTimeMeter meter;
     for (auto _ : state)
     {
         double frame[2] = { signal[k], -0.8 * signal[k] };
@@ -41,16 +54,17 @@ void runStereoFrames (benchmark::State& state, Model& model, double rate,
         if (++k == signal.size())
             k = 0;
     }
-    reportRealTime (state, double (state.iterations()), rate);
+    reportRealTime (state, meter, as, double (state.iterations()), rate);
 }
 
 // One iteration is the whole interleaved stereo signal, frame by frame.
 template <typename Model>
 void runInterleavedFrames (benchmark::State& state, Model& model, double rate,
-                           const std::vector<double>& interleaved)
+                           const std::vector<double>& interleaved, RealTimeAs as = RealTimeAs::counter)
 {
     const int frames = static_cast<int> (interleaved.size() / 2);
     double frame[2];
+    RealTimeMeter meter;
     for (auto _ : state)
     {
         for (int i = 0; i < frames; ++i)
@@ -62,6 +76,6 @@ void runInterleavedFrames (benchmark::State& state, Model& model, double rate,
         }
     }
     state.SetItemsProcessed (state.iterations() * frames);
-    reportRealTime (state, double (state.iterations()) * frames, rate);
+    reportRealTime (state, meter, as, double (state.iterations()) * frames, rate);
 }
 } // namespace velkbench

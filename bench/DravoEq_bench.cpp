@@ -1,5 +1,6 @@
 #include "Engine.h"
 #include "PluginProcessor.h"
+#include "support/ModelBench.h"
 #include "support/ProcessorBench.h"
 
 #include <benchmark/benchmark.h>
@@ -57,17 +58,7 @@ void BM_EngineStereoFrame (benchmark::State& state)
     for (size_t k = 0; k < signal.size(); ++k)
         signal[k] = 0.3 * std::sin (0.031 * double (k)) + 0.1 * std::sin (0.4 * double (k));
 
-    size_t k = 0;
-    for (auto _ : state)
-    {
-        double frame[2] = { signal[k], -0.8 * signal[k] };
-        engine.process (frame, 2);
-        benchmark::DoNotOptimize (frame);
-        if (++k == signal.size())
-            k = 0;
-    }
-    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) / kRate,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    velkbench::runStereoFrames (state, engine, kRate, signal);
 }
 
 // Whole processBlock per second of stereo audio, twelve static bands, Studio

@@ -1,6 +1,7 @@
 #include "Compressor.h"
 
 #include "PluginProcessor.h"
+#include "support/ModelBench.h"
 #include "support/ProcessorBench.h"
 
 #include <benchmark/benchmark.h>
@@ -25,21 +26,7 @@ void BM_CompressorStereoFrame (benchmark::State& state)
     comp.prepare (kRate);
     comp.setParams (p);
 
-    std::vector<double> signal (4800);
-    for (size_t k = 0; k < signal.size(); ++k)
-        signal[k] = 0.5 * std::sin (0.031 * double (k)) * (0.6 + 0.4 * std::sin (0.0007 * double (k)));
-
-    size_t k = 0;
-    for (auto _ : state)
-    {
-        double frame[2] = { signal[k], -0.8 * signal[k] };
-        comp.process (frame, 2);
-        benchmark::DoNotOptimize (frame);
-        if (++k == signal.size())
-            k = 0;
-    }
-    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) / kRate,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    velkbench::runStereoFrames (state, comp, kRate);
 }
 
 // Whole processBlock per second of stereo audio; `live` changes nothing, so

@@ -1,6 +1,6 @@
 #include "deess/DeEsser.h"
 
-#include "support/RealTime.h"
+#include "support/ModelBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,21 +33,7 @@ void modelStereoFrame(benchmark::State& state)
     ds.setParams(5.0, 3.0, false, true, true, true);
     ds.prepare(kRate, state.range(0) != 0);
     const auto in = testSignal();
-    double frame[2];
-    velkbench::RealTimeMeter realTime;
-    for (auto _ : state)
-    {
-        for (int i = 0; i < kFrames; ++i)
-        {
-            frame[0] = in[(size_t) i * 2];
-            frame[1] = in[(size_t) i * 2 + 1];
-            ds.process(frame, 2);
-            benchmark::DoNotOptimize(frame);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    // Seconds of CPU per second of audio: the fraction of real time.
-    realTime.report (state, (double) state.iterations() * kFrames / kRate);
+    velkbench::runInterleavedFrames(state, ds, kRate, in, velkbench::RealTimeAs::label);
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "Enhancer.h"
 
+#include "support/ModelBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,21 +34,7 @@ void modelStereoFrame (benchmark::State& state)
     e.timeIndex = 0;
     e.prepare (kRate, state.range (0) != 0);
     const auto in = testSignal();
-    double frame[2];
-    for (auto _ : state)
-    {
-        for (int i = 0; i < kFrames; ++i)
-        {
-            frame[0] = in[(size_t) i * 2];
-            frame[1] = in[(size_t) i * 2 + 1];
-            e.process (frame, 2);
-            benchmark::DoNotOptimize (frame);
-        }
-    }
-    state.SetItemsProcessed (state.iterations() * kFrames);
-    // Seconds of CPU per second of audio: the fraction of real time.
-    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * kFrames / kRate,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    velkbench::runInterleavedFrames (state, e, kRate, in);
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "NubraEngine.h"
 
+#include "support/ModelBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -49,21 +51,7 @@ void modelStereoFrame (benchmark::State& state)
     nubra::Engine e;
     e.prepare (rate, busy());
     const auto in = testSignal (rate);
-    double frame[2];
-    for (auto _ : state)
-    {
-        for (int i = 0; i < kFrames; ++i)
-        {
-            frame[0] = in[(size_t) i * 2];
-            frame[1] = in[(size_t) i * 2 + 1];
-            e.process (frame, 2);
-            benchmark::DoNotOptimize (frame);
-        }
-    }
-    state.SetItemsProcessed (state.iterations() * kFrames);
-    // Seconds of CPU per second of audio at the engine's rate.
-    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * kFrames / rate,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    velkbench::runInterleavedFrames (state, e, rate, in);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "FilterBank.h"
 
 #include "PluginProcessor.h"
+#include "support/ModelBench.h"
 #include "support/ProcessorBench.h"
 
 #include <benchmark/benchmark.h>
@@ -37,17 +38,7 @@ void BM_FilterBankStereoFrame (benchmark::State& state)
     for (size_t k = 0; k < signal.size(); ++k)
         signal[k] = 0.5 * std::sin (0.031 * double (k));
 
-    size_t k = 0;
-    for (auto _ : state)
-    {
-        double frame[2] = { signal[k], -0.8 * signal[k] };
-        eq.process (frame, 2);
-        benchmark::DoNotOptimize (frame);
-        if (++k == signal.size())
-            k = 0;
-    }
-    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) / kRate,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    velkbench::runStereoFrames (state, eq, kRate, signal);
 }
 
 // Whole processBlock with every band in use, Studio and Live, per second of stereo audio.

@@ -1,6 +1,7 @@
 #include "ruxo/Compressor.h"
 
 #include "PluginProcessor.h"
+#include "support/ModelBench.h"
 #include "support/ProcessorBench.h"
 
 #include <benchmark/benchmark.h>
@@ -25,21 +26,7 @@ void BM_CompressorStereoFrame (benchmark::State& state)
     comp.setParams (inputDb, 0.0, 5.0, 4.0, ratio, 1.0, true);
     comp.prepare (kRate);
 
-    std::vector<double> signal (4800);
-    for (size_t k = 0; k < signal.size(); ++k)
-        signal[k] = 0.5 * std::sin (0.031 * double (k)) * (0.6 + 0.4 * std::sin (0.0007 * double (k)));
-
-    size_t k = 0;
-    velkbench::RealTimeMeter realTime;
-    for (auto _ : state)
-    {
-        double frame[2] = { signal[k], -0.8 * signal[k] };
-        comp.process (frame, 2);
-        benchmark::DoNotOptimize (frame);
-        if (++k == signal.size())
-            k = 0;
-    }
-    realTime.report (state, double (state.iterations()) / kRate);
+    velkbench::runStereoFrames (state, comp, kRate, velkbench::programmeTone(), velkbench::RealTimeAs::label);
 }
 
 // Whole processBlock, Studio and Live, per second of stereo audio.

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "PluginProcessor.h"
+#include "support/ModelBench.h"
 #include "support/ProcessorBench.h"
 
 #include <benchmark/benchmark.h>
@@ -22,21 +23,7 @@ void BM_EngineStereoFrame (benchmark::State& state)
     t.amount = 100.0;
     engine.prepare (rate, studio ? 144 : 0, t);
 
-    std::vector<double> signal (4800);
-    for (size_t k = 0; k < signal.size(); ++k)
-        signal[k] = 0.5 * std::sin (0.031 * double (k)) * (0.6 + 0.4 * std::sin (0.0007 * double (k)));
-
-    size_t k = 0;
-    for (auto _ : state)
-    {
-        double frame[2] = { signal[k], -0.8 * signal[k] };
-        engine.process (frame, 2);
-        benchmark::DoNotOptimize (frame);
-        if (++k == signal.size())
-            k = 0;
-    }
-    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) / rate,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    velkbench::runStereoFrames (state, engine, rate);
 }
 
 // Whole processBlock, Studio and Live, per second of stereo audio.

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "Strip.h"
+#include "support/ModelBench.h"
 #include "support/ProcessorBench.h"
 
 #include <benchmark/benchmark.h>
@@ -41,17 +42,7 @@ void BM_StripFrame (benchmark::State& state)
 
     // As in processBlock: denormals flushed.
     juce::ScopedNoDenormals noDenormals;
-    size_t k = 0;
-    velkbench::RealTimeMeter realTime;
-    for (auto _ : state)
-    {
-        double frame[2] = { signal[k], -0.8 * signal[k] };
-        s.process (frame, 2);
-        benchmark::DoNotOptimize (frame);
-        if (++k == signal.size())
-            k = 0;
-    }
-    realTime.report (state, double (state.iterations()) / fs);
+    velkbench::runStereoFrames (state, s, fs, signal, velkbench::RealTimeAs::label);
 }
 
 // Whole processBlock, Studio and Live, per second of stereo audio at 48 kHz.

@@ -38,6 +38,15 @@ void designAllPass(Biquad& s, double f0, double fs, double twoQ) noexcept
     s.setCoefficients((1.0 - alpha) / a0, -2.0 * c / a0, 1.0, -2.0 * c / a0, (1.0 - alpha) / a0);
 }
 
+void designBandPass(Biquad& s, double f0, double fs, double twoQ) noexcept
+{
+    const double w = 2.0 * kPi * f0 / fs;
+    const double c = std::cos(w);
+    const double alpha = std::sin(w) / twoQ;
+    const double a0 = 1.0 + alpha;
+    s.setCoefficients(alpha / a0, 0.0, -alpha / a0, -2.0 * c / a0, (1.0 - alpha) / a0);
+}
+
 void designPeak(Biquad& s, double f0, double fs, double q, double gainDb) noexcept
 {
     const double a = std::pow(10.0, gainDb / 40.0);

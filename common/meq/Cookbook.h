@@ -10,6 +10,8 @@ namespace meq
 void designHighPass(Biquad& s, double fc, double fs, double twoQ) noexcept;
 void designLowPass(Biquad& s, double fc, double fs, double twoQ) noexcept;
 void designAllPass(Biquad& s, double f0, double fs, double twoQ) noexcept;
+// Band-pass with 0 dB at its peak.
+void designBandPass(Biquad& s, double f0, double fs, double twoQ) noexcept;
 void designPeak(Biquad& s, double f0, double fs, double q, double gainDb) noexcept;
 
 // The low shelf, or with `high` the high shelf; q 0.7071 is a shelf slope of 1.

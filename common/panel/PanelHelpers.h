@@ -105,6 +105,15 @@ inline juce::Font panelFont (float height)
     return juce::Font (height, juce::Font::bold);
 }
 
+// One line of text in a box, in a font and colour.
+inline void drawPanelText (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
+                           juce::Rectangle<float> box, juce::Justification justification)
+{
+    g.setFont (font);
+    g.setColour (colour);
+    g.drawText (text, box, justification, true);
+}
+
 // Width of a text on one line in the given font (JUCE 7 has no GlyphArrangement
 // string-width helpers).
 inline float textWidth (const juce::Font& font, const juce::String& text)

@@ -1,6 +1,7 @@
 #include "OpticalCell.h"
 #include "dsp/OnePole.h"
 #include "dsp/FastMath.h"
+#include "meq/Cookbook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,14 +65,9 @@ void OpticalCell::prepare (double sampleRate) noexcept
     driveCoef = velk::onePoleCoefficient (0.02, fs);
     exponentCoef = velk::onePoleCoefficient (0.05, fs);
 
-    // RBJ high-pass at 30 Hz, Q 0.707.
-    const double w0 = 2.0 * kPi * 30.0 / fs;
-    const double cw = std::cos (w0);
-    const double alpha = std::sin (w0) / 1.414;
-    const double a0 = 1.0 + alpha;
+    // High-pass at 30 Hz, Q 0.707.
     for (auto& h : hpf)
-        h.setCoefficients ((1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0, -2.0 * cw / a0,
-                           (1.0 - alpha) / a0);
+        meq::designHighPass (h, 30.0, fs, 1.414);
 
     // The shelves depend on the rate too; setParams ran just before, so this is the
     // current emphasis.

@@ -1,5 +1,6 @@
 #include "TubeStage.h"
 #include "dsp/FastMath.h"
+#include "meq/Cookbook.h"
 
 #include <cmath>
 
@@ -19,13 +20,8 @@ void TubeStage::prepare (double sampleRate) noexcept
     lpfOn = fs > 60000.0;
     if (lpfOn)
     {
-        // RBJ low-pass at 21 kHz, Q 0.6.
-        const double w0 = 2.0 * kPi * 21000.0 / fs;
-        const double cw = std::cos (w0);
-        const double alpha = std::sin (w0) / 1.2;
-        const double a0 = 1.0 + alpha;
-        lpf.setCoefficients ((1.0 - cw) / 2.0 / a0, (1.0 - cw) / a0, (1.0 - cw) / 2.0 / a0, -2.0 * cw / a0,
-                             (1.0 - alpha) / a0);
+        // Low-pass at 21 kHz, Q 0.6.
+        meq::designLowPass (lpf, 21000.0, fs, 1.2);
     }
     reset();
 }

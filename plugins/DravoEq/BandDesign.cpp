@@ -1,5 +1,7 @@
 #include "BandDesign.h"
 
+#include "meq/Cookbook.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -20,26 +22,6 @@ Biquad normalised (double b0, double b1, double b2, double a0, double a1, double
     return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
-// Second-order high-pass (or low-pass) section of quality q.
-Biquad cutSection (bool highPass, double q, double sn, double cs) noexcept
-{
-    const double alpha = sn / (2.0 * q);
-    const double a0 = 1.0 + alpha, a1 = -2.0 * cs, a2 = 1.0 - alpha;
-    if (highPass)
-        return normalised ((1.0 + cs) / 2.0, -(1.0 + cs), (1.0 + cs) / 2.0, a0, a1, a2);
-    return normalised ((1.0 - cs) / 2.0, 1.0 - cs, (1.0 - cs) / 2.0, a0, a1, a2);
-}
-
-Biquad highShelfSection (double A, double alpha, double cs) noexcept
-{
-    const double s = 2.0 * std::sqrt (A) * alpha;
-    return normalised (A * ((A + 1.0) + (A - 1.0) * cs + s),
-                       -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
-                       A * ((A + 1.0) + (A - 1.0) * cs - s),
-                       (A + 1.0) - (A - 1.0) * cs + s,
-                       2.0 * ((A - 1.0) - (A + 1.0) * cs),
-                       (A + 1.0) - (A - 1.0) * cs - s);
-}
 } // namespace
 
 int design (const BandParams& band, double gainDb, double sampleRate, Biquad* out) noexcept
@@ -50,27 +32,22 @@ int design (const BandParams& band, double gainDb, double sampleRate, Biquad* ou
     const double q = std::clamp (band.q, 0.02, 60.0);
     const double alpha = sn / (2.0 * q);
     const int slope = kSlopes[std::clamp (band.slope, 0, 7)];
+    meq::Biquad section;
 
     switch (band.type)
     {
         case lowShelf:
-        {
-            const double A = std::pow (10.0, gainDb / 40.0);
-            const double s = 2.0 * std::sqrt (A) * alpha;
-            out[0] = normalised (A * ((A + 1.0) - (A - 1.0) * cs + s),
-                                 2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
-                                 A * ((A + 1.0) - (A - 1.0) * cs - s),
-                                 (A + 1.0) + (A - 1.0) * cs + s,
-                                 -2.0 * ((A - 1.0) + (A + 1.0) * cs),
-                                 (A + 1.0) + (A - 1.0) * cs - s);
+            meq::designShelf (section, false, f0, sampleRate, q, gainDb);
+            out[0] = coefficientsOf (section);
             return 1;
-        }
         case highShelf:
-            out[0] = highShelfSection (std::pow (10.0, gainDb / 40.0), alpha, cs);
+            meq::designShelf (section, true, f0, sampleRate, q, gainDb);
+            out[0] = coefficientsOf (section);
             return 1;
         case tiltShelf:
         {
-            auto s = highShelfSection (std::pow (10.0, gainDb / 40.0), alpha, cs);
+            meq::designShelf (section, true, f0, sampleRate, q, gainDb);
+            auto s = coefficientsOf (section);
             const double k = std::exp (-0.5 * gainDb * std::log (10.0) / 20.0);
             s.b0 *= k;
             s.b1 *= k;
@@ -84,7 +61,8 @@ int design (const BandParams& band, double gainDb, double sampleRate, Biquad* ou
         case bandPass:
         {
             const int n = slope == 6 ? 1 : std::min (slope / 12, kMaxSections);
-            const auto s = normalised (alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * cs, 1.0 - alpha);
+            meq::designBandPass (section, f0, sampleRate, 2.0 * q);
+            const auto s = coefficientsOf (section);
             for (int i = 0; i < n; ++i)
                 out[i] = s;
             return n;
@@ -105,7 +83,11 @@ int design (const BandParams& band, double gainDb, double sampleRate, Biquad* ou
                     double qk = 1.0 / (2.0 * std::cos (theta));
                     if (k == m - 1)
                         qk *= q / 0.70710678;
-                    out[n++] = cutSection (highPass, qk, sn, cs);
+                    if (highPass)
+                        meq::designHighPass (section, f0, sampleRate, 2.0 * qk);
+                    else
+                        meq::designLowPass (section, f0, sampleRate, 2.0 * qk);
+                    out[n++] = coefficientsOf (section);
                 }
             }
             if (order % 2 == 1)
@@ -122,9 +104,8 @@ int design (const BandParams& band, double gainDb, double sampleRate, Biquad* ou
         case bell:
         default:
         {
-            const double A = std::pow (10.0, gainDb / 40.0);
-            out[0] = normalised (1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A,
-                                 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A);
+            meq::designPeak (section, f0, sampleRate, q, gainDb);
+            out[0] = coefficientsOf (section);
             return 1;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DravoParams.h"
+#include "meq/Biquad.h"
 
 namespace dravo
 {
@@ -10,6 +11,12 @@ struct Biquad
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 };
+
+// The coefficients of a section designed through the cookbook.
+inline Biquad coefficientsOf (const meq::Biquad& s) noexcept
+{
+    return { s.b0, s.b1, s.b2, s.a1, s.a2 };
+}
 
 constexpr int kMaxSections = 8;
 

@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "meq/Cookbook.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,8 +14,6 @@ namespace dravo
 {
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
-
 // One transposed direct form II section.
 inline double run (const Biquad& c, double* s, double x) noexcept
 {
@@ -154,24 +154,14 @@ void Engine::designDetector (int i) noexcept
 {
     const auto& b = current[i];
     const double fd = b.freq < 10.0 ? 10.0 : std::min (b.freq, 0.45 * sampleRate);
-    const double w = 2.0 * kPi * fd / sampleRate;
-    const double sn = std::sin (w), cs = std::cos (w);
-    auto& d = detector[i];
-
+    meq::Biquad s;
     if (b.type == bell)
-    {
-        const double alpha = sn / (2.0 * std::clamp (b.q, 0.3, 20.0));
-        const double a0 = 1.0 + alpha;
-        d = { alpha / a0, 0.0, -alpha / a0, -2.0 * cs / a0, (1.0 - alpha) / a0 };
-        return;
-    }
-
-    const double alpha = sn / 1.41421356;
-    const double a0 = 1.0 + alpha;
-    if (b.type == lowShelf)
-        d = { (1.0 - cs) / 2.0 / a0, (1.0 - cs) / a0, (1.0 - cs) / 2.0 / a0, -2.0 * cs / a0, (1.0 - alpha) / a0 };
+        meq::designBandPass (s, fd, sampleRate, 2.0 * std::clamp (b.q, 0.3, 20.0));
+    else if (b.type == lowShelf)
+        meq::designLowPass (s, fd, sampleRate, 1.41421356);
     else
-        d = { (1.0 + cs) / 2.0 / a0, -(1.0 + cs) / a0, (1.0 + cs) / 2.0 / a0, -2.0 * cs / a0, (1.0 - alpha) / a0 };
+        meq::designHighPass (s, fd, sampleRate, 1.41421356);
+    detector[i] = coefficientsOf (s);
 }
 
 void Engine::controlTick() noexcept

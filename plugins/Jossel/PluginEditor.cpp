@@ -13,14 +13,6 @@ constexpr float kTravel = 2.3561945f;  // 135 degrees either side of 12 o'clock
 const char* const rmsT[6] = { "50 ms", "100 ms", "200 ms", "750 ms", "1.5 s", "3 s" };
 const char* const peakT[6] = { "20 ms", "200 ms", "1 s", "2 s", "5 s", "30 s" };
 
-void text (juce::Graphics& g, const juce::String& s, juce::Font font, juce::Colour colour,
-           juce::Rectangle<float> box, juce::Justification just)
-{
-    g.setFont (font);
-    g.setColour (colour);
-    g.drawText (s, box, just, true);
-}
-
 juce::Font bold (float height) { return velk::panelFont (height); }
 } // namespace
 
@@ -107,9 +99,9 @@ void JosselEditor::paint (juce::Graphics& g)
     // Texture, top highlight and frame.
     velk::drawBrushedMetal (g, background, getWidth(), getHeight());
 
-    text (g, "JOSSEL", bold (24.0f), col::text, { 26.0f, 18.0f, 300.0f, 30.0f }, juce::Justification::centredLeft);
-    text (g, "PRIMARY SOURCE ENHANCER  /  VELK DESIGN", bold (10.5f), col::copper, { 26.0f, 48.0f, 360.0f, 14.0f },
-          juce::Justification::centredLeft);
+    velk::drawPanelText (g, "JOSSEL", bold (24.0f), col::text, { 26.0f, 18.0f, 300.0f, 30.0f }, juce::Justification::centredLeft);
+    velk::drawPanelText (g, "PRIMARY SOURCE ENHANCER  /  VELK DESIGN", bold (10.5f), col::copper, { 26.0f, 48.0f, 360.0f, 14.0f },
+                         juce::Justification::centredLeft);
 
     const juce::Rectangle<float> panel (20.0f, 76.0f, W - 40.0f, H - 96.0f);
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x0f));
@@ -124,9 +116,9 @@ void JosselEditor::paint (juce::Graphics& g)
 
     auto caption = [&g] (const juce::String& s, const juce::Component& c, float dy)
     {
-        text (g, s, bold (12.0f), col::text,
-              { (float) c.getX() - 30.0f, (float) c.getY() + dy, (float) c.getWidth() + 60.0f, 16.0f },
-              juce::Justification::centred);
+        velk::drawPanelText (g, s, bold (12.0f), col::text,
+                             { (float) c.getX() - 30.0f, (float) c.getY() + dy, (float) c.getWidth() + 60.0f, 16.0f },
+                             juce::Justification::centred);
     };
     caption ("THRESHOLD", thresholdSlider, -20.0f);
     caption ("DEPTH", depthSlider, -20.0f);
@@ -140,15 +132,15 @@ void JosselEditor::paint (juce::Graphics& g)
     {
         const float theta = juce::degreesToRadians (-135.0f + 54.0f * (float) k);
         const auto pt = velk::onCircle (tb.getCentreX(), tb.getCentreY(), rr, theta);
-        text (g, juce::String::charToString ((juce::juce_wchar) ('A' + k)), bold (11.0f),
-              k == idx ? col::copper : col::dim, { pt.x - 8.0f, pt.y - 7.0f, 16.0f, 14.0f },
-              juce::Justification::centred);
+        velk::drawPanelText (g, juce::String::charToString ((juce::juce_wchar) ('A' + k)), bold (11.0f),
+                             k == idx ? col::copper : col::dim, { pt.x - 8.0f, pt.y - 7.0f, 16.0f, 14.0f },
+                             juce::Justification::centred);
     }
 
     const auto* mode = processorRef.apvts.getRawParameterValue ("mode");
     const bool peak = mode != nullptr && mode->load() > 0.5f;
-    text (g, timeCaption (idx, peak), juce::Font (11.0f), col::dim,
-          { tb.getX() - 30.0f, tb.getBottom() + 4.0f, tb.getWidth() + 60.0f, 14.0f }, juce::Justification::centred);
+    velk::drawPanelText (g, timeCaption (idx, peak), juce::Font (11.0f), col::dim,
+                         { tb.getX() - 30.0f, tb.getBottom() + 4.0f, tb.getWidth() + 60.0f, 14.0f }, juce::Justification::centred);
 
     // Source-present lamp.
     const float L = W - 152.0f;
@@ -159,12 +151,12 @@ void JosselEditor::paint (juce::Graphics& g)
     }
     g.setColour (presentShown ? col::green : juce::Colour (0xff9aa8a0));
     g.fillEllipse (L - 7.0f, 109.0f, 14.0f, 14.0f);
-    text (g, "PROCESS ACTIVE", bold (11.0f), col::text, { L + 14.0f, 108.0f, 120.0f, 16.0f },
-          juce::Justification::centredLeft);
+    velk::drawPanelText (g, "PROCESS ACTIVE", bold (11.0f), col::text, { L + 14.0f, 108.0f, 120.0f, 16.0f },
+                         juce::Justification::centredLeft);
 
     // Gain-reduction meter: 20 dB fills the bar.
     const float M = W - 160.0f;
-    text (g, "ATTENUATION", bold (10.0f), col::dim, { M, 140.0f, 136.0f, 12.0f }, juce::Justification::centredLeft);
+    velk::drawPanelText (g, "ATTENUATION", bold (10.0f), col::dim, { M, 140.0f, 136.0f, 12.0f }, juce::Justification::centredLeft);
     g.setColour (col::well);
     g.fillRoundedRectangle (M, 156.0f, 136.0f, 16.0f, 3.0f);
     const float fill = juce::jlimit (0.0f, 1.0f, grShown / 20.0f);
@@ -174,6 +166,6 @@ void JosselEditor::paint (juce::Graphics& g)
         g.fillRect (M + 2.0f, 158.0f, 132.0f * fill, 12.0f);
     }
     for (int k = 0; k <= 4; ++k)
-        text (g, juce::String (5 * k), bold (10.0f), col::dim, { M + 2.0f + 33.0f * (float) k - 12.0f, 176.0f, 24.0f, 12.0f },
-              juce::Justification::centred);
+        velk::drawPanelText (g, juce::String (5 * k), bold (10.0f), col::dim, { M + 2.0f + 33.0f * (float) k - 12.0f, 176.0f, 24.0f, 12.0f },
+                             juce::Justification::centred);
 }

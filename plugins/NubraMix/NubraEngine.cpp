@@ -1,5 +1,7 @@
 #include "NubraEngine.h"
 
+#include "meq/Cookbook.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,8 +9,6 @@ namespace nubra
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586476925;
-
 constexpr double kDbToNeper = 0.11512925464970228420;  // ln 10 / 20
 
 double dbToGain (double db) noexcept { return std::exp (db * kDbToNeper); }
@@ -31,45 +31,6 @@ double limited (double f, double ceiling) noexcept
     return f < 10.0 ? 10.0 : std::min (ceiling, f);
 }
 } // namespace
-
-void Biquad::setBell (double fs, double f, double d, double gainDb) noexcept
-{
-    const double w = kTwoPi * f / fs;
-    const double s = std::sin (w), c = std::cos (w);
-    const double alpha = s / d;
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double a0 = 1.0 + alpha / A;
-    b0 = (1.0 + alpha * A) / a0;
-    b1 = -2.0 * c / a0;
-    b2 = (1.0 - alpha * A) / a0;
-    a1 = -2.0 * c / a0;
-    a2 = (1.0 - alpha / A) / a0;
-}
-
-void Biquad::setHighPass (double fs, double f, double d) noexcept
-{
-    const double w = kTwoPi * f / fs;
-    const double s = std::sin (w), c = std::cos (w);
-    const double alpha = s / d;
-    const double a0 = 1.0 + alpha;
-    b0 = b2 = (1.0 + c) / (2.0 * a0);
-    b1 = -(1.0 + c) / a0;
-    a1 = -2.0 * c / a0;
-    a2 = (1.0 - alpha) / a0;
-}
-
-void Biquad::setBandPass (double fs, double f, double d) noexcept
-{
-    const double w = kTwoPi * f / fs;
-    const double s = std::sin (w), c = std::cos (w);
-    const double alpha = s / d;
-    const double a0 = 1.0 + alpha;
-    b0 = alpha / a0;
-    b1 = 0.0;
-    b2 = -alpha / a0;
-    a1 = -2.0 * c / a0;
-    a2 = (1.0 - alpha) / a0;
-}
 
 double triode (double x, double k) noexcept
 {
@@ -148,39 +109,31 @@ void Engine::updateFilters() noexcept
     auto& c0 = channel[0];
     if (soft)
     {
-        c0.bassBoost.setBell (fs, std::min (N, 60.0), 1.4, 9.0 * k);
-        c0.bassCut.setBell (fs, std::min (N, 160.0), 1.8, -2.0 * k);
+        meq::designPeak (c0.bassBoost, std::min (N, 60.0), fs, 0.7, 9.0 * k);
+        meq::designPeak (c0.bassCut, std::min (N, 160.0), fs, 0.9, -2.0 * k);
     }
     else
     {
-        c0.bassBoost.setBell (fs, std::min (N, 110.0), 2.8, 9.0 * k);
-        c0.bassCut.setBell (fs, std::min (N, 35.0), 1.6, -4.0 * k);
+        meq::designPeak (c0.bassBoost, std::min (N, 110.0), fs, 1.4, 9.0 * k);
+        meq::designPeak (c0.bassCut, std::min (N, 35.0), fs, 0.8, -4.0 * k);
     }
-    c0.tuneHpf.setHighPass (fs, limited (current.tune, N), 1.0);
-    c0.dip.setBell (fs, std::min (N, 900.0), 1.2, -4.5 * p);
-    c0.lcBand.setBandPass (fs, limited (current.lcFreq, N), 3.2);
+    meq::designHighPass (c0.tuneHpf, limited (current.tune, N), fs, 1.0);
+    meq::designPeak (c0.dip, std::min (N, 900.0), fs, 0.6, -4.5 * p);
+    meq::designBandPass (c0.lcBand, limited (current.lcFreq, N), fs, 3.2);
 
     // Channel 1 takes the same coefficients and keeps its own state.
-    auto copy = [] (Biquad& to, const Biquad& from)
-    {
-        to.b0 = from.b0;
-        to.b1 = from.b1;
-        to.b2 = from.b2;
-        to.a1 = from.a1;
-        to.a2 = from.a2;
-    };
     auto& c1 = channel[1];
-    copy (c1.bassBoost, c0.bassBoost);
-    copy (c1.bassCut, c0.bassCut);
-    copy (c1.tuneHpf, c0.tuneHpf);
-    copy (c1.dip, c0.dip);
-    copy (c1.lcBand, c0.lcBand);
+    c1.bassBoost.copyCoefficients (c0.bassBoost);
+    c1.bassCut.copyCoefficients (c0.bassCut);
+    c1.tuneHpf.copyCoefficients (c0.tuneHpf);
+    c1.dip.copyCoefficients (c0.dip);
+    c1.lcBand.copyCoefficients (c0.lcBand);
 
-    sideHpf.setHighPass (fs, std::min (N, 150.0), 1.414);
+    meq::designHighPass (sideHpf, std::min (N, 150.0), fs, 1.414);
     if (current.mono > 1.0)
     {
-        monoHpf1.setHighPass (fs, limited (current.mono, N), 1.414);
-        copy (monoHpf2, monoHpf1);
+        meq::designHighPass (monoHpf1, limited (current.mono, N), fs, 1.414);
+        monoHpf2.copyCoefficients (monoHpf1);
     }
 
     designed = current;

@@ -1,29 +1,10 @@
 #pragma once
 
+#include "meq/Biquad.h"
+
 namespace nubra
 {
-// Second-order section in transposed direct form II; a new one passes its
-// input unchanged.
-struct Biquad
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double z1 = 0.0, z2 = 0.0;
-
-    double process (double x) noexcept
-    {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    void clear() noexcept { z1 = z2 = 0.0; }
-
-    // RBJ cookbook forms; d is the bandwidth term of alpha = sin w / d (Q = d / 2).
-    void setBell (double fs, double f, double d, double gainDb) noexcept;
-    void setHighPass (double fs, double f, double d) noexcept;
-    void setBandPass (double fs, double f, double d) noexcept;  // 0 dB peak
-};
+using Biquad = meq::Biquad;
 
 // The biased tanh shaper: 0 at 0 with unit slope; k sets how early it saturates.
 double triode (double x, double k) noexcept;

@@ -8,14 +8,6 @@ constexpr int kWidth = 1220;
 constexpr int kHeight = 290;
 constexpr float kTravel = 2.4504423f;  // 140.4 degrees either side of 12 o'clock
 
-void text (juce::Graphics& g, const juce::String& s, juce::Font font, juce::Colour colour,
-           juce::Rectangle<float> box, juce::Justification just)
-{
-    g.setFont (font);
-    g.setColour (colour);
-    g.drawText (s, box, just, true);
-}
-
 juce::Font bold (float height) { return velk::panelFont (height); }
 } // namespace
 
@@ -157,7 +149,7 @@ void NubraMixEditor::drawLamp (juce::Graphics& g, float x, float y, bool lit, ju
     }
     g.setColour (lit ? colour : juce::Colour (0xffa9aeb4));
     g.fillEllipse (x - 4.0f, y - 4.0f, 8.0f, 8.0f);
-    text (g, label, bold (9.0f), col::dim, { x + 7.0f, y - 6.0f, 30.0f, 12.0f }, juce::Justification::centredLeft);
+    velk::drawPanelText (g, label, bold (9.0f), col::dim, { x + 7.0f, y - 6.0f, 30.0f, 12.0f }, juce::Justification::centredLeft);
 }
 
 void NubraMixEditor::paint (juce::Graphics& g)
@@ -166,11 +158,11 @@ void NubraMixEditor::paint (juce::Graphics& g)
     // Texture, top highlight and frame.
     velk::drawBrushedMetal (g, background, getWidth(), getHeight());
 
-    text (g, "NUBRA MIX", bold (26.0f), col::text, { 24.0f, 14.0f, 300.0f, 30.0f }, juce::Justification::centredLeft);
+    velk::drawPanelText (g, "NUBRA MIX", bold (26.0f), col::text, { 24.0f, 14.0f, 300.0f, 30.0f }, juce::Justification::centredLeft);
     g.setColour (col::gold);
     g.fillRect (26.0f, 46.0f, 58.0f, 2.0f);
-    text (g, juce::String::fromUTF8 ("PSYCHOACOUSTIC PROGRAM EQUALIZER  \xc2\xb7  VELK DESIGN"), juce::Font (11.0f),
-          col::dim, { 200.0f, 22.0f, 500.0f, 20.0f }, juce::Justification::centredLeft);
+    velk::drawPanelText (g, juce::String::fromUTF8 ("PSYCHOACOUSTIC PROGRAM EQUALIZER  \xc2\xb7  VELK DESIGN"), juce::Font (11.0f),
+                         col::dim, { 200.0f, 22.0f, 500.0f, 20.0f }, juce::Justification::centredLeft);
 
     struct Plate
     {
@@ -200,20 +192,20 @@ void NubraMixEditor::paint (juce::Graphics& g)
         g.drawRoundedRectangle (r, 8.0f, 1.0f);
 
         const juce::String title (plate.title);
-        text (g, title, bold (11.0f), title == "STEREO" ? col::teal : col::gold, { px, t + 4.0f, pw, 24.0f },
-              juce::Justification::centred);
+        velk::drawPanelText (g, title, bold (11.0f), title == "STEREO" ? col::teal : col::gold, { px, t + 4.0f, pw, 24.0f },
+                             juce::Justification::centred);
 
         Knob* const members[2] = { plate.first, plate.last };
         for (int k = 0; k < (plate.first == plate.last ? 1 : 2); ++k)
         {
             const auto* knob = members[k];
             const auto b = knob->slider.getBounds().toFloat();
-            text (g, knob->caption, bold (12.0f), col::text, { b.getX() - 14.0f, b.getY() - 22.0f, b.getWidth() + 28.0f, 16.0f },
-                  juce::Justification::centred);
-            text (g, knob->lowLabel, juce::Font (10.0f), col::dim, { b.getX() + 2.0f, b.getBottom() - 32.0f, 34.0f, 12.0f },
-                  juce::Justification::centredLeft);
-            text (g, knob->highLabel, juce::Font (10.0f), col::dim,
-                  { b.getRight() - 36.0f, b.getBottom() - 32.0f, 34.0f, 12.0f }, juce::Justification::centredRight);
+            velk::drawPanelText (g, knob->caption, bold (12.0f), col::text, { b.getX() - 14.0f, b.getY() - 22.0f, b.getWidth() + 28.0f, 16.0f },
+                                 juce::Justification::centred);
+            velk::drawPanelText (g, knob->lowLabel, juce::Font (10.0f), col::dim, { b.getX() + 2.0f, b.getBottom() - 32.0f, 34.0f, 12.0f },
+                                 juce::Justification::centredLeft);
+            velk::drawPanelText (g, knob->highLabel, juce::Font (10.0f), col::dim,
+                                 { b.getRight() - 36.0f, b.getBottom() - 32.0f, 34.0f, 12.0f }, juce::Justification::centredRight);
         }
     }
 
@@ -230,8 +222,8 @@ void NubraMixEditor::paint (juce::Graphics& g)
     for (auto [meter, label] : { std::pair<LevelMeter*, const char*> { &inMeter, "IN" }, { &outMeter, "OUT" } })
     {
         const auto b = meter->getBounds().toFloat();
-        text (g, label, bold (9.0f), col::dim, { b.getX() - 6.0f, b.getBottom() + 2.0f, b.getWidth() + 12.0f, 12.0f },
-              juce::Justification::centred);
+        velk::drawPanelText (g, label, bold (9.0f), col::dim, { b.getX() - 6.0f, b.getBottom() + 2.0f, b.getWidth() + 12.0f, 12.0f },
+                             juce::Justification::centred);
     }
 }
 

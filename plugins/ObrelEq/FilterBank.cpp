@@ -1,5 +1,7 @@
 #include "FilterBank.h"
 
+#include "meq/Cookbook.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -12,34 +14,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDbToLn = 0.11512925464970228;      // ln 10 / 20
 constexpr double kLnToDb = 8.685889638065035;        // 20 / ln 10
 constexpr double kDisplayRate = 384000.0;
-
-void designBell (Biquad& s, double f0, double divisor, double g, double fs)
-{
-    const double A = std::pow (10.0, g / 40.0);
-    const double w0 = 2.0 * kPi * f0 / fs;
-    const double alpha = std::sin (w0) / divisor;
-    const double a0 = 1.0 + alpha / A;
-    s.b0 = (1.0 + alpha * A) / a0;
-    s.b1 = -2.0 * std::cos (w0) / a0;
-    s.b2 = (1.0 - alpha * A) / a0;
-    s.a1 = -2.0 * std::cos (w0) / a0;
-    s.a2 = (1.0 - alpha / A) / a0;
-}
-
-void designShelf (Biquad& s, double g, double fs)
-{
-    const double A = std::pow (10.0, g / 40.0);
-    const double w0 = 2.0 * kPi * 2500.0 / fs;
-    const double c = std::cos (w0);
-    const double alpha = std::sin (w0) / 1.1;
-    const double k = 2.0 * std::sqrt (A) * alpha;
-    const double a0 = (A + 1.0) - (A - 1.0) * c + k;
-    s.b0 = A * ((A + 1.0) + (A - 1.0) * c + k) / a0;
-    s.b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * c) / a0;
-    s.b2 = A * ((A + 1.0) + (A - 1.0) * c - k) / a0;
-    s.a1 = 2.0 * ((A - 1.0) - (A + 1.0) * c) / a0;
-    s.a2 = ((A + 1.0) - (A - 1.0) * c - k) / a0;
-}
 
 // First-order shelf matched to (G s + beta) / (s + beta): exact at DC and
 // Nyquist, and equal to the prototype's magnitude at one matching frequency
@@ -109,11 +83,11 @@ bool step (double& current, double target, double coef) noexcept
 void Processor::design (const std::array<double, 5>& gainDb, double airGainDb, double airFreqHz,
                         double fs, Biquad* s)
 {
-    designBell (s[0], 10.0, 1.8, gainDb[0], fs);
-    designBell (s[1], 40.0, 1.6, gainDb[1], fs);
-    designBell (s[2], 160.0, 1.6, gainDb[2], fs);
-    designBell (s[3], 650.0, 1.6, gainDb[3], fs);
-    designShelf (s[4], gainDb[4], fs);
+    meq::designPeak (s[0], 10.0, fs, 0.9, gainDb[0]);
+    meq::designPeak (s[1], 40.0, fs, 0.8, gainDb[1]);
+    meq::designPeak (s[2], 160.0, fs, 0.8, gainDb[2]);
+    meq::designPeak (s[3], 650.0, fs, 0.8, gainDb[3]);
+    meq::designShelf (s[4], true, 2500.0, fs, 0.55, gainDb[4]);
     designAir (s[5], airGainDb, airFreqHz, fs);
 }
 
@@ -154,11 +128,7 @@ void Processor::recompute()
             auto& f = channel[k];
             if (! active[k])
                 f.clear();
-            f.b0 = sections[k].b0;
-            f.b1 = sections[k].b1;
-            f.b2 = sections[k].b2;
-            f.a1 = sections[k].a1;
-            f.a2 = sections[k].a2;
+            f.copyCoefficients (sections[k]);
         }
 }
 

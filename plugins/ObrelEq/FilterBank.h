@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meq/Biquad.h"
+
 #include <array>
 
 namespace obrel
@@ -20,22 +22,7 @@ struct Params
     bool on = true;
 };
 
-// One section in transposed direct form II, coefficients normalised by a0.
-struct Biquad
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double z1 = 0.0, z2 = 0.0;
-
-    double process (double x) noexcept
-    {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    void clear() noexcept { z1 = z2 = 0.0; }
-};
+using Biquad = meq::Biquad;
 
 // Four bells, the 2.5 kHz shelf, the matched first-order air shelf, output
 // gain and an on/off crossfade. Values glide every 16 samples; the filters are

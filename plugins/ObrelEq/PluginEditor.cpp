@@ -26,7 +26,8 @@ ObrelEditor::ObrelEditor (ObrelProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
       display (p),
-      airSelector (airParameter (p), { "OFF", "2.5K", "5K", "10K", "20K", "40K" }, col::air)
+      airSelector (airParameter (p), { "OFF", "2.5K", "5K", "10K", "20K", "40K" }, col::air),
+      controls (*this, p.apvts)
 {
     setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (display);
@@ -41,8 +42,8 @@ ObrelEditor::ObrelEditor (ObrelProcessor& p)
     knob ("airgain", "AIR GAIN", {}, 0.0)->setColour (juce::Slider::rotarySliderFillColourId, col::air);
     knob ("output", "OUTPUT", {}, 0.5);
 
-    toggle ("on", "ON", col::red);
-    toggle ("live", "LIVE", col::green);
+    controls.addToggle ("on", "ON", col::red);
+    controls.addToggle ("live", "LIVE", col::green);
 
     setSize (1080, 510);
     startTimer (33);
@@ -57,50 +58,20 @@ ObrelEditor::~ObrelEditor()
 juce::Slider* ObrelEditor::knob (const char* id, const juce::String& caption, const juce::String& subCaption,
                                  double zero)
 {
-    auto k = std::make_unique<Knob>();
-    k->caption = caption;
-    k->subCaption = subCaption;
-    auto& s = k->slider;
-    s.getProperties().set ("zero", zero);
-    s.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    velk::setRotaryRange (s, -2.3561945f, 2.3561945f);
-    s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 86, 16);
-    s.setColour (juce::Slider::textBoxTextColourId, col::text);
-    s.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    s.setColour (juce::Slider::rotarySliderFillColourId, col::accent);
-    addAndMakeVisible (s);
-    if (processor.apvts.getParameter (id) != nullptr)
-        k->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, id, s);
+    auto& k = controls.addKnob (id, caption, [zero] (juce::Slider& s)
+    {
+        s.getProperties().set ("zero", zero);
+        s.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        velk::setRotaryRange (s, -2.3561945f, 2.3561945f);
+        s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 86, 16);
+        s.setColour (juce::Slider::textBoxTextColourId, col::text);
+        s.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+        s.setColour (juce::Slider::rotarySliderFillColourId, col::accent);
+    });
+    k.subCaption = subCaption;
     // 0 in the parameter's own units: 0 dB on every knob here.
-    s.setDoubleClickReturnValue (true, 0.0);
-
-    auto* slider = &k->slider;
-    knobs[id] = std::move (k);
-    return slider;
-}
-
-void ObrelEditor::toggle (const char* id, const juce::String& text, juce::Colour colour)
-{
-    auto t = std::make_unique<Toggle>();
-    t->button.setButtonText (text);
-    t->button.setColour (juce::ToggleButton::tickColourId, colour);
-    addAndMakeVisible (t->button);
-    if (processor.apvts.getParameter (id) != nullptr)
-        t->attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, id,
-                                                                                                t->button);
-    toggles[id] = std::move (t);
-}
-
-juce::Slider* ObrelEditor::knobFor (const juce::String& id)
-{
-    auto it = knobs.find (id);
-    return it != knobs.end() ? &it->second->slider : nullptr;
-}
-
-juce::ToggleButton* ObrelEditor::toggleFor (const juce::String& id)
-{
-    auto it = toggles.find (id);
-    return it != toggles.end() ? &it->second->button : nullptr;
+    k.slider.setDoubleClickReturnValue (true, 0.0);
+    return &k.slider;
 }
 
 void ObrelEditor::resized()
@@ -201,7 +172,7 @@ void ObrelEditor::paint (juce::Graphics& g)
     drawSection (g, kAir, "AIR SHELF", col::air);
     drawSection (g, kOut, "LEVEL", col::accent);
 
-    for (const auto& [id, k] : knobs)
+    for (const auto& [id, k] : controls.knobs())
     {
         const auto b = k->slider.getBounds().toFloat();
         const float cw = juce::jmax (b.getWidth() + 24.0f, 0.0f);

@@ -2,12 +2,12 @@
 
 #include "ObrelLookAndFeel.h"
 #include "PluginProcessor.h"
+#include "panel/AttachedControls.h"
 #include "ResponseDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <map>
 #include <memory>
 
 class ObrelEditor : public juce::AudioProcessorEditor,
@@ -23,19 +23,6 @@ public:
     // Every 33 ms: the display when its key changed, then the level bars.
     void timerCallback() override;
 
-    struct Knob
-    {
-        juce::Slider slider;
-        juce::String caption, subCaption;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
-    };
-
-    struct Toggle
-    {
-        juce::ToggleButton button;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
-    };
-
     // The values that shape the display, joined with ";".
     juce::String responseKey() const;
 
@@ -43,13 +30,12 @@ public:
 
     ResponseDisplay& getDisplay() noexcept { return display; }
     AirSelector& getAirSelector() noexcept { return airSelector; }
-    juce::Slider* knobFor (const juce::String& id);
-    juce::ToggleButton* toggleFor (const juce::String& id);
+    juce::Slider* knobFor (const juce::String& id) { return controls.knobFor (id); }
+    juce::ToggleButton* toggleFor (const juce::String& id) { return controls.toggleFor (id); }
     const std::array<float, 4>& shownLevels() const noexcept { return levelShown; }
 
 private:
     juce::Slider* knob (const char* id, const juce::String& caption, const juce::String& subCaption, double zero);
-    void toggle (const char* id, const juce::String& text, juce::Colour colour);
     void drawSection (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& caption, juce::Colour colour);
 
     ObrelProcessor& processor;
@@ -57,8 +43,7 @@ private:
     juce::Image background;
     ResponseDisplay display;
     AirSelector airSelector;
-    std::map<juce::String, std::unique_ptr<Knob>> knobs;
-    std::map<juce::String, std::unique_ptr<Toggle>> toggles;
+    velk::AttachedControls controls;
     std::array<float, 4> levelShown { { -100.0f, -100.0f, -100.0f, -100.0f } };
     juce::String lastKey;
 

@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "meq/Cookbook.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,27 +49,12 @@ double contribution (const Processor::Stage& s, double level) noexcept
     return s.slope * k * k / (2.0 * s.knee);
 }
 
-void highPass2 (Processor::Section& s, double f, double q2, double fs) noexcept
-{
-    const double w = 2.0 * kPi * f / fs;
-    const double alpha = std::sin (w) / q2;
-    const double c = std::cos (w);
-    const double a0 = 1.0 + alpha;
-    s.b0 = (1.0 + c) / 2.0 / a0;
-    s.b1 = -(1.0 + c) / a0;
-    s.b2 = s.b0;
-    s.a1 = -2.0 * c / a0;
-    s.a2 = (1.0 - alpha) / a0;
-}
-
 void raise (double& acc, double v) noexcept
 {
     // A non-finite sample would hold a meter for good.
     if (v > acc && std::isfinite (v))
         acc = v;
 }
-
-void clear (Processor::Section& s) noexcept { s.s1 = s.s2 = 0.0; }
 
 constexpr double kDbToLn = 0.11512925464970228;  // ln 10 / 20
 constexpr double kLnToDb = 8.685889638065035;     // 20 / ln 10
@@ -174,34 +161,16 @@ void Processor::update()
     hp1.b0 = 1.0 / (K + 1.0);
     hp1.b1 = -hp1.b0;
     hp1.a1 = (K - 1.0) / (K + 1.0);
-    highPass2 (hp2, 41.46, 1.382, fs);
-    highPass2 (det, 100.0, 1.414, fs);
-    {
-        const double A = 1.4125375446227544;
-        const double w = 2.0 * kPi * 6000.0 / fs;
-        const double alpha = std::sin (w) / 2.0;
-        const double a0 = 1.0 + alpha / A;
-        emph.b0 = (1.0 + alpha * A) / a0;
-        emph.b1 = -2.0 * std::cos (w) / a0;
-        emph.b2 = (1.0 - alpha * A) / a0;
-        emph.a1 = emph.b1;
-        emph.a2 = (1.0 - alpha / A) / a0;
-    }
+    meq::designHighPass (hp2, 41.46, fs, 1.382);
+    meq::designHighPass (det, 100.0, fs, 1.414);
+    meq::designPeak (emph, 6000.0, fs, 1.0, 6.0);
 
-    auto copy = [] (Section& to, const Section& from)
-    {
-        to.b0 = from.b0;
-        to.b1 = from.b1;
-        to.b2 = from.b2;
-        to.a1 = from.a1;
-        to.a2 = from.a2;
-    };
     for (auto& ch : channels)
     {
-        copy (ch.audioHp1, hp1);
-        copy (ch.audioHp2, hp2);
-        copy (ch.detHp, det);
-        copy (ch.emphasis, emph);
+        ch.audioHp1.copyCoefficients (hp1);
+        ch.audioHp2.copyCoefficients (hp2);
+        ch.detHp.copyCoefficients (det);
+        ch.emphasis.copyCoefficients (emph);
     }
 }
 
@@ -209,10 +178,10 @@ void Processor::clearState() noexcept
 {
     for (auto& ch : channels)
     {
-        clear (ch.audioHp1);
-        clear (ch.audioHp2);
-        clear (ch.detHp);
-        clear (ch.emphasis);
+        ch.audioHp1.clear();
+        ch.audioHp2.clear();
+        ch.detHp.clear();
+        ch.emphasis.clear();
         ch.dcIn = ch.dcOut = 0.0;
         ch.gr = ch.fast = ch.slow = 0.0;
     }

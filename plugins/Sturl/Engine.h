@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meq/Biquad.h"
+
 namespace sturl
 {
 // The processor's parameter snapshot.
@@ -30,19 +32,7 @@ double releaseSeconds (double dial) noexcept;
 class Processor
 {
 public:
-    struct Section
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double s1 = 0.0, s2 = 0.0;
-
-        double process (double x) noexcept
-        {
-            const double y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
+    using Section = meq::Biquad;
 
     struct Stage
     {

@@ -57,7 +57,8 @@ SturlEditor::SturlEditor (SturlProcessor& p)
       processor (p),
       ratioSelector (parameter (p, "ratio"), { "1:1", "2:1", "3:1", "4:1", "6:1", "10:1 YORV", "20:1", "NUKE" },
                      col::accent),
-      colourSelector (parameter (p, "colour"), { "CLEAN", "DIST 2", "DIST 3" }, col::amber)
+      colourSelector (parameter (p, "colour"), { "CLEAN", "DIST 2", "DIST 3" }, col::amber),
+      controls (*this, p.apvts)
 {
     lookAndFeel.setColour (juce::Slider::textBoxTextColourId, col::text);
     lookAndFeel.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
@@ -75,13 +76,13 @@ SturlEditor::SturlEditor (SturlProcessor& p)
         knobFor (id)->setDoubleClickReturnValue (true, 5.0);
     knobFor ("mix")->setDoubleClickReturnValue (true, 100.0);
 
-    toggle ("audiohp", "AUDIO HP", col::green);
-    toggle ("dethp", "DET HP", col::green);
-    toggle ("band", "BAND 6k", col::amber);
-    toggle ("link", "LINK", col::red);
-    toggle ("brit", "BRIT", col::accent);
-    toggle ("on", "ON", col::red);
-    toggle ("live", "LIVE", col::green);
+    controls.addToggle ("audiohp", "AUDIO HP", col::green);
+    controls.addToggle ("dethp", "DET HP", col::green);
+    controls.addToggle ("band", "BAND 6k", col::amber);
+    controls.addToggle ("link", "LINK", col::red);
+    controls.addToggle ("brit", "BRIT", col::accent);
+    controls.addToggle ("on", "ON", col::red);
+    controls.addToggle ("live", "LIVE", col::green);
 
     setSize (1060, 450);
     startTimer (33);
@@ -95,42 +96,14 @@ SturlEditor::~SturlEditor()
 
 void SturlEditor::knob (const char* id, const juce::String& caption)
 {
-    auto k = std::make_unique<Knob>();
-    k->caption = caption;
-    auto& s = k->slider;
-    s.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    velk::setRotaryRange (s, -2.3561945f, 2.3561945f);
-    s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 104, 16);
-    s.setColour (juce::Slider::textBoxTextColourId, col::text);
-    s.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    addAndMakeVisible (s);
-    if (processor.apvts.getParameter (id) != nullptr)
-        k->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, id, s);
-    knobs[id] = std::move (k);
-}
-
-void SturlEditor::toggle (const char* id, const juce::String& caption, juce::Colour colour)
-{
-    auto t = std::make_unique<Toggle>();
-    t->button.setButtonText (caption);
-    t->button.setColour (juce::ToggleButton::tickColourId, colour);
-    addAndMakeVisible (t->button);
-    if (processor.apvts.getParameter (id) != nullptr)
-        t->attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, id,
-                                                                                                t->button);
-    toggles[id] = std::move (t);
-}
-
-juce::Slider* SturlEditor::knobFor (const juce::String& id)
-{
-    auto it = knobs.find (id);
-    return it != knobs.end() ? &it->second->slider : nullptr;
-}
-
-juce::ToggleButton* SturlEditor::toggleFor (const juce::String& id)
-{
-    auto it = toggles.find (id);
-    return it != toggles.end() ? &it->second->button : nullptr;
+    controls.addKnob (id, caption, [] (juce::Slider& s)
+    {
+        s.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        velk::setRotaryRange (s, -2.3561945f, 2.3561945f);
+        s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 104, 16);
+        s.setColour (juce::Slider::textBoxTextColourId, col::text);
+        s.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    });
 }
 
 void SturlEditor::resized()
@@ -275,7 +248,7 @@ void SturlEditor::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 
     g.setFont (bold (10.5f));
-    for (const auto& [id, k] : knobs)
+    for (const auto& [id, k] : controls.knobs())
     {
         const auto b = k->slider.getBounds().toFloat();
         g.drawText (k->caption, juce::Rectangle<float> (b.getX() - 12.0f, b.getY() - 13.0f, b.getWidth() + 24.0f, 13.0f),

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "panel/AttachedControls.h"
 #include "SturlLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <map>
 #include <memory>
 
 namespace sturl
@@ -29,19 +29,6 @@ public:
     // the two areas that change are repainted.
     void timerCallback() override;
 
-    struct Knob
-    {
-        juce::Slider slider;
-        juce::String caption;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
-    };
-
-    struct Toggle
-    {
-        juce::ToggleButton button;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
-    };
-
     enum class Led
     {
         off,
@@ -59,8 +46,8 @@ public:
     static const float marks[12];
     static const juce::Rectangle<float> kDyn, kRatio, kMode, kMeter, kGr;
 
-    juce::Slider* knobFor (const juce::String& id);
-    juce::ToggleButton* toggleFor (const juce::String& id);
+    juce::Slider* knobFor (const juce::String& id) { return controls.knobFor (id); }
+    juce::ToggleButton* toggleFor (const juce::String& id) { return controls.toggleFor (id); }
     Selector& getRatioSelector() noexcept { return ratioSelector; }
     Selector& getColourSelector() noexcept { return colourSelector; }
     const std::array<float, 4>& shownLevels() const noexcept { return levelShown; }
@@ -70,7 +57,6 @@ public:
 
 private:
     void knob (const char* id, const juce::String& caption);
-    void toggle (const char* id, const juce::String& caption, juce::Colour colour);
     void paintGr (juce::Graphics& g);
     void paintMeters (juce::Graphics& g);
 
@@ -79,8 +65,7 @@ private:
     juce::Image background;
     Selector ratioSelector;
     Selector colourSelector;
-    std::map<juce::String, std::unique_ptr<Knob>> knobs;
-    std::map<juce::String, std::unique_ptr<Toggle>> toggles;
+    velk::AttachedControls controls;
     std::array<float, 4> levelShown { { -100.0f, -100.0f, -100.0f, -100.0f } };
     float grShown = 0.0f;
     float grHold = 0.0f;

@@ -1,4 +1,5 @@
 #include "BrazzSaturator.h"
+#include "meq/Cookbook.h"
 #include "dsp/FastMath.h"
 
 #include <algorithm>
@@ -50,63 +51,9 @@ int styleIndex(int style)
     return (style >= 0 && style <= 3) ? style : 4;
 }
 
-void setNormalised(Biquad& f, double b0, double b1, double b2, double a0, double a1, double a2)
-{
-    f.setCoefficients(b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0);
-}
-
 void setUnity(Biquad& f)
 {
     f.setCoefficients(1.0, 0.0, 0.0, 0.0, 0.0);
-}
-
-void designHighPass(Biquad& f, double w0, double alpha)
-{
-    const double c = std::cos(w0);
-    setNormalised(f, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
-}
-
-void designLowPass(Biquad& f, double w0, double alpha)
-{
-    const double c = std::cos(w0);
-    setNormalised(f, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
-}
-
-// Shelves with slope 1.
-void designLowShelf(Biquad& f, double w0, double gainDb)
-{
-    const double A = std::pow(10.0, gainDb / 40.0);
-    const double c = std::cos(w0);
-    const double t = 2.0 * std::sqrt(A) * std::sin(w0) / 1.4142;
-    setNormalised(f,
-                  A * ((A + 1.0) - (A - 1.0) * c + t),
-                  2.0 * A * ((A - 1.0) - (A + 1.0) * c),
-                  A * ((A + 1.0) - (A - 1.0) * c - t),
-                  (A + 1.0) + (A - 1.0) * c + t,
-                  -2.0 * ((A - 1.0) + (A + 1.0) * c),
-                  (A + 1.0) + (A - 1.0) * c - t);
-}
-
-void designHighShelf(Biquad& f, double w0, double gainDb)
-{
-    const double A = std::pow(10.0, gainDb / 40.0);
-    const double c = std::cos(w0);
-    const double t = 2.0 * std::sqrt(A) * std::sin(w0) / 1.4142;
-    setNormalised(f,
-                  A * ((A + 1.0) + (A - 1.0) * c + t),
-                  -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
-                  A * ((A + 1.0) + (A - 1.0) * c - t),
-                  (A + 1.0) - (A - 1.0) * c + t,
-                  2.0 * ((A - 1.0) - (A + 1.0) * c),
-                  (A + 1.0) - (A - 1.0) * c - t);
-}
-
-void designBell(Biquad& f, double w0, double gainDb, double q)
-{
-    const double A = std::pow(10.0, gainDb / 40.0);
-    const double c = std::cos(w0);
-    const double alpha = std::sin(w0) / (2.0 * q);
-    setNormalised(f, 1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
 }
 
 } // namespace
@@ -163,7 +110,6 @@ void Saturator::setParams(const Settings& s)
 void Saturator::design()
 {
     const double B = 0.49 * fs;
-    const auto omega = [&](double f) { return 2.0 * kPi * std::min(f, B) / fs; };
 
     for (Channel& c : ch)
     {
@@ -171,24 +117,23 @@ void Saturator::design()
             setUnity(c.lowCutFilter);
         else
         {
-            const double w0 = omega(designed.lowCut);
-            designHighPass(c.lowCutFilter, w0, std::sin(w0) / (designed.thump ? 3.8 : 1.4142));
+            meq::designHighPass(c.lowCutFilter, std::min(designed.lowCut, B), fs, designed.thump ? 3.8 : 1.4142);
         }
 
-        designLowShelf(c.lowShelf, omega(250.0), -6.0 * designed.tone);
-        designHighShelf(c.highShelf, omega(2500.0), 6.0 * designed.tone);
+        meq::designShelf(c.lowShelf, false, std::min(250.0, B), fs, 0.7071, -6.0 * designed.tone);
+        meq::designShelf(c.highShelf, true, std::min(2500.0, B), fs, 0.7071, 6.0 * designed.tone);
 
         const StyleFilters& sf = kStyleFilters[styleIndex(designed.style)];
         for (int k = 0; k < 2; ++k)
         {
             const StyleFilter& def = k == 0 ? sf.pre : sf.post;
             Biquad& f = k == 0 ? c.preFilter : c.postFilter;
-            const double w0 = omega(def.freq);
+            const double f0 = std::min(def.freq, B);
             switch (def.kind)
             {
-                case Kind::lowShelf: designLowShelf(f, w0, def.gainDb); break;
-                case Kind::highShelf: designHighShelf(f, w0, def.gainDb); break;
-                case Kind::bell: designBell(f, w0, def.gainDb, def.q); break;
+                case Kind::lowShelf: meq::designShelf(f, false, f0, fs, 0.7071, def.gainDb); break;
+                case Kind::highShelf: meq::designShelf(f, true, f0, fs, 0.7071, def.gainDb); break;
+                case Kind::bell: meq::designPeak(f, f0, fs, def.q, def.gainDb); break;
             }
         }
 
@@ -205,9 +150,8 @@ void Saturator::design()
             c.highCutFilter.b0 = c.highCutFilter.b1 = K / (1.0 + K);
             c.highCutFilter.a1 = (K - 1.0) / (K + 1.0);
             c.highCutFilter.b2 = c.highCutFilter.a2 = 0.0;
-            const double w0 = omega(f);
-            designLowPass(c.steepFilter1, w0, std::sin(w0) / 1.236);
-            designLowPass(c.steepFilter2, w0, std::sin(w0) / 3.236);
+            meq::designLowPass(c.steepFilter1, f, fs, 1.236);
+            meq::designLowPass(c.steepFilter2, f, fs, 3.236);
         }
     }
 }

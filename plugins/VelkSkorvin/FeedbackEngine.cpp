@@ -1,5 +1,7 @@
 #include "FeedbackEngine.h"
 
+#include "meq/Cookbook.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -44,17 +46,9 @@ FeedbackEngine::FeedbackEngine()
 FeedbackEngine::Coefficients FeedbackEngine::design (double freqHz, double gainDb, double qValue,
                                                      double rate) noexcept
 {
-    const double a = std::pow (10.0, gainDb / 40.0);
-    const double w0 = 2.0 * juce::MathConstants<double>::pi * freqHz / rate;
-    const double alpha = std::sin (w0) / (2.0 * qValue);
-    const double a0 = 1.0 + alpha / a;
-    Coefficients c;
-    c.b0 = (1.0 + alpha * a) / a0;
-    c.b1 = -2.0 * std::cos (w0) / a0;
-    c.a1 = c.b1;
-    c.b2 = (1.0 - alpha * a) / a0;
-    c.a2 = (1.0 - alpha / a) / a0;
-    return c;
+    meq::Biquad s;
+    meq::designPeak (s, freqHz, rate, qValue, gainDb);
+    return { s.b0, s.b1, s.b2, s.a1, s.a2 };
 }
 
 void FeedbackEngine::prepare (double rate, int channels)

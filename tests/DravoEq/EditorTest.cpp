@@ -5,17 +5,15 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
+#include "AudioThread.h"
 #include "PaintTools.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cmath>
 #include <map>
-#include <thread>
 
 namespace
 {
@@ -880,21 +878,13 @@ TEST_F (DravoEditorTest, OpenAndCloseTwentyTimesWithAudioRunning)
     velktest::prepare (running, 48000.0, 256);
     setParam (running, DravoProcessor::bandId (0, "on"), 1.0f);
 
-    std::atomic<bool> go { true };
-    std::thread audio ([&]
+    double phase = 0.0;
+    velktest::AudioThread audio (running, 2, 256, [phase] (juce::AudioBuffer<float>& buffer) mutable
     {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-        while (go.load())
-        {
-            for (int i = 0; i < 256; ++i, phase += 0.06)
-                buffer.setSample (0, i, 0.5f * (float) std::sin (phase)), buffer.setSample (1, i, 0.5f * (float) std::sin (phase));
-            running.processBlock (buffer, midi);
-        }
+        for (int i = 0; i < 256; ++i, phase += 0.06)
+            buffer.setSample (0, i, 0.5f * (float) std::sin (phase)), buffer.setSample (1, i, 0.5f * (float) std::sin (phase));
     });
 
-    auto heapInUse = [] { const auto m = mallinfo2(); return (double) (m.uordblks + m.hblkhd); };
     double afterSecond = 0.0;
     for (int i = 0; i < 20; ++i)
     {
@@ -909,11 +899,10 @@ TEST_F (DravoEditorTest, OpenAndCloseTwentyTimesWithAudioRunning)
         delete editor;
         ASSERT_EQ (running.getActiveEditor(), nullptr);
         if (i == 1)
-            afterSecond = heapInUse();
+            afterSecond = velktest::heapInUse();
     }
-    go = false;
-    audio.join();
+    audio.stop();
     velktest::dispatchMessages();
     // Each editor holds a 2400 x 1520 texture (14.6 MB): one left behind would show.
-    EXPECT_LT (heapInUse() - afterSecond, 4.0e6);
+    EXPECT_LT (velktest::heapInUse() - afterSecond, 4.0e6);
 }

@@ -11,15 +11,6 @@
 
 namespace
 {
-juce::AudioBuffer<float> impulse (int channels, int length, int at)
-{
-    juce::AudioBuffer<float> b (channels, length);
-    b.clear();
-    for (int c = 0; c < channels; ++c)
-        b.setSample (c, at, 0.5f);
-    return b;
-}
-
 juce::AudioBuffer<float> noise (int channels, int length, int seed = 7)
 {
     juce::Random random (seed);
@@ -159,20 +150,20 @@ TEST_F (DravoProcessorTest, LatencyOfEachMode)
     velktest::prepare (proc, 48000.0, 512);
     EXPECT_EQ (proc.getLatencySamples(), os);
 
-    auto studio = impulse (2, 2048, 100);
+    auto studio = velktest::impulse (2, 2048, 100, 0.5f);
     velktest::processInBlocks (proc, studio, 512);
     EXPECT_EQ (velktest::peakIndex (studio, 0), 100 + os);
     EXPECT_EQ (velktest::peakIndex (studio, 1), 100 + os);
 
     velktest::setParam (proc, "phase", 1.0f);
-    auto block = impulse (2, 64, 0);
+    auto block = velktest::impulse (2, 64, 0, 0.5f);
     velktest::processInBlocks (proc, block, 64);
     velktest::dispatchMessages();
     EXPECT_EQ (proc.mode.load(), 2);
     EXPECT_EQ (proc.getLatencySamples(), 4095);
 
     velktest::setParam (proc, "live", 1.0f);   // Live whatever the phase mode
-    auto live = impulse (2, 2048, 100);
+    auto live = velktest::impulse (2, 2048, 100, 0.5f);
     velktest::processInBlocks (proc, live, 512);
     velktest::dispatchMessages();
     EXPECT_EQ (proc.mode.load(), 0);

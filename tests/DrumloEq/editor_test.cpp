@@ -3,13 +3,12 @@
 #include "EqPalette.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "AudioThread.h"
 #include "PaintTools.h"
 #include "TestHost.h"
 #include "meq/Curve.h"
 
 #include <gtest/gtest.h>
-
-#include <malloc.h>
 
 #include <cmath>
 #include <functional>
@@ -417,7 +416,6 @@ TEST_F (DrumloEqEditorTest, OpenAndCloseRepeatedlyWithTheTimerRunning)
     DrumloEqProcessor proc;
     velktest::prepare (proc, 48000.0, 256);
     juce::AudioBuffer<float> audio (2, 256);
-    auto heapInUse = [] { const auto m = mallinfo2(); return (double) (m.uordblks + m.hblkhd); };
     double afterSecond = 0.0;
     for (int i = 0; i < 20; ++i)
     {
@@ -433,9 +431,9 @@ TEST_F (DrumloEqEditorTest, OpenAndCloseRepeatedlyWithTheTimerRunning)
         delete editor;
         ASSERT_EQ (proc.getActiveEditor(), nullptr);
         if (i == 1)
-            afterSecond = heapInUse();
+            afterSecond = velktest::heapInUse();
     }
     velktest::dispatchMessages (40);
     // Each editor holds a 2200 x 1200 texture (10 MB): one left behind would show.
-    EXPECT_LT (heapInUse() - afterSecond, 4.0e6);
+    EXPECT_LT (velktest::heapInUse() - afterSecond, 4.0e6);
 }

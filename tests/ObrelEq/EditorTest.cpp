@@ -1,14 +1,13 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
+#include "AudioThread.h"
 #include "PaintTools.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace
 {
@@ -230,19 +229,12 @@ TEST (ObrelEditorLifetime, OpenCloseWithAudioRunning)
     velktest::initialiseJuce();
     ObrelProcessor proc;
     velktest::prepare (proc, 48000.0, 256);
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
+    juce::Random r (1);
+    velktest::AudioThread audio (proc, 2, 256, [r] (juce::AudioBuffer<float>& b) mutable
     {
-        juce::AudioBuffer<float> b (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random r (1);
-        while (running)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    b.setSample (c, i, r.nextFloat() - 0.5f);
-            proc.processBlock (b, midi);
-        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                b.setSample (c, i, r.nextFloat() - 0.5f);
     });
     for (int i = 0; i < 20; ++i)
     {
@@ -250,6 +242,5 @@ TEST (ObrelEditorLifetime, OpenCloseWithAudioRunning)
         velktest::dispatchMessages (5);
         EXPECT_FALSE (velktest::render (*e).isNull());
     }
-    running = false;
-    audio.join();
+    audio.stop();
 }

@@ -20,15 +20,6 @@ protected:
     ObrelProcessor proc;
 };
 
-juce::AudioBuffer<float> sine (int channels, int length, double f, double rate, float amp = 0.25f)
-{
-    juce::AudioBuffer<float> b (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            b.setSample (c, i, amp * (float) std::sin (2.0 * kPi * f * i / rate));
-    return b;
-}
-
 double rmsDb (const juce::AudioBuffer<float>& b, int channel, int from)
 {
     return 20.0 * std::log10 (b.getRMSLevel (channel, from, b.getNumSamples() - from));
@@ -38,7 +29,7 @@ double rmsDb (const juce::AudioBuffer<float>& b, int channel, int from)
 double measuredGainDb (ObrelProcessor& p, double f, double rate)
 {
     const int n = (int) rate;
-    auto in = sine (2, n, f, rate);
+    auto in = velktest::sine (2, n, f, rate, 0.25f);
     auto out = in;
     velktest::processInBlocks (p, out, 512);
     const int from = n / 2;
@@ -181,7 +172,7 @@ TEST_F (ObrelProcessorTest, LatencyFollowsLiveSwitch)
     EXPECT_EQ (velktest::peakIndex (imp, 0), 10 + n);
 
     velktest::setParam (proc, "sub", 6.0f);
-    juce::AudioBuffer<float> tone = sine (2, 512, 30.0, 48000.0);
+    juce::AudioBuffer<float> tone = velktest::sine (2, 512, 30.0, 48000.0, 0.25f);
     velktest::processInBlocks (proc, tone, 256);
     velktest::setParam (proc, "live", 1.0f);
     juce::AudioBuffer<float> silent (2, 256);
@@ -217,7 +208,7 @@ TEST_F (ObrelProcessorTest, ChunkedBlocksMatch)
             velktest::setParam (p, "air", 2.0f);
             velktest::setParam (p, "airgain", 10.0f);
             velktest::prepare (p, 48000.0, prepared);
-            auto b = sine (2, 4096, 440.0, 48000.0);
+            auto b = velktest::sine (2, 4096, 440.0, 48000.0, 0.25f);
             velktest::processInBlocks (p, b, hostBlock);
             return b;
         };
@@ -246,7 +237,7 @@ TEST_F (ObrelProcessorTest, MetersAndMono)
     proc.processBlock (empty, midi);
     EXPECT_EQ (proc.inPeakL.load(), 0.0f);
 
-    auto tone = sine (1, 4800, 1000.0, 48000.0, 0.5f);
+    auto tone = velktest::sine (1, 4800, 1000.0, 48000.0, 0.5f);
     velktest::processInBlocks (proc, tone, 512);
     EXPECT_NEAR (proc.inPeakL.load(), 0.5f, 1e-3f);
     EXPECT_EQ (proc.inPeakR.load(), proc.inPeakL.load());
@@ -265,7 +256,7 @@ TEST_F (ObrelProcessorTest, RecoversFromNonFiniteInput)
         velktest::setParam (p, "air", 5.0f);
         velktest::setParam (p, "airgain", 20.0f);
         velktest::prepare (p, 96000.0, 128);
-        auto b = sine (2, 2048, 300.0, 96000.0);
+        auto b = velktest::sine (2, 2048, 300.0, 96000.0, 0.25f);
         b.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
         b.setSample (1, 300, std::numeric_limits<float>::infinity());
         velktest::processInBlocks (p, b, 128);
@@ -286,7 +277,7 @@ TEST_F (ObrelProcessorTest, LiveDefaultsAndBypassAreBitTransparent)
     velktest::prepare (proc, 44100.0, 333);
     velktest::setParam (proc, "f160", 0.0f);
     velktest::setParam (proc, "on", 0.0f);
-    auto settle = sine (2, 44100, 100.0, 44100.0);
+    auto settle = velktest::sine (2, 44100, 100.0, 44100.0, 0.25f);
     velktest::processInBlocks (proc, settle, 333);
 
     juce::Random r (9);

@@ -282,7 +282,7 @@ TEST (SturlEngine, BypassMonoMixAndInputOff)
         mono.process (m, 1);
         ASSERT_EQ (m[1], 42.0);
     }
-    EXPECT_EQ (mono.channels[1].audioHp1.s1, 0.0);
+    EXPECT_EQ (mono.channels[1].audioHp1.z1, 0.0);
     EXPECT_EQ (mono.channels[1].dcIn, 0.0);
     EXPECT_EQ (mono.inPeakR, 0.0);
 
@@ -330,7 +330,7 @@ TEST (SturlEngine, NonFiniteInputKeepsStatesClean)
         ASSERT_TRUE (std::isfinite (fr[0]) && std::isfinite (fr[1]));
     }
     for (const auto& ch : e.channels)
-        EXPECT_TRUE (std::isfinite (ch.gr + ch.fast + ch.slow + ch.dcIn + ch.dcOut + ch.audioHp1.s1 + ch.audioHp2.s2
-                                    + ch.detHp.s1 + ch.emphasis.s2));
+        EXPECT_TRUE (std::isfinite (ch.gr + ch.fast + ch.slow + ch.dcIn + ch.dcOut + ch.audioHp1.z1 + ch.audioHp2.z2
+                                    + ch.detHp.z1 + ch.emphasis.z2));
     EXPECT_TRUE (std::isfinite (e.inPeakL + e.inPeakR + e.outPeakL + e.outPeakR + e.grMax + e.drivePeak));
 }

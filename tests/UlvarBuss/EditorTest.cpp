@@ -4,15 +4,14 @@
 #include "UlvarMeters.h"
 #include "UlvarPalette.h"
 
+#include "AudioThread.h"
 #include "PaintTools.h"
 #include "TestHost.h"
 #include "panel/PanelHelpers.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -326,18 +325,11 @@ TEST_F (UlvarEditorTest, OpenAndCloseTwentyTimesWithAudioRunning)
     UlvarProcessor proc;
     velktest::prepare (proc, 48000.0, 256);
 
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
+    float phase = 0.0f;
+    velktest::AudioThread audio (proc, 2, 256, [phase] (juce::AudioBuffer<float>& buffer) mutable
     {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        float phase = 0.0f;
-        while (running.load())
-        {
-            for (int i = 0; i < 256; ++i, phase += 0.06f)
-                buffer.setSample (0, i, 0.9f * std::sin (phase)), buffer.setSample (1, i, 0.5f * std::sin (phase));
-            proc.processBlock (buffer, midi);
-        }
+        for (int i = 0; i < 256; ++i, phase += 0.06f)
+            buffer.setSample (0, i, 0.9f * std::sin (phase)), buffer.setSample (1, i, 0.5f * std::sin (phase));
     });
 
     for (int i = 0; i < 20; ++i)
@@ -355,7 +347,6 @@ TEST_F (UlvarEditorTest, OpenAndCloseTwentyTimesWithAudioRunning)
         delete editor;
         ASSERT_EQ (proc.getActiveEditor(), nullptr);
     }
-    running = false;
-    audio.join();
+    audio.stop();
     EXPECT_GT (proc.grComp.load() + proc.outPeak.load(), 0.0f);
 }

@@ -9,14 +9,7 @@
 
 namespace
 {
-juce::AudioBuffer<float> impulse (int channels, int length, int at)
-{
-    juce::AudioBuffer<float> b (channels, length);
-    b.clear();
-    for (int c = 0; c < channels; ++c)
-        b.setSample (c, at, 1.0f);
-    return b;
-}
+using velktest::impulse;
 
 juce::AudioBuffer<float> constant (int channels, int length, float value)
 {

@@ -4,6 +4,7 @@
 #include "EqCurve.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "AudioThread.h"
 #include "PaintTools.h"
 #include "TestHost.h"
 #include "meq/Curve.h"
@@ -11,12 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 namespace
 {
@@ -503,21 +500,13 @@ TEST_F (ChannelEditorTest, OpenAndCloseTwentyTimesWithAudioRunning)
     VelkChannelProcessor proc;
     velktest::prepare (proc, 48000.0, 256);
 
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
+    float phase = 0.0f;
+    velktest::AudioThread audio (proc, 2, 256, [phase] (juce::AudioBuffer<float>& buffer) mutable
     {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        float phase = 0.0f;
-        while (running.load())
-        {
-            for (int i = 0; i < 256; ++i, phase += 0.06f)
-                buffer.setSample (0, i, 0.5f * std::sin (phase)), buffer.setSample (1, i, 0.5f * std::sin (phase));
-            proc.processBlock (buffer, midi);
-        }
+        for (int i = 0; i < 256; ++i, phase += 0.06f)
+            buffer.setSample (0, i, 0.5f * std::sin (phase)), buffer.setSample (1, i, 0.5f * std::sin (phase));
     });
 
-    auto heapInUse = [] { const auto m = mallinfo2(); return (double) (m.uordblks + m.hblkhd); };
     double afterSecond = 0.0;
     for (int i = 0; i < 20; ++i)
     {
@@ -532,11 +521,10 @@ TEST_F (ChannelEditorTest, OpenAndCloseTwentyTimesWithAudioRunning)
         delete editor;
         ASSERT_EQ (proc.getActiveEditor(), nullptr);
         if (i == 1)
-            afterSecond = heapInUse();
+            afterSecond = velktest::heapInUse();
     }
-    running = false;
-    audio.join();
+    audio.stop();
     velktest::dispatchMessages();
     // Each editor holds a 2800 x 1640 texture (18 MB): one left behind would show.
-    EXPECT_LT (heapInUse() - afterSecond, 4.0e6);
+    EXPECT_LT (velktest::heapInUse() - afterSecond, 4.0e6);
 }

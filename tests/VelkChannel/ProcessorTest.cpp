@@ -21,15 +21,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 const char* const kModuleSwitches[] = { "eq_on", "ds_on", "ruxo_on", "la_on", "sat_on" };
 
-juce::AudioBuffer<float> sine (int channels, int length, double freq, double rate, float amp)
-{
-    juce::AudioBuffer<float> b (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            b.setSample (c, i, amp * (float) std::sin (2.0 * kPi * freq * i / rate + 0.3 * c));
-    return b;
-}
-
 // Speech-like test material: a low tone with sibilance on top.
 juce::AudioBuffer<float> programme (int channels, int length, double rate)
 {
@@ -137,7 +128,7 @@ TEST_F (VelkChannelTest, LiveSwitchRestartsStudioFromSilence)
     allModulesOut (proc);
     velktest::prepare (proc, 48000.0, 512);
     const int latency = proc.getStudioLatency();
-    auto loud = sine (2, 2048, 1000.0, 48000.0, 0.8f);
+    auto loud = velktest::sine (2, 2048, 1000.0, 48000.0, 0.8f, 0.3);
     velktest::processInBlocks (proc, loud, 512);
 
     velktest::setParam (proc, "live", 1.0f);
@@ -277,7 +268,7 @@ TEST_F (VelkChannelTest, SaturatorMeterReadsZeroAtMinus18Dbfs)
         velktest::setParam (proc, "sat_drive", 0.0f);
         velktest::setParam (proc, "live", live ? 1.0f : 0.0f);
         velktest::prepare (proc, 48000.0, 512);
-        auto b = sine (2, 96000, 1000.0, 48000.0, 0.17803894f);
+        auto b = velktest::sine (2, 96000, 1000.0, 48000.0, 0.17803894f, 0.3);
         velktest::processInBlocks (proc, b, 512);
         EXPECT_NEAR (proc.satLevelDb.load(), 0.0f, 0.3f) << live;
     }
@@ -508,7 +499,7 @@ TEST_F (VelkChannelTest, ResultBeyondFloatRangeNeverLeavesNonFiniteOutput)
         velktest::setParam (p, "eq_output", 18.0f);
         velktest::setParam (p, "live", live ? 1.0f : 0.0f);
         velktest::prepare (p, 48000.0, 512);
-        auto audio = sine (2, 96000, 440.0, 48000.0, 0.1f);
+        auto audio = velktest::sine (2, 96000, 440.0, 48000.0, 0.1f, 0.3);
         audio.setSample (0, 1000, 1.0e38f);
         audio.setSample (1, 1000, 1.0e38f);
         velktest::processInBlocks (p, audio, 512);

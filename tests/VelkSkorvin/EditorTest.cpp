@@ -3,6 +3,7 @@
 #include "SpectrumView.h"
 #include "VelkLookAndFeel.h"
 
+#include "AudioThread.h"
 #include "PaintTools.h"
 #include "TestHost.h"
 
@@ -10,9 +11,7 @@
 
 #include <malloc.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -237,23 +236,15 @@ TEST_F (SkorvinEditorTest, LiveLampFollowsTheSwitch)
 
 TEST_F (SkorvinEditorTest, OpenAndCloseWhileAudioRuns)
 {
-    std::atomic<bool> running { true };
-    std::thread audio ([this, &running]
+    juce::Random random (4);
+    double phase = 0.0;
+    velktest::AudioThread audio (proc, 2, 256, [random, phase] (juce::AudioBuffer<float>& buffer) mutable
     {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (4);
-        double phase = 0.0;
-        while (running.load())
-        {
-            for (int i = 0; i < 256; ++i, phase += 1.0)
-                for (int c = 0; c < 2; ++c)
-                    buffer.setSample (c, i, 0.2f * (float) std::sin (phase * 2.0 * juce::MathConstants<double>::pi * 1500.0 / 48000.0)
-                                                + 0.05f * (random.nextFloat() - 0.5f));
-            proc.processBlock (buffer, midi);
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
+        for (int i = 0; i < 256; ++i, phase += 1.0)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.2f * (float) std::sin (phase * 2.0 * juce::MathConstants<double>::pi * 1500.0 / 48000.0)
+                                            + 0.05f * (random.nextFloat() - 0.5f));
+    }, std::chrono::microseconds (200));
 
     proc.setStateInformation (blobOf (kFiveNotches).getData(), (int) blobOf (kFiveNotches).getSize());
     // JUCE's glyph and image caches fill over the first cycles; then twenty
@@ -272,8 +263,7 @@ TEST_F (SkorvinEditorTest, OpenAndCloseWhileAudioRuns)
             heapAfterWarmUp = mallinfo2().uordblks;
     }
     const size_t heapEnd = mallinfo2().uordblks;
-    running.store (false);
-    audio.join();
+    audio.stop();
 
     EXPECT_GT (proc.engine.publishedCount(), 0);
     EXPECT_LT ((long long) heapEnd - (long long) heapAfterWarmUp, 64 * 1024);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Measurements on processed test signals.
+// Test signals, and measurements on processed ones.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -9,6 +9,28 @@
 
 namespace velktest
 {
+// An impulse of `height` at sample `at` of every channel.
+inline juce::AudioBuffer<float> impulse (int channels, int length, int at, float height = 1.0f)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    b.clear();
+    for (int c = 0; c < channels; ++c)
+        b.setSample (c, at, height);
+    return b;
+}
+
+// A sine of amplitude `amp`; channel c starts c * channelPhase radians on.
+inline juce::AudioBuffer<float> sine (int channels, int length, double freq, double rate, float amp,
+                                      double channelPhase = 0.0)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    juce::AudioBuffer<float> b (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            b.setSample (c, i, amp * (float) std::sin (2.0 * kPi * freq * i / rate + channelPhase * c));
+    return b;
+}
+
 // Index of the sample of largest magnitude in one channel (the first of equals).
 inline int peakIndex (const juce::AudioBuffer<float>& b, int channel)
 {

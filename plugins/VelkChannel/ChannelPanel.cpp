@@ -2,6 +2,7 @@
 
 #include "ChannelPalette.h"
 #include "PluginProcessor.h"
+#include "panel/InsetPlate.h"
 #include "panel/PanelHelpers.h"
 
 #include <cmath>
@@ -387,15 +388,7 @@ void ChannelPanel::paint (juce::Graphics& g)
     for (const auto& m : kModules)
     {
         const auto b = m.bounds;
-        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x0f));
-        g.fillRoundedRectangle (b, 10.0f);
-        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha ((juce::uint8) 0x1f), b.getX(), b.getY(),
-                                                 juce::Colours::transparentBlack, b.getX(), b.getY() + 10.0f, false));
-        g.fillRoundedRectangle (b.withHeight (juce::jmin (b.getHeight(), 12.0f)), 10.0f);
-        g.setColour (velk::metal::highlight.withAlpha ((juce::uint8) 0x8c));
-        g.drawLine (b.getX() + 10.0f, b.getBottom() - 0.5f, b.getRight() - 10.0f, b.getBottom() - 0.5f, 1.0f);
-        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x29));
-        g.drawRoundedRectangle (b, 10.0f, 1.0f);
+        velk::drawInsetPlate (g, b);
         drawText (g, m.title, { b.getX() + 84.0f, b.getY() + 8.0f, 260.0f, 24.0f }, 13.0f, m.colour,
                   juce::Justification::centredLeft);
     }

@@ -54,7 +54,7 @@ struct World
             for (const auto& entry : std::filesystem::directory_iterator (dir))
                 bundles.push_back (entry.path().string() + "/");
         bundles.push_back (std::string (VELK_TEST_GAIN_LV2) + "/");
-        // The specification's core, for the plug-in classes.
+        // LV2's core vocabulary, where the plug-in classes are declared.
         bundles.push_back ("/usr/lib/lv2/core.lv2/");
         for (const auto& b : bundles)
         {
@@ -62,6 +62,7 @@ struct World
             lilv_world_load_bundle (world, uri);
             lilv_node_free (uri);
         }
+        // lilv reads the class hierarchy from the core bundle loaded above.
         lilv_world_load_specifications (world);
         lilv_world_load_plugin_classes (world);
     }

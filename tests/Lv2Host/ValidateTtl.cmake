@@ -1,12 +1,12 @@
 # cmake -DBUNDLES=<folder> [-DBUNDLES2=<folder>] -P ValidateTtl.cmake
 # Every LV2 bundle's description passes lv2_validate and sord_validate (the
-# latter against the LV2 specification's own schemas) without an error.
+# latter against the schemas Debian's lv2-dev installs) without an error.
 find_program(LV2_VALIDATE lv2_validate REQUIRED)
 find_program(SORD_VALIDATE sord_validate REQUIRED)
 file(GLOB schemas /usr/lib/lv2/schemas.lv2/*.ttl)
-foreach(spec atom buf-size core instance-access options parameters port-groups port-props state ui units urid)
-    file(GLOB spec_files /usr/lib/lv2/${spec}.lv2/*.ttl)
-    list(APPEND schemas ${spec_files})
+foreach(vocab atom buf-size core instance-access options parameters port-groups port-props state ui units urid)
+    file(GLOB vocab_files /usr/lib/lv2/${vocab}.lv2/*.ttl)
+    list(APPEND schemas ${vocab_files})
 endforeach()
 
 file(GLOB bundles LIST_DIRECTORIES true "${BUNDLES}/*.lv2" "${BUNDLES2}/*.lv2")

@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 
 #include "AudioThread.h"
+#include "EditorCycles.h"
 #include "PaintTools.h"
 #include "TestHost.h"
 
@@ -886,21 +887,7 @@ TEST_F (DravoEditorTest, OpenAndCloseTwentyTimesWithAudioRunning)
     });
 
     double afterSecond = 0.0;
-    for (int i = 0; i < 20; ++i)
-    {
-        auto* editor = dynamic_cast<DravoEditor*> (running.createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        setParam (running, DravoProcessor::bandId (0, "gain"), (float) (i % 5) * 2.0f - 4.0f);
-        for (int tick = 0; tick < 3; ++tick)
-            editor->panel.timerCallback();
-        velktest::dispatchMessages();
-        const auto img = editor->createComponentSnapshot (editor->getLocalBounds(), true, 0.6f);
-        EXPECT_EQ (img.getWidth(), std::lround (editor->getWidth() * 0.6f));
-        delete editor;
-        ASSERT_EQ (running.getActiveEditor(), nullptr);
-        if (i == 1)
-            afterSecond = velktest::heapInUse();
-    }
+    velktest::cycleScaledEditor<DravoEditor> (running, 20, [&] (int i) { setParam (running, DravoProcessor::bandId (0, "gain"), (float) (i % 5) * 2.0f - 4.0f); }, afterSecond);
     audio.stop();
     velktest::dispatchMessages();
     // Each editor holds a 2400 x 1520 texture (14.6 MB): one left behind would show.

@@ -5,6 +5,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "AudioThread.h"
+#include "EditorCycles.h"
 #include "PaintTools.h"
 #include "TestHost.h"
 #include "meq/Curve.h"
@@ -508,21 +509,7 @@ TEST_F (ChannelEditorTest, OpenAndCloseTwentyTimesWithAudioRunning)
     });
 
     double afterSecond = 0.0;
-    for (int i = 0; i < 20; ++i)
-    {
-        auto* editor = dynamic_cast<VelkChannelEditor*> (proc.createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        velktest::setParam (proc, "eq_lfGain", (float) (i % 5) * 2.0f - 4.0f);
-        for (int tick = 0; tick < 3; ++tick)
-            editor->panel.timerCallback();
-        velktest::dispatchMessages();
-        const auto img = editor->createComponentSnapshot (editor->getLocalBounds(), true, 0.6f);
-        EXPECT_EQ (img.getWidth(), std::lround (editor->getWidth() * 0.6f));
-        delete editor;
-        ASSERT_EQ (proc.getActiveEditor(), nullptr);
-        if (i == 1)
-            afterSecond = velktest::heapInUse();
-    }
+    velktest::cycleScaledEditor<VelkChannelEditor> (proc, 20, [&] (int i) { velktest::setParam (proc, "eq_lfGain", (float) (i % 5) * 2.0f - 4.0f); }, afterSecond);
     audio.stop();
     velktest::dispatchMessages();
     // Each editor holds a 2800 x 1640 texture (18 MB): one left behind would show.

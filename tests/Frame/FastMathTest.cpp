@@ -60,3 +60,59 @@ TEST (FastMath, DecibelsWithinTheirBounds)
     EXPECT_EQ (velk::dbToGain (0.0), 1.0);
     EXPECT_EQ (velk::gainToDb (1.0), 0.0);
 }
+
+// Error in units of the last place of the standard function's result.
+static double ulpError (double got, double expected)
+{
+    if (got == expected)
+        return 0.0;
+    const double ulp = std::nextafter (std::abs (expected), std::numeric_limits<double>::infinity()) - std::abs (expected);
+    return std::abs (got - expected) / ulp;
+}
+
+TEST (FastMath, ExpAndLogWithinTwoUlp)
+{
+    std::mt19937_64 random (11);
+    double worstExp = 0.0, worstLog = 0.0;
+    std::uniform_real_distribution<double> wide (-708.0, 708.0), narrow (-2.0, 2.0);
+    for (int i = 0; i < 400000; ++i)
+    {
+        for (const double x : { wide (random), narrow (random) })
+            worstExp = std::max (worstExp, ulpError (velk::fastExp (x), std::exp (x)));
+    }
+    // Arguments either side of the reduction's half-way points.
+    for (int k = -40; k <= 40; ++k)
+        for (const double d : { -1.0e-12, 0.0, 1.0e-12 })
+        {
+            const double x = (k + 0.5) * 0.69314718055994530942 + d;
+            worstExp = std::max (worstExp, ulpError (velk::fastExp (x), std::exp (x)));
+        }
+
+    std::uniform_real_distribution<double> exponent (-320.0, 308.0), near1 (0.5, 2.0);
+    for (int i = 0; i < 400000; ++i)
+    {
+        for (const double x : { std::pow (10.0, exponent (random)), near1 (random) })
+            if (x > 0.0 && std::isfinite (x))
+                worstLog = std::max (worstLog, ulpError (velk::fastLog (x), std::log (x)));
+    }
+    for (const double x : { 1.0, std::nextafter (1.0, 2.0), std::nextafter (1.0, 0.0), 1.4142135623730951,
+                            std::nextafter (1.4142135623730951, 2.0), std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max() })
+        worstLog = std::max (worstLog, ulpError (velk::fastLog (x), std::log (x)));
+
+    EXPECT_LE (worstExp, 2.0);
+    EXPECT_LE (worstLog, 2.0);
+
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ (velk::fastExp (0.0), 1.0);
+    EXPECT_EQ (velk::fastExp (-1000.0), 0.0);
+    EXPECT_EQ (velk::fastExp (-inf), 0.0);
+    EXPECT_EQ (velk::fastExp (1000.0), inf);
+    EXPECT_TRUE (std::isnan (velk::fastExp (nan)));
+    EXPECT_EQ (velk::fastLog (1.0), 0.0);
+    EXPECT_EQ (velk::fastLog (0.0), -inf);
+    EXPECT_EQ (velk::fastLog (inf), inf);
+    EXPECT_TRUE (std::isnan (velk::fastLog (-1.0)));
+    EXPECT_TRUE (std::isnan (velk::fastLog (nan)));
+}

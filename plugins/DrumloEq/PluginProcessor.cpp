@@ -122,7 +122,16 @@ void DrumloEqProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         liveEq.reset();
     }
 
-    velk::processLiveOrStudio (buffer, numChannels, maxBlock, isLiveActive(), oversampler,
+    if (isLiveActive())
+    {
+        // The model reads non-finite input as silence and writes nothing
+        // beyond float range, so the whole block goes in one call.
+        liveEq.processBlock (buffer.getWritePointer (0), numChannels >= 2 ? buffer.getWritePointer (1) : nullptr,
+                             buffer.getNumSamples(), numChannels);
+        return;
+    }
+
+    velk::processLiveOrStudio (buffer, numChannels, maxBlock, false, oversampler,
                                [this] (double* frame, int ch) { liveEq.process (frame, ch); },
                                [this] (double* frame, int ch) { studioEq.process (frame, ch); });
 }

@@ -51,12 +51,34 @@ struct StereoState
     __m128d z1, z2;
 };
 
-// Biquad::process on both lanes, the same operations in the same order.
-inline __m128d runSection(__m128d x, StereoState& s, const StereoCoefficients& c) noexcept
+// Both lanes' coefficients and states of one section.
+inline StereoCoefficients loadCoefficients(const Biquad& q) noexcept
 {
-    const __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), s.z1);
-    s.z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), s.z2);
-    s.z2 = _mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y));
+    return { _mm_set1_pd(q.b0), _mm_set1_pd(q.b1), _mm_set1_pd(q.b2), _mm_set1_pd(q.a1), _mm_set1_pd(q.a2) };
+}
+
+inline StereoState loadState(const Biquad& left, const Biquad& right) noexcept
+{
+    return { _mm_set_pd(right.z1, left.z1), _mm_set_pd(right.z2, left.z2) };
+}
+
+inline void storeState(const StereoState& s, Biquad& left, Biquad& right) noexcept
+{
+    double z1[2], z2[2];
+    _mm_storeu_pd(z1, s.z1);
+    _mm_storeu_pd(z2, s.z2);
+    left.z1 = z1[0];
+    right.z1 = z1[1];
+    left.z2 = z2[0];
+    right.z2 = z2[1];
+}
+
+// Biquad::process on both lanes, the same operations in the same order.
+inline __m128d runSection(__m128d x, __m128d& z1, __m128d& z2, const StereoCoefficients& c) noexcept
+{
+    const __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), z1);
+    z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), z2);
+    z2 = _mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y));
     return y;
 }
 
@@ -179,65 +201,130 @@ void Equalizer::process(double* frame, int numChannels) noexcept
     }
 }
 
+namespace
+{
+
+// Sections [first, last) of both curves over n frames in place; their end
+// states go to `end`, the curves keep theirs. The cascade runs skewed: step t
+// takes section k on frame t - k, so the sections of one step are independent
+// and overlap in the pipeline, while each section still sees its frames in
+// order.
+template <int first, int last>
+void runSections(const Curve (&curves)[2], __m128d* frames, int n, StereoState* end) noexcept
+{
+    constexpr int count = last - first;
+    StereoCoefficients c[count];
+    __m128d z1[count];
+    StereoState* s = end + first;
+    for (int k = 0; k < count; ++k)
+    {
+        // Both curves carry the same coefficients; only the states differ.
+        c[k] = loadCoefficients(curves[0].sections[first + k]);
+        s[k] = loadState(curves[0].sections[first + k], curves[1].sections[first + k]);
+        z1[k] = s[k].z1;
+    }
+
+    // z1 closes each section's tightest loop and is kept in a register; z2
+    // has the slack to go through memory.
+    auto section = [&](int k, int j) { frames[j] = runSection(frames[j], z1[k], s[k].z2, c[k]); };
+
+    // Filling and draining steps skip the sections that have no frame.
+    auto edgeStep = [&](int t) {
+        for (int k = 0; k < count; ++k)
+            if (t - k >= 0 && t - k < n)
+                section(k, t - k);
+    };
+
+    const int steps = n + count - 1;
+    int t = 0;
+    for (; t < count - 1 && t < steps; ++t)
+        edgeStep(t);
+    for (; t < n; ++t) // every section busy
+        for (int k = 0; k < count; ++k)
+            section(k, t - k);
+    for (; t < steps; ++t)
+        edgeStep(t);
+
+    for (int k = 0; k < count; ++k)
+        s[k].z1 = z1[k];
+}
+
+// Writes a frame out as floats, a value beyond float range as 0.
+inline void storeFrame(__m128d y, float& left, float& right) noexcept
+{
+    __m128 f = _mm_cvtpd_ps(y);
+    f = _mm_and_ps(f, _mm_cmpeq_ps(_mm_sub_ps(f, f), _mm_setzero_ps()));
+    left = _mm_cvtss_f32(f);
+    right = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+}
+
+} // namespace
+
 template <bool filters, bool bands>
 void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcept
 {
     constexpr int first = filters ? Curve::highPass1 : Curve::lf;
     constexpr int last = bands ? Curve::numSections : Curve::lf;
 
-    // Both curves carry the same coefficients; only the states differ.
+    // A non-finite sample enters no state: it is taken as silence.
+    __m128d in[kControlInterval], work[kControlInterval];
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_set_pd(right[i], left[i]);
+        in[i] = work[i] = _mm_and_pd(x, finiteMask(x));
+    }
+
+    StereoState end[Curve::numSections];
+    if constexpr (filters || bands)
+        runSections<first, last>(curves, work, n, end);
+
+    const __m128d g = _mm_set1_pd(gain);
+    __m128d finite = _mm_cmpeq_pd(g, g);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d out = _mm_mul_pd(work[i], g);
+        finite = _mm_and_pd(finite, finiteMask(out));
+        storeFrame(out, left[i], right[i]);
+    }
+
+    if (_mm_movemask_pd(finite) == 3)
+    {
+        for (int k = first; k < last; ++k)
+            storeState(end[k], curves[0].sections[k], curves[1].sections[k]);
+        return;
+    }
+
+    // Only an overflowed or corrupted state gets here: the run again frame by
+    // frame from the states it started with, and a channel whose result is
+    // not finite starts clean from the next frame on.
     StereoCoefficients c[Curve::numSections];
     StereoState s[Curve::numSections];
     for (int k = first; k < last; ++k)
     {
-        const Biquad& q = curves[0].sections[k];
-        c[k] = { _mm_set1_pd(q.b0), _mm_set1_pd(q.b1), _mm_set1_pd(q.b2), _mm_set1_pd(q.a1), _mm_set1_pd(q.a2) };
-        const Biquad& l = curves[0].sections[k];
-        const Biquad& r = curves[1].sections[k];
-        s[k] = { _mm_set_pd(r.z1, l.z1), _mm_set_pd(r.z2, l.z2) };
+        c[k] = loadCoefficients(curves[0].sections[k]);
+        s[k] = loadState(curves[0].sections[k], curves[1].sections[k]);
     }
-    const __m128d g = _mm_set1_pd(gain);
-
     for (int i = 0; i < n; ++i)
     {
-        // A non-finite sample enters no state: it is taken as silence.
-        __m128d x = _mm_set_pd(right[i], left[i]);
-        x = _mm_and_pd(x, finiteMask(x));
-
+        __m128d x = in[i];
         for (int k = first; k < last; ++k)
-            x = runSection(x, s[k], c[k]);
-
-        __m128d y = _mm_mul_pd(x, g);
-        const __m128d finite = finiteMask(y);
-        if (_mm_movemask_pd(finite) != 3)
+            x = runSection(x, s[k].z1, s[k].z2, c[k]);
+        __m128d out = _mm_mul_pd(x, g);
+        const __m128d ok = finiteMask(out);
+        const int okLanes = _mm_movemask_pd(ok);
+        if (okLanes != 3)
         {
-            // Only an overflowed or corrupted state gets here: that channel starts clean.
-            const int ok = _mm_movemask_pd(finite);
             for (int ch = 0; ch < 2; ++ch)
-                if ((ok & (1 << ch)) == 0)
+                if ((okLanes & (1 << ch)) == 0)
                     curves[ch].clear();
             for (int k = first; k < last; ++k)
-                s[k] = { _mm_and_pd(s[k].z1, finite), _mm_and_pd(s[k].z2, finite) };
-            y = _mm_and_pd(y, finite);
+                s[k] = { _mm_and_pd(s[k].z1, ok), _mm_and_pd(s[k].z2, ok) };
+            out = _mm_and_pd(out, ok);
         }
-
-        // A value beyond float range becomes 0 on the way out.
-        __m128 f = _mm_cvtpd_ps(y);
-        f = _mm_and_ps(f, _mm_cmpeq_ps(_mm_sub_ps(f, f), _mm_setzero_ps()));
-        left[i] = _mm_cvtss_f32(f);
-        right[i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+        storeFrame(out, left[i], right[i]);
     }
-
     for (int k = first; k < last; ++k)
-    {
-        double z1[2], z2[2];
-        _mm_storeu_pd(z1, s[k].z1);
-        _mm_storeu_pd(z2, s[k].z2);
-        curves[0].sections[k].z1 = z1[0];
-        curves[1].sections[k].z1 = z1[1];
-        curves[0].sections[k].z2 = z2[0];
-        curves[1].sections[k].z2 = z2[1];
-    }
+        storeState(s[k], curves[0].sections[k], curves[1].sections[k]);
 }
 
 void Equalizer::processBlock(float* left, float* right, int n, int numChannels) noexcept

@@ -111,10 +111,15 @@ void Equalizer::reset() noexcept
     controlCounter = 0;
 }
 
+// A glide at its fixed point with the same target gives the same values.
+bool Equalizer::updatesChangeNothing() const noexcept
+{
+    return settled && identical(target, settledTarget) && identical(current, settledAt);
+}
+
 void Equalizer::controlUpdate() noexcept
 {
-    // A glide at its fixed point with the same target gives the same values.
-    if (settled && identical(target, settledTarget) && identical(current, settledAt))
+    if (updatesChangeNothing())
         return;
     const Params before = current;
 
@@ -267,7 +272,7 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
     constexpr int last = bands ? Curve::numSections : Curve::lf;
 
     // A non-finite sample enters no state: it is taken as silence.
-    __m128d in[kControlInterval], work[kControlInterval];
+    __m128d in[kMaxRun], work[kMaxRun];
     for (int i = 0; i < n; ++i)
     {
         const __m128d x = _mm_set_pd(right[i], left[i]);
@@ -350,7 +355,19 @@ void Equalizer::processBlock(float* left, float* right, int n, int numChannels) 
             controlUpdate();
             controlCounter = kControlInterval + 1;
         }
-        const int m = std::min(n - i, controlCounter - 1);
+        int m = std::min(n - i, controlCounter - 1);
+        controlCounter -= m;
+
+        // Updates that change nothing need not end the run; the counter is
+        // left as they would leave it.
+        if (updatesChangeNothing())
+            while (i + m < n && m < kMaxRun)
+            {
+                const int more = std::min({ n - i - m, kControlInterval, kMaxRun - m });
+                controlCounter = kControlInterval + 1 - more;
+                m += more;
+            }
+
         const double gain = target.phase ? -outputGain : outputGain;
         const bool filters = curves[0].filtersOn, bands = curves[0].eqOn;
         if (filters && bands)
@@ -361,7 +378,6 @@ void Equalizer::processBlock(float* left, float* right, int n, int numChannels) 
             runStereo<false, true>(left + i, right + i, m, gain);
         else
             runStereo<false, false>(left + i, right + i, m, gain);
-        controlCounter -= m;
         i += m;
     }
 }

@@ -34,6 +34,10 @@ public:
 private:
     void controlUpdate() noexcept;
     void designCurves() noexcept;
+    bool updatesChangeNothing() const noexcept;
+
+    // The longest stretch of frames processBlock runs in one go.
+    static constexpr int kMaxRun = 128;
 
     template <bool filters, bool bands>
     void runStereo(float* left, float* right, int n, double gain) noexcept;

@@ -332,6 +332,27 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
         storeState(s[k], curves[0].sections[k], curves[1].sections[k]);
 }
 
+// process() on each frame but for the control updates, floats in and out.
+void Equalizer::runFrames(float* left, float* right, int n, double gain) noexcept
+{
+    float* channels[2] = { left, right };
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double x = channels[ch][i];
+            if (!std::isfinite(x))
+                x = 0.0;
+            double y = curves[ch].process(x) * gain;
+            if (!std::isfinite(y))
+            {
+                y = 0.0;
+                curves[ch].clear();
+            }
+            const float out = static_cast<float>(y);
+            channels[ch][i] = std::isfinite(out) ? out : 0.0f;
+        }
+}
+
 void Equalizer::processBlock(float* left, float* right, int n, int numChannels) noexcept
 {
     if (numChannels < 2 || right == nullptr)
@@ -370,7 +391,9 @@ void Equalizer::processBlock(float* left, float* right, int n, int numChannels) 
 
         const double gain = target.phase ? -outputGain : outputGain;
         const bool filters = curves[0].filtersOn, bands = curves[0].eqOn;
-        if (filters && bands)
+        if (m < kMinVectorRun)
+            runFrames(left + i, right + i, m, gain);
+        else if (filters && bands)
             runStereo<true, true>(left + i, right + i, m, gain);
         else if (filters)
             runStereo<true, false>(left + i, right + i, m, gain);

@@ -36,11 +36,14 @@ private:
     void designCurves() noexcept;
     bool updatesChangeNothing() const noexcept;
 
-    // The longest stretch of frames processBlock runs in one go.
+    // The longest stretch of frames processBlock runs in one go, and the
+    // shortest worth the vector pass's setting up.
     static constexpr int kMaxRun = 128;
+    static constexpr int kMinVectorRun = 8;
 
     template <bool filters, bool bands>
     void runStereo(float* left, float* right, int n, double gain) noexcept;
+    void runFrames(float* left, float* right, int n, double gain) noexcept;
 
     double outputGain = 1.0;  // 10^(current.output / 20), refreshed with `current`
     Params designedFrom;      // the values the curves and outputGain were last made from

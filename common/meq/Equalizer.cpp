@@ -221,6 +221,8 @@ void runSections(const Curve (&curves)[2], __m128d* frames, int n, StereoState* 
     StereoCoefficients c[count];
     __m128d z1[count];
     StereoState* s = end + first;
+    // The section loops are unrolled early, so that the z1s become registers.
+    #pragma GCC unroll 8
     for (int k = 0; k < count; ++k)
     {
         // Both curves carry the same coefficients; only the states differ.
@@ -235,6 +237,7 @@ void runSections(const Curve (&curves)[2], __m128d* frames, int n, StereoState* 
 
     // Filling and draining steps skip the sections that have no frame.
     auto edgeStep = [&](int t) {
+        #pragma GCC unroll 8
         for (int k = 0; k < count; ++k)
             if (t - k >= 0 && t - k < n)
                 section(k, t - k);
@@ -245,11 +248,13 @@ void runSections(const Curve (&curves)[2], __m128d* frames, int n, StereoState* 
     for (; t < count - 1 && t < steps; ++t)
         edgeStep(t);
     for (; t < n; ++t) // every section busy
+        #pragma GCC unroll 8
         for (int k = 0; k < count; ++k)
             section(k, t - k);
     for (; t < steps; ++t)
         edgeStep(t);
 
+    #pragma GCC unroll 8
     for (int k = 0; k < count; ++k)
         s[k].z1 = z1[k];
 }

@@ -38,7 +38,7 @@ private:
 
     // The longest stretch of frames processBlock runs in one go, and the
     // shortest worth the vector pass's setting up.
-    static constexpr int kMaxRun = 128;
+    static constexpr int kMaxRun = 256;
     static constexpr int kMinVectorRun = 8;
 
     template <bool filters, bool bands>

@@ -185,6 +185,34 @@ void Equalizer::process(double* frame, int numChannels) noexcept
     const double gain = target.phase ? -outputGain : outputGain;
     const int n = numChannels < 2 ? numChannels : 2;
 
+    if (n == 2)
+    {
+        // Both channels in one vector pass, each lane as below.
+        __m128d x = _mm_set_pd(frame[1], frame[0]);
+        x = _mm_and_pd(x, finiteMask(x));
+        const int first = curves[0].filtersOn ? Curve::highPass1 : Curve::lf;
+        const int last = curves[0].eqOn ? Curve::numSections : Curve::lf;
+        for (int k = first; k < last; ++k)
+        {
+            Biquad &l = curves[0].sections[k], &r = curves[1].sections[k];
+            StereoState st = loadState(l, r);
+            x = runSection(x, st.z1, st.z2, loadCoefficients(l));
+            storeState(st, l, r);
+        }
+        __m128d y = _mm_mul_pd(x, _mm_set1_pd(gain));
+        const __m128d ok = finiteMask(y);
+        const int okLanes = _mm_movemask_pd(ok);
+        if (okLanes != 3)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                if ((okLanes & (1 << ch)) == 0)
+                    curves[ch].clear();
+            y = _mm_and_pd(y, ok);
+        }
+        _mm_storeu_pd(frame, y);
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         // A non-finite sample enters no state: it is taken as silence.

@@ -639,6 +639,47 @@ void expectSameStates(const meq::Equalizer& a, const meq::Equalizer& b, const st
 
 } // namespace
 
+TEST(MeqEqualizer, EachStereoChannelMatchesAMonoEngineBitForBit)
+{
+    meq::Params moved = busyParams();
+    moved.lfGain = -9.0;
+    moved.hmfFreq = 5000.0;
+    moved.filters = false;
+    moved.phase = true;
+
+    meq::Equalizer stereo, left, right;
+    for (auto* eq : { &stereo, &left, &right })
+        eq->prepare(44100.0, busyParams());
+
+    const auto l = noise(3000, 31), r = noise(3000, 32);
+    for (int n = 0; n < 3000; ++n)
+    {
+        if (n == 700)
+            stereo.target = left.target = right.target = moved;
+        if (n == 1500)
+        {
+            // Corrupted right channel: only it restarts.
+            stereo.curves[1].sections[meq::Curve::hf].z2 = std::numeric_limits<double>::infinity();
+            right.curves[0].sections[meq::Curve::hf].z2 = std::numeric_limits<double>::infinity();
+        }
+        const double inL = n == 100 ? std::numeric_limits<double>::quiet_NaN() : l[(size_t) n];
+        const double inR = n == 101 ? -std::numeric_limits<double>::infinity() : r[(size_t) n];
+        double s[2] = { inL, inR };
+        double ml[2] = { inL, 0.0 };
+        double mr[2] = { inR, 0.0 };
+        stereo.process(s, 2);
+        left.process(ml, 1);
+        right.process(mr, 1);
+        ASSERT_EQ(s[0], ml[0]) << n;
+        ASSERT_EQ(s[1], mr[0]) << n;
+    }
+    for (int k = 0; k < meq::Curve::numSections; ++k)
+    {
+        EXPECT_EQ(stereo.curves[0].sections[k].z1, left.curves[0].sections[k].z1) << k;
+        EXPECT_EQ(stereo.curves[1].sections[k].z2, right.curves[0].sections[k].z2) << k;
+    }
+}
+
 TEST(MeqEqualizerBlock, MatchesFrameByFrameBitForBit)
 {
     meq::Params filtersOnly = busyParams();

@@ -132,7 +132,7 @@ void DrumloEqProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     velk::processLiveOrStudio (buffer, numChannels, maxBlock, false, oversampler,
-                               [this] (double* frame, int ch) { liveEq.process (frame, ch); },
+                               [] (double*, int) {}, // Live went above
                                [this] (double* frame, int ch) { studioEq.process (frame, ch); });
 }
 

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -63,10 +64,45 @@ void runEqualizerFrames(benchmark::State& state, bool gliding)
 void BM_MeqEqualizerStereoFrame(benchmark::State& state) { runEqualizerFrames(state, false); }
 void BM_MeqEqualizerStereoFrameGliding(benchmark::State& state) { runEqualizerFrames(state, true); }
 
+// Equalizer::processBlock on host blocks of 512 float frames, as Live runs it.
+void BM_MeqEqualizerStereoBlock(benchmark::State& state)
+{
+    constexpr double fs = 48000.0;
+    constexpr int block = 512;
+    meq::Equalizer eq;
+    eq.prepare(fs, allBandsBusy());
+
+    std::vector<float> sourceLeft(block * 8), sourceRight(block * 8);
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    for (size_t i = 0; i < sourceLeft.size(); ++i)
+    {
+        sourceLeft[i] = d(gen);
+        sourceRight[i] = d(gen);
+    }
+
+    std::vector<float> left(block), right(block);
+    size_t offset = 0;
+    long frames = 0;
+    velkbench::RealTimeMeter realTime;
+    for (auto _ : state)
+    {
+        std::copy_n(sourceLeft.begin() + (long) offset, block, left.begin());
+        std::copy_n(sourceRight.begin() + (long) offset, block, right.begin());
+        eq.processBlock(left.data(), right.data(), block, 2);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        offset = (offset + block) % sourceLeft.size();
+        frames += block;
+    }
+    realTime.report(state, (double) frames / fs);
+}
+
 } // namespace
 
 BENCHMARK(BM_MeqEqualizerStereoFrame);
 BENCHMARK(BM_MeqEqualizerStereoFrameGliding);
+BENCHMARK(BM_MeqEqualizerStereoBlock);
 
 // ============================================================================
 // Whole processBlock benchmarks follow below this line.

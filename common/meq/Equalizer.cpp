@@ -1,7 +1,10 @@
 #include "Equalizer.h"
 #include "dsp/OnePole.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 
 namespace meq
 {
@@ -19,6 +22,72 @@ double glideLog(double cur, double tgt, double k) noexcept
     return std::exp(lc + k * (std::log(tgt) - lc));
 }
 
+bool sameBits(double a, double b) noexcept
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every field equal, zeros told apart by sign.
+bool identical(const Params& a, const Params& b) noexcept
+{
+    return sameBits(a.hpf, b.hpf) && sameBits(a.lpf, b.lpf) && a.filters == b.filters
+        && sameBits(a.lfGain, b.lfGain) && sameBits(a.lfFreq, b.lfFreq) && a.lfBell == b.lfBell
+        && sameBits(a.lmfGain, b.lmfGain) && sameBits(a.lmfFreq, b.lmfFreq) && sameBits(a.lmfQ, b.lmfQ)
+        && a.lmfDiv3 == b.lmfDiv3 && sameBits(a.hmfGain, b.hmfGain) && sameBits(a.hmfFreq, b.hmfFreq)
+        && sameBits(a.hmfQ, b.hmfQ) && a.hmfX3 == b.hmfX3 && sameBits(a.hfGain, b.hfGain)
+        && sameBits(a.hfFreq, b.hfFreq) && a.hfBell == b.hfBell && a.mode == b.mode && a.eqIn == b.eqIn
+        && a.phase == b.phase && sameBits(a.output, b.output);
+}
+
+// One section's coefficients, each in both lanes.
+struct StereoCoefficients
+{
+    __m128d b0, b1, b2, a1, a2;
+};
+
+// Both channels' states of one section: channel 0 in the low lane.
+struct StereoState
+{
+    __m128d z1, z2;
+};
+
+// Both lanes' coefficients and states of one section.
+inline StereoCoefficients loadCoefficients(const Biquad& q) noexcept
+{
+    return { _mm_set1_pd(q.b0), _mm_set1_pd(q.b1), _mm_set1_pd(q.b2), _mm_set1_pd(q.a1), _mm_set1_pd(q.a2) };
+}
+
+inline StereoState loadState(const Biquad& left, const Biquad& right) noexcept
+{
+    return { _mm_set_pd(right.z1, left.z1), _mm_set_pd(right.z2, left.z2) };
+}
+
+inline void storeState(const StereoState& s, Biquad& left, Biquad& right) noexcept
+{
+    double z1[2], z2[2];
+    _mm_storeu_pd(z1, s.z1);
+    _mm_storeu_pd(z2, s.z2);
+    left.z1 = z1[0];
+    right.z1 = z1[1];
+    left.z2 = z2[0];
+    right.z2 = z2[1];
+}
+
+// Biquad::process on both lanes, the same operations in the same order.
+inline __m128d runSection(__m128d x, __m128d& z1, __m128d& z2, const StereoCoefficients& c) noexcept
+{
+    const __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), z1);
+    z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), z2);
+    z2 = _mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y));
+    return y;
+}
+
+// All ones in the lanes that hold a finite value (x - x is 0 only there).
+inline __m128d finiteMask(__m128d x) noexcept
+{
+    return _mm_cmpeq_pd(_mm_sub_pd(x, x), _mm_setzero_pd());
+}
+
 } // namespace
 
 void Equalizer::prepare(double newSampleRate, const Params& params) noexcept
@@ -28,6 +97,7 @@ void Equalizer::prepare(double newSampleRate, const Params& params) noexcept
     current = params;
     // One update every 32 frames gives a 20 ms time constant.
     smoothing = velk::onePoleCoefficient(0.02, sampleRate, kControlInterval);
+    settled = false;
     designCurves();
     for (auto& c : curves)
         c.clear();
@@ -41,8 +111,18 @@ void Equalizer::reset() noexcept
     controlCounter = 0;
 }
 
+// A glide at its fixed point with the same target gives the same values.
+bool Equalizer::updatesChangeNothing() const noexcept
+{
+    return settled && identical(target, settledTarget) && identical(current, settledAt);
+}
+
 void Equalizer::controlUpdate() noexcept
 {
+    if (updatesChangeNothing())
+        return;
+    const Params before = current;
+
     const double k = smoothing;
     Params& c = current;
     const Params& t = target;
@@ -71,6 +151,13 @@ void Equalizer::controlUpdate() noexcept
     c.mode = t.mode;
     c.eqIn = t.eqIn;
 
+    settled = identical(c, before);
+    if (settled)
+    {
+        settledAt = c;
+        settledTarget = t;
+    }
+
     // Once the glide has settled the values stop moving: nothing to redesign.
     if (sameDesign(c, designedFrom))
         return;
@@ -98,6 +185,34 @@ void Equalizer::process(double* frame, int numChannels) noexcept
     const double gain = target.phase ? -outputGain : outputGain;
     const int n = numChannels < 2 ? numChannels : 2;
 
+    if (n == 2)
+    {
+        // Both channels in one vector pass, each lane as below.
+        __m128d x = _mm_set_pd(frame[1], frame[0]);
+        x = _mm_and_pd(x, finiteMask(x));
+        const int first = curves[0].filtersOn ? Curve::highPass1 : Curve::lf;
+        const int last = curves[0].eqOn ? Curve::numSections : Curve::lf;
+        for (int k = first; k < last; ++k)
+        {
+            Biquad &l = curves[0].sections[k], &r = curves[1].sections[k];
+            StereoState st = loadState(l, r);
+            x = runSection(x, st.z1, st.z2, loadCoefficients(l));
+            storeState(st, l, r);
+        }
+        __m128d y = _mm_mul_pd(x, _mm_set1_pd(gain));
+        const __m128d ok = finiteMask(y);
+        const int okLanes = _mm_movemask_pd(ok);
+        if (okLanes != 3)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                if ((okLanes & (1 << ch)) == 0)
+                    curves[ch].clear();
+            y = _mm_and_pd(y, ok);
+        }
+        _mm_storeu_pd(frame, y);
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         // A non-finite sample enters no state: it is taken as silence.
@@ -116,6 +231,210 @@ void Equalizer::process(double* frame, int numChannels) noexcept
             frame[i] = 0.0;
             curves[i].clear();
         }
+    }
+}
+
+namespace
+{
+
+// Sections [first, last) of both curves over n frames in place; their end
+// states go to `end`, the curves keep theirs. The cascade runs skewed: step t
+// takes section k on frame t - k, so the sections of one step are independent
+// and overlap in the pipeline, while each section still sees its frames in
+// order.
+template <int first, int last>
+void runSections(const Curve (&curves)[2], __m128d* frames, int n, StereoState* end) noexcept
+{
+    constexpr int count = last - first;
+    StereoCoefficients c[count];
+    __m128d z1[count];
+    StereoState* s = end + first;
+    // The section loops are unrolled early, so that the z1s become registers.
+    #pragma GCC unroll 8
+    for (int k = 0; k < count; ++k)
+    {
+        // Both curves carry the same coefficients; only the states differ.
+        c[k] = loadCoefficients(curves[0].sections[first + k]);
+        s[k] = loadState(curves[0].sections[first + k], curves[1].sections[first + k]);
+        z1[k] = s[k].z1;
+    }
+
+    // z1 closes each section's tightest loop and is kept in a register; z2
+    // has the slack to go through memory.
+    auto section = [&](int k, int j) { frames[j] = runSection(frames[j], z1[k], s[k].z2, c[k]); };
+
+    // Filling and draining steps skip the sections that have no frame.
+    auto edgeStep = [&](int t) {
+        #pragma GCC unroll 8
+        for (int k = 0; k < count; ++k)
+            if (t - k >= 0 && t - k < n)
+                section(k, t - k);
+    };
+
+    const int steps = n + count - 1;
+    int t = 0;
+    for (; t < count - 1 && t < steps; ++t)
+        edgeStep(t);
+    for (; t < n; ++t) // every section busy
+        #pragma GCC unroll 8
+        for (int k = 0; k < count; ++k)
+            section(k, t - k);
+    for (; t < steps; ++t)
+        edgeStep(t);
+
+    #pragma GCC unroll 8
+    for (int k = 0; k < count; ++k)
+        s[k].z1 = z1[k];
+}
+
+// Writes a frame out as floats, a value beyond float range as 0.
+inline void storeFrame(__m128d y, float& left, float& right) noexcept
+{
+    __m128 f = _mm_cvtpd_ps(y);
+    f = _mm_and_ps(f, _mm_cmpeq_ps(_mm_sub_ps(f, f), _mm_setzero_ps()));
+    left = _mm_cvtss_f32(f);
+    right = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+}
+
+} // namespace
+
+template <bool filters, bool bands>
+void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcept
+{
+    constexpr int first = filters ? Curve::highPass1 : Curve::lf;
+    constexpr int last = bands ? Curve::numSections : Curve::lf;
+
+    // A non-finite sample enters no state: it is taken as silence.
+    __m128d in[kMaxRun], work[kMaxRun];
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_set_pd(right[i], left[i]);
+        in[i] = work[i] = _mm_and_pd(x, finiteMask(x));
+    }
+
+    StereoState end[Curve::numSections];
+    if constexpr (filters || bands)
+        runSections<first, last>(curves, work, n, end);
+
+    const __m128d g = _mm_set1_pd(gain);
+    __m128d finite = _mm_cmpeq_pd(g, g);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d out = _mm_mul_pd(work[i], g);
+        finite = _mm_and_pd(finite, finiteMask(out));
+        storeFrame(out, left[i], right[i]);
+    }
+
+    if (_mm_movemask_pd(finite) == 3)
+    {
+        for (int k = first; k < last; ++k)
+            storeState(end[k], curves[0].sections[k], curves[1].sections[k]);
+        return;
+    }
+
+    // Only an overflowed or corrupted state gets here: the run again frame by
+    // frame from the states it started with, and a channel whose result is
+    // not finite starts clean from the next frame on.
+    StereoCoefficients c[Curve::numSections];
+    StereoState s[Curve::numSections];
+    for (int k = first; k < last; ++k)
+    {
+        c[k] = loadCoefficients(curves[0].sections[k]);
+        s[k] = loadState(curves[0].sections[k], curves[1].sections[k]);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d x = in[i];
+        for (int k = first; k < last; ++k)
+            x = runSection(x, s[k].z1, s[k].z2, c[k]);
+        __m128d out = _mm_mul_pd(x, g);
+        const __m128d ok = finiteMask(out);
+        const int okLanes = _mm_movemask_pd(ok);
+        if (okLanes != 3)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                if ((okLanes & (1 << ch)) == 0)
+                    curves[ch].clear();
+            for (int k = first; k < last; ++k)
+                s[k] = { _mm_and_pd(s[k].z1, ok), _mm_and_pd(s[k].z2, ok) };
+            out = _mm_and_pd(out, ok);
+        }
+        storeFrame(out, left[i], right[i]);
+    }
+    for (int k = first; k < last; ++k)
+        storeState(s[k], curves[0].sections[k], curves[1].sections[k]);
+}
+
+// process() on each frame but for the control updates, floats in and out.
+void Equalizer::runFrames(float* left, float* right, int n, double gain) noexcept
+{
+    float* channels[2] = { left, right };
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double x = channels[ch][i];
+            if (!std::isfinite(x))
+                x = 0.0;
+            double y = curves[ch].process(x) * gain;
+            if (!std::isfinite(y))
+            {
+                y = 0.0;
+                curves[ch].clear();
+            }
+            const float out = static_cast<float>(y);
+            channels[ch][i] = std::isfinite(out) ? out : 0.0f;
+        }
+}
+
+void Equalizer::processBlock(float* left, float* right, int n, int numChannels) noexcept
+{
+    if (numChannels < 2 || right == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            double frame[2] = { left[i], 0.0 };
+            process(frame, 1);
+            const float y = static_cast<float>(frame[0]);
+            left[i] = std::isfinite(y) ? y : 0.0f;
+        }
+        return;
+    }
+
+    // Runs of frames between control updates, as process() counts them.
+    int i = 0;
+    while (i < n)
+    {
+        if (controlCounter <= 1)
+        {
+            controlUpdate();
+            controlCounter = kControlInterval + 1;
+        }
+        int m = std::min(n - i, controlCounter - 1);
+        controlCounter -= m;
+
+        // Updates that change nothing need not end the run; the counter is
+        // left as they would leave it.
+        if (updatesChangeNothing())
+            while (i + m < n && m < kMaxRun)
+            {
+                const int more = std::min({ n - i - m, kControlInterval, kMaxRun - m });
+                controlCounter = kControlInterval + 1 - more;
+                m += more;
+            }
+
+        const double gain = target.phase ? -outputGain : outputGain;
+        const bool filters = curves[0].filtersOn, bands = curves[0].eqOn;
+        if (m < kMinVectorRun)
+            runFrames(left + i, right + i, m, gain);
+        else if (filters && bands)
+            runStereo<true, true>(left + i, right + i, m, gain);
+        else if (filters)
+            runStereo<true, false>(left + i, right + i, m, gain);
+        else if (bands)
+            runStereo<false, true>(left + i, right + i, m, gain);
+        else
+            runStereo<false, false>(left + i, right + i, m, gain);
+        i += m;
     }
 }
 

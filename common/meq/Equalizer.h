@@ -19,6 +19,11 @@ public:
     // One frame of numChannels (1 or 2) samples, in place.
     void process(double* frame, int numChannels) noexcept;
 
+    // n frames of float samples in place, right used when numChannels is 2:
+    // each frame as process() gives it, a result beyond float range written
+    // as 0. Both channels run in one vector pass.
+    void processBlock(float* left, float* right, int n, int numChannels) noexcept;
+
     double sampleRate = 48000.0;
     double smoothing = 0.1;  // fraction of the remaining distance per control update
     Params target;           // written by the owner before each block
@@ -29,9 +34,25 @@ public:
 private:
     void controlUpdate() noexcept;
     void designCurves() noexcept;
+    bool updatesChangeNothing() const noexcept;
+
+    // The longest stretch of frames processBlock runs in one go, and the
+    // shortest worth the vector pass's setting up.
+    static constexpr int kMaxRun = 256;
+    static constexpr int kMinVectorRun = 8;
+
+    template <bool filters, bool bands>
+    void runStereo(float* left, float* right, int n, double gain) noexcept;
+    void runFrames(float* left, float* right, int n, double gain) noexcept;
 
     double outputGain = 1.0;  // 10^(current.output / 20), refreshed with `current`
     Params designedFrom;      // the values the curves and outputGain were last made from
+
+    // The last update left `current` as it found it (settledAt), heading for
+    // settledTarget: while both stay, further updates change nothing.
+    bool settled = false;
+    Params settledAt;
+    Params settledTarget;
 };
 
 } // namespace meq

@@ -122,8 +122,17 @@ void DrumloEqProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         liveEq.reset();
     }
 
-    velk::processLiveOrStudio (buffer, numChannels, maxBlock, isLiveActive(), oversampler,
-                               [this] (double* frame, int ch) { liveEq.process (frame, ch); },
+    if (isLiveActive())
+    {
+        // The model reads non-finite input as silence and writes nothing
+        // beyond float range, so the whole block goes in one call.
+        liveEq.processBlock (buffer.getWritePointer (0), numChannels >= 2 ? buffer.getWritePointer (1) : nullptr,
+                             buffer.getNumSamples(), numChannels);
+        return;
+    }
+
+    velk::processLiveOrStudio (buffer, numChannels, maxBlock, false, oversampler,
+                               [] (double*, int) {}, // Live went above
                                [this] (double* frame, int ch) { studioEq.process (frame, ch); });
 }
 

@@ -606,3 +606,175 @@ TEST(MeqEqualizer, CorruptedStateRecoversAtOnce)
         ASSERT_EQ(fe[1], fr[1]) << "the other channel is untouched";
     }
 }
+
+// --- Block processing -----------------------------------------------------
+
+namespace
+{
+
+// One frame the way the per-frame path runs it in Live: floats in, the model,
+// a result beyond float range written as 0.
+void referenceFrame(meq::Equalizer& eq, float& left, float& right)
+{
+    double frame[2] = { left, right };
+    eq.process(frame, 2);
+    const float l = static_cast<float>(frame[0]), r = static_cast<float>(frame[1]);
+    left = std::isfinite(l) ? l : 0.0f;
+    right = std::isfinite(r) ? r : 0.0f;
+}
+
+// Equal values, or both NaN (a corrupted section that is switched off keeps its NaN).
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+void expectSameStates(const meq::Equalizer& a, const meq::Equalizer& b, const std::string& when)
+{
+    ASSERT_EQ(a.controlCounter, b.controlCounter) << when;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int s = 0; s < meq::Curve::numSections; ++s)
+        {
+            const meq::Biquad &x = a.curves[ch].sections[s], &y = b.curves[ch].sections[s];
+            ASSERT_TRUE(same(x.z1, y.z1) && same(x.z2, y.z2)) << when << ", channel " << ch << ", section " << s;
+        }
+}
+
+} // namespace
+
+TEST(MeqEqualizer, EachStereoChannelMatchesAMonoEngineBitForBit)
+{
+    meq::Params moved = busyParams();
+    moved.lfGain = -9.0;
+    moved.hmfFreq = 5000.0;
+    moved.filters = false;
+    moved.phase = true;
+
+    meq::Equalizer stereo, left, right;
+    for (auto* eq : { &stereo, &left, &right })
+        eq->prepare(44100.0, busyParams());
+
+    const auto l = noise(3000, 31), r = noise(3000, 32);
+    for (int n = 0; n < 3000; ++n)
+    {
+        if (n == 700)
+            stereo.target = left.target = right.target = moved;
+        if (n == 1500)
+        {
+            // Corrupted right channel: only it restarts.
+            stereo.curves[1].sections[meq::Curve::hf].z2 = std::numeric_limits<double>::infinity();
+            right.curves[0].sections[meq::Curve::hf].z2 = std::numeric_limits<double>::infinity();
+        }
+        const double inL = n == 100 ? std::numeric_limits<double>::quiet_NaN() : l[(size_t) n];
+        const double inR = n == 101 ? -std::numeric_limits<double>::infinity() : r[(size_t) n];
+        double s[2] = { inL, inR };
+        double ml[2] = { inL, 0.0 };
+        double mr[2] = { inR, 0.0 };
+        stereo.process(s, 2);
+        left.process(ml, 1);
+        right.process(mr, 1);
+        ASSERT_EQ(s[0], ml[0]) << n;
+        ASSERT_EQ(s[1], mr[0]) << n;
+    }
+    for (int k = 0; k < meq::Curve::numSections; ++k)
+    {
+        EXPECT_EQ(stereo.curves[0].sections[k].z1, left.curves[0].sections[k].z1) << k;
+        EXPECT_EQ(stereo.curves[1].sections[k].z2, right.curves[0].sections[k].z2) << k;
+    }
+}
+
+TEST(MeqEqualizerBlock, MatchesFrameByFrameBitForBit)
+{
+    meq::Params filtersOnly = busyParams();
+    filtersOnly.eqIn = false;
+    meq::Params bandsOnly = busyParams();
+    bandsOnly.filters = false;
+    meq::Params neither = busyParams();
+    neither.filters = false;
+    neither.eqIn = false;
+    meq::Params inverted = busyParams();
+    inverted.phase = true;
+    inverted.lfGain = -12.0;
+    inverted.hpf = 200.0;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<meq::Params> targets; // one per segment of the programme
+        std::vector<int> blocks;          // block sizes, cycled
+    };
+    const Case cases[] = {
+        { "busy", { busyParams() }, { 512 } },
+        { "filters only", { filtersOnly }, { 33, 7 } },
+        { "bands only", { bandsOnly }, { 1, 2, 31 } },
+        { "neither group", { neither }, { 100 } },
+        { "groups switching while gliding", { busyParams(), bandsOnly, neither, filtersOnly, inverted }, { 64, 5, 300 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        meq::Equalizer block, frames;
+        block.prepare(48000.0, c.targets[0]);
+        frames.prepare(48000.0, c.targets[0]);
+
+        const int total = 6000;
+        const auto l = noise(total, 21), r = noise(total, 22);
+        std::vector<float> left(total), right(total);
+        for (int i = 0; i < total; ++i)
+        {
+            left[(size_t) i] = (float) l[(size_t) i];
+            right[(size_t) i] = (float) r[(size_t) i];
+        }
+        left[1000] = std::numeric_limits<float>::quiet_NaN();
+        right[1001] = std::numeric_limits<float>::infinity();
+        left[2000] = right[2000] = 3.0e38f; // beyond float range once gained up
+        std::vector<float> refLeft = left, refRight = right;
+
+        int start = 0, b = 0;
+        bool corrupted = false;
+        while (start < total)
+        {
+            const int n = std::min(c.blocks[(size_t) b++ % c.blocks.size()], total - start);
+            const size_t segment = (size_t) start * c.targets.size() / total;
+            block.target = frames.target = c.targets[segment];
+            if (start >= 1500 && !corrupted)
+            {
+                corrupted = true;
+                // A corrupted state in one channel: that channel restarts clean
+                // at the same frame in both.
+                block.curves[1].sections[meq::Curve::lmf].z1 = std::numeric_limits<double>::quiet_NaN();
+                frames.curves[1].sections[meq::Curve::lmf].z1 = std::numeric_limits<double>::quiet_NaN();
+            }
+            block.processBlock(left.data() + start, right.data() + start, n, 2);
+            for (int i = start; i < start + n; ++i)
+                referenceFrame(frames, refLeft[(size_t) i], refRight[(size_t) i]);
+            for (int i = start; i < start + n; ++i)
+            {
+                ASSERT_EQ(left[(size_t) i], refLeft[(size_t) i]) << "frame " << i;
+                ASSERT_EQ(right[(size_t) i], refRight[(size_t) i]) << "frame " << i;
+            }
+            expectSameStates(block, frames, "after frame " + std::to_string(start + n));
+            start += n;
+        }
+    }
+}
+
+TEST(MeqEqualizerBlock, MonoTouchesOnlyTheLeftChannelAndItsStates)
+{
+    meq::Equalizer block, frames;
+    block.prepare(48000.0, busyParams());
+    frames.prepare(48000.0, busyParams());
+    const auto in = noise(700, 5);
+    std::vector<float> left(in.begin(), in.end());
+    left[100] = std::numeric_limits<float>::quiet_NaN();
+    for (int start = 0; start < 700; start += 70)
+    {
+        block.processBlock(left.data() + start, nullptr, 70, 1);
+        for (int i = start; i < start + 70; ++i)
+        {
+            double frame[2] = { i == 100 ? 0.0 : (double) (float) in[(size_t) i], 0.0 };
+            frames.process(frame, 1);
+            ASSERT_EQ(left[(size_t) i], (float) frame[0]) << i;
+        }
+    }
+    expectSameStates(block, frames, "end");
+    EXPECT_EQ(block.curves[1].sections[meq::Curve::lf].z1, 0.0);
+}

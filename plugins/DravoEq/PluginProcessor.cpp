@@ -376,6 +376,10 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             oversampler.process (buffer, start, n, nch, model);
         });
     }
+    else if (right != nullptr)
+    {
+        engineLive.processStereo (left, right, numSamples);
+    }
     else
     {
         auto model = [this] (double* frame, int ch)

@@ -117,6 +117,35 @@ inline void runGroup (const Section* sec, double* states, double* frames, int n)
 #endif
 }
 
+// A frame of two floats as doubles.
+inline void readFrame (const float* l, const float* r, double* frame) noexcept
+{
+#if defined(__SSE2__)
+    _mm_store_pd (frame, _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r))));
+#else
+    frame[0] = *l;
+    frame[1] = *r;
+#endif
+}
+
+// frame * gain as floats; 0 where beyond float range or not finite.
+inline void writeFrame (const double* frame, double gain, float* l, float* r) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d v = _mm_mul_pd (_mm_load_pd (frame), _mm_set1_pd (gain));
+    const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), v);
+    const __m128d inRange = _mm_cmple_pd (magnitude, _mm_set1_pd (std::numeric_limits<float>::max()));
+    const __m128 f = _mm_cvtpd_ps (_mm_and_pd (v, inRange));
+    _mm_store_ss (l, f);
+    _mm_store_ss (r, _mm_shuffle_ps (f, f, 1));
+#else
+    constexpr double top = std::numeric_limits<float>::max();
+    const double a = frame[0] * gain, b = frame[1] * gain;
+    *l = std::abs (a) <= top ? static_cast<float> (a) : 0.0f;
+    *r = std::abs (b) <= top ? static_cast<float> (b) : 0.0f;
+#endif
+}
+
 template <typename Section>
 void runPass (const Section* sec, int count, double* states, double* frames, int n) noexcept
 {
@@ -132,6 +161,22 @@ void runPass (const Section* sec, int count, double* states, double* frames, int
     }
 }
 } // namespace
+
+void zeroNonFinite (float* x, int n) noexcept
+{
+    constexpr float top = std::numeric_limits<float>::max();
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps (-0.0f), limit = _mm_set1_ps (top);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (x + i);
+        _mm_storeu_ps (x + i, _mm_and_ps (v, _mm_cmple_ps (_mm_andnot_ps (sign, v), limit)));
+    }
+#endif
+    for (; i < n; ++i)
+        x[i] = std::abs (x[i]) <= top ? x[i] : 0.0f;
+}
 
 Engine::Engine() = default;
 
@@ -468,6 +513,15 @@ void Engine::processStereo (float* left, float* right, int n) noexcept
     double* states = &bandState[0][0][0][0];
     const double goal = target.output + (target.autoGain ? autoGainDb : 0.0);
 
+    const auto updateGain = [this]
+    {
+        if (outputDb != gainDb)
+        {
+            gainDb = outputDb;
+            gain = std::exp (outputDb * (std::log (10.0) / 20.0));
+        }
+    };
+
     for (int start = 0; start < n;)
     {
         if (countdown <= 1)
@@ -480,11 +534,19 @@ void Engine::processStereo (float* left, float* right, int n) noexcept
         float* l = left + start;
         float* r = right + start;
 
-        for (int t = 0; t < len; ++t)
+        // No band on and unity gain: only the range guard acts.
+        if (numLrSections == 0 && ! hasMidSide && ! anyDynamic && gain == 1.0 && outputDb == gainDb
+            && outputDb + (goal - outputDb) * 0.0005 == outputDb)
         {
-            frames[2 * t] = l[t];
-            frames[2 * t + 1] = r[t];
+            outputDb += (goal - outputDb) * 0.0005;
+            zeroNonFinite (l, len);
+            zeroNonFinite (r, len);
+            start += len;
+            continue;
         }
+
+        for (int t = 0; t < len; ++t)
+            readFrame (l + t, r + t, frames + 2 * t);
 
         if (anyDynamic)
             runDetectors (frames, len);
@@ -509,23 +571,21 @@ void Engine::processStereo (float* left, float* right, int n) noexcept
         }
 
         // Once the output level stops moving, one gain serves the chunk.
-        const bool still = outputDb + (goal - outputDb) * 0.0005 == outputDb;
-        constexpr double top = std::numeric_limits<float>::max();
-        for (int t = 0; t < len; ++t)
+        if (outputDb + (goal - outputDb) * 0.0005 == outputDb)
         {
-            if (! still || t == 0)
+            outputDb += (goal - outputDb) * 0.0005;
+            updateGain();
+            for (int t = 0; t < len; ++t)
+                writeFrame (frames + 2 * t, gain, l + t, r + t);
+        }
+        else
+        {
+            for (int t = 0; t < len; ++t)
             {
                 outputDb += (goal - outputDb) * 0.0005;
-                if (outputDb != gainDb)
-                {
-                    gainDb = outputDb;
-                    gain = std::exp (outputDb * (std::log (10.0) / 20.0));
-                }
+                updateGain();
+                writeFrame (frames + 2 * t, gain, l + t, r + t);
             }
-            const double a = frames[2 * t] * gain;
-            const double b = frames[2 * t + 1] * gain;
-            l[t] = std::abs (a) <= top ? static_cast<float> (a) : 0.0f;
-            r[t] = std::abs (b) <= top ? static_cast<float> (b) : 0.0f;
         }
         start += len;
     }

@@ -5,6 +5,9 @@
 
 namespace dravo
 {
+// Replaces every non-finite sample by 0, four at a time.
+void zeroNonFinite (float* samples, int n) noexcept;
+
 // The minimum-phase path: twelve bands of cascaded sections that glide
 // towards their targets at the control rate, each with an optional detector
 // that moves its gain above a threshold; bands placed on left, right, both,

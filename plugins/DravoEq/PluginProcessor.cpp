@@ -329,9 +329,9 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     float* right = nch >= 2 ? buffer.getWritePointer (1) : nullptr;
 
     // One non-finite sample would otherwise stay in the filter states for good.
-    velk::zeroNonFinite (left, numSamples);
+    dravo::zeroNonFinite (left, numSamples);
     if (right != nullptr)
-        velk::zeroNonFinite (right, numSamples);
+        dravo::zeroNonFinite (right, numSamples);
 
     const auto p = readParams();
     engineOS.setParams (p);

@@ -352,7 +352,7 @@ void programme (std::vector<float>& l, std::vector<float>& r, int n)
 
 // The block path gives the frame path's results exactly, as floats, whatever
 // the block sizes and while bands glide, switch, change placement, go
-// dynamic and the output level moves.
+// dynamic and the output level moves; and with every band off.
 TEST (DravoEngine, StereoBlocksMatchFrames)
 {
     using namespace dravo;
@@ -361,49 +361,62 @@ TEST (DravoEngine, StereoBlocksMatchFrames)
         int at;
         void (*apply) (Params&);
     };
-    const Change changes[] = {
-        { 3000, [] (Params& p) { p.bands[1].gain = -6.0; p.bands[3].freq = 1200.0; p.output = -4.0; } },
-        { 9000, [] (Params& p) { p.bands[2].on = false; p.bands[7].on = true; p.bands[7].freq = 300.0; } },
-        { 15000, [] (Params& p) { p.bands[4].place = stereo; p.bands[0].slope = 6; p.bands[5].dyn = 6.0; } },
-        { 21000, [] (Params& p) { p.bands[3].dyn = 0.0; p.autoGain = true; p.gainScale = 0.5; } },
-        { 27000, [] (Params& p) { p.bands[3].place = left; p.bands[1].q = 3.0; } },
+    struct Scenario
+    {
+        const char* what;
+        Params start;
+        std::vector<Change> changes;
+    };
+    const Scenario scenarios[] = {
+        { "mixed", mixedBands(),
+          { { 3000, [] (Params& p) { p.bands[1].gain = -6.0; p.bands[3].freq = 1200.0; p.output = -4.0; } },
+            { 9000, [] (Params& p) { p.bands[2].on = false; p.bands[7].on = true; p.bands[7].freq = 300.0; } },
+            { 15000, [] (Params& p) { p.bands[4].place = stereo; p.bands[0].slope = 6; p.bands[5].dyn = 6.0; } },
+            { 21000, [] (Params& p) { p.bands[3].dyn = 0.0; p.autoGain = true; p.gainScale = 0.5; } },
+            { 27000, [] (Params& p) { p.bands[3].place = left; p.bands[1].q = 3.0; } } } },
+        { "all off", Params {},
+          { { 4000, [] (Params& p) { p.bands[5].on = true; p.bands[5].gain = 9.0; } },
+            { 12000, [] (Params& p) { p.bands[5].on = false; } },
+            { 20000, [] (Params& p) { p.bands[0].on = true; p.bands[0].place = side; p.bands[0].gain = 6.0; } },
+            { 28000, [] (Params& p) { p.bands[0].on = false; } } } },
     };
 
     std::vector<float> inL, inR;
     const int n = 36000;
     programme (inL, inR, n);
 
-    for (int block : { 1, 7, 16, 64, 333, 1024 })
-    {
-        auto p = mixedBands();
-        auto frames = prepared (p);
-        auto blocks = prepared (p);
-        std::vector<float> l = inL, r = inR;
-        size_t next = 0;
-        for (int start = 0; start < n; start += block)
+    for (const auto& scenario : scenarios)
+        for (int block : { 1, 7, 16, 64, 333, 1024 })
         {
-            if (next < std::size (changes) && start >= changes[next].at)
+            auto p = scenario.start;
+            auto frames = prepared (p);
+            auto blocks = prepared (p);
+            std::vector<float> l = inL, r = inR;
+            size_t next = 0;
+            for (int start = 0; start < n; start += block)
             {
-                changes[next++].apply (p);
-                frames.setParams (p);
-                blocks.setParams (p);
+                if (next < scenario.changes.size() && start >= scenario.changes[next].at)
+                {
+                    scenario.changes[next++].apply (p);
+                    frames.setParams (p);
+                    blocks.setParams (p);
+                }
+                const int len = std::min (block, n - start);
+                blocks.processStereo (l.data() + start, r.data() + start, len);
+                for (int i = start; i < start + len; ++i)
+                {
+                    double f[2] = { inL[(size_t) i], inR[(size_t) i] };
+                    frames.process (f, 2);
+                    const float top = std::numeric_limits<float>::max();
+                    const float el = std::abs (f[0]) <= top ? (float) f[0] : 0.0f;
+                    const float er = std::abs (f[1]) <= top ? (float) f[1] : 0.0f;
+                    ASSERT_EQ (l[(size_t) i], el) << scenario.what << ", block " << block << ", frame " << i;
+                    ASSERT_EQ (r[(size_t) i], er) << scenario.what << ", block " << block << ", frame " << i;
+                }
             }
-            const int len = std::min (block, n - start);
-            blocks.processStereo (l.data() + start, r.data() + start, len);
-            for (int i = start; i < start + len; ++i)
-            {
-                double f[2] = { inL[(size_t) i], inR[(size_t) i] };
-                frames.process (f, 2);
-                const float top = std::numeric_limits<float>::max();
-                const float el = std::abs (f[0]) <= top ? (float) f[0] : 0.0f;
-                const float er = std::abs (f[1]) <= top ? (float) f[1] : 0.0f;
-                ASSERT_EQ (l[(size_t) i], el) << "block " << block << " frame " << i;
-                ASSERT_EQ (r[(size_t) i], er) << "block " << block << " frame " << i;
-            }
+            for (int b = 0; b < kNumBands; ++b)
+                EXPECT_EQ (blocks.dynOffsetDb[b], frames.dynOffsetDb[b]) << scenario.what << " " << block << " " << b;
         }
-        for (int b = 0; b < kNumBands; ++b)
-            EXPECT_EQ (blocks.dynOffsetDb[b], frames.dynOffsetDb[b]) << block << " " << b;
-    }
 }
 
 // A band that has come to rest still follows every change of its target.

@@ -84,23 +84,26 @@ void ComplexFft::perform (cf* data, bool inverse) noexcept
     float* __restrict r = re.data();
     float* __restrict q = im.data();
     const float sign = inverse ? -1.0f : 1.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        const int to = reversed[(size_t) i];
-        r[to] = data[i].real();
-        q[to] = sign * data[i].imag();
-    }
 
-    int first = 1;
+    int half = 1;
     if (n >= 4)
     {
-        // The first two stages at once: twiddles 1 and -j.
+        // The first two stages (twiddles 1 and -j) on the inputs in
+        // bit-reversed order: of four outputs from i (a multiple of 4), the
+        // last three take the inputs n/2, n/4 and 3n/4 after the first's.
+        const float* in = reinterpret_cast<const float*> (data);
+        const int h = n / 2, f = n / 4;
         for (int i = 0; i < n; i += 4)
         {
-            const float s0r = r[i] + r[i + 1], s0i = q[i] + q[i + 1];
-            const float s1r = r[i] - r[i + 1], s1i = q[i] - q[i + 1];
-            const float s2r = r[i + 2] + r[i + 3], s2i = q[i + 2] + q[i + 3];
-            const float s3r = r[i + 2] - r[i + 3], s3i = q[i + 2] - q[i + 3];
+            const int j = 2 * reversed[(size_t) i];
+            const float x0r = in[j], x0i = sign * in[j + 1];
+            const float x1r = in[j + 2 * h], x1i = sign * in[j + 2 * h + 1];
+            const float x2r = in[j + 2 * f], x2i = sign * in[j + 2 * f + 1];
+            const float x3r = in[j + 2 * (h + f)], x3i = sign * in[j + 2 * (h + f) + 1];
+            const float s0r = x0r + x1r, s0i = x0i + x1i;
+            const float s1r = x0r - x1r, s1i = x0i - x1i;
+            const float s2r = x2r + x3r, s2i = x2i + x3i;
+            const float s3r = x2r - x3r, s3i = x2i - x3i;
             r[i] = s0r + s2r;
             q[i] = s0i + s2i;
             r[i + 2] = s0r - s2r;
@@ -110,10 +113,92 @@ void ComplexFft::perform (cf* data, bool inverse) noexcept
             r[i + 3] = s1r - s3i;
             q[i + 3] = s1i + s3r;
         }
-        first = 4;
+        half = 4;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const int to = reversed[(size_t) i];
+            r[to] = data[i].real();
+            q[to] = sign * data[i].imag();
+        }
     }
 
-    for (int half = first; half < n; half <<= 1)
+    // One butterfly: b = a - w b, a = a + w b.
+    const auto butterfly = [] (float& ar, float& ai, float& br, float& bi, float cr, float ci)
+    {
+        const float tr = br * cr - bi * ci;
+        const float ti = br * ci + bi * cr;
+        br = ar - tr;
+        bi = ai - ti;
+        ar += tr;
+        ai += ti;
+    };
+#if defined(__SSE2__)
+    const auto butterfly4 = [] (__m128& ar, __m128& ai, __m128& br, __m128& bi, __m128 cr, __m128 ci)
+    {
+        const __m128 tr = _mm_sub_ps (_mm_mul_ps (br, cr), _mm_mul_ps (bi, ci));
+        const __m128 ti = _mm_add_ps (_mm_mul_ps (br, ci), _mm_mul_ps (bi, cr));
+        br = _mm_sub_ps (ar, tr);
+        bi = _mm_sub_ps (ai, ti);
+        ar = _mm_add_ps (ar, tr);
+        ai = _mm_add_ps (ai, ti);
+    };
+#endif
+
+    // Two stages per pass over the data, half and 2 half, with the same
+    // butterflies as one stage at a time: a quarter-group a, b, c, d meets
+    // (a, b) and (c, d) first, then (a, c) and (b, d).
+    for (; 2 * half < n; half <<= 2)
+    {
+        const float* __restrict c1r = wr.data() + (half - 1);
+        const float* __restrict c1i = wi.data() + (half - 1);
+        const float* __restrict c2r = wr.data() + (2 * half - 1);
+        const float* __restrict c2i = wi.data() + (2 * half - 1);
+        for (int start = 0; start < n; start += 4 * half)
+        {
+            float* __restrict pr = r + start;
+            float* __restrict pi = q + start;
+            int k = 0;
+#if defined(__SSE2__)
+            for (; k + 4 <= half; k += 4)
+            {
+                __m128 ar = _mm_loadu_ps (pr + k), ai = _mm_loadu_ps (pi + k);
+                __m128 br = _mm_loadu_ps (pr + half + k), bi = _mm_loadu_ps (pi + half + k);
+                __m128 cr = _mm_loadu_ps (pr + 2 * half + k), ci = _mm_loadu_ps (pi + 2 * half + k);
+                __m128 dr = _mm_loadu_ps (pr + 3 * half + k), di = _mm_loadu_ps (pi + 3 * half + k);
+                const __m128 w1r = _mm_loadu_ps (c1r + k), w1i = _mm_loadu_ps (c1i + k);
+                butterfly4 (ar, ai, br, bi, w1r, w1i);
+                butterfly4 (cr, ci, dr, di, w1r, w1i);
+                butterfly4 (ar, ai, cr, ci, _mm_loadu_ps (c2r + k), _mm_loadu_ps (c2i + k));
+                butterfly4 (br, bi, dr, di, _mm_loadu_ps (c2r + half + k), _mm_loadu_ps (c2i + half + k));
+                _mm_storeu_ps (pr + k, ar);
+                _mm_storeu_ps (pi + k, ai);
+                _mm_storeu_ps (pr + half + k, br);
+                _mm_storeu_ps (pi + half + k, bi);
+                _mm_storeu_ps (pr + 2 * half + k, cr);
+                _mm_storeu_ps (pi + 2 * half + k, ci);
+                _mm_storeu_ps (pr + 3 * half + k, dr);
+                _mm_storeu_ps (pi + 3 * half + k, di);
+            }
+#endif
+            for (; k < half; ++k)
+            {
+                float* a[2] = { pr + k, pi + k };
+                float* b[2] = { pr + half + k, pi + half + k };
+                float* c[2] = { pr + 2 * half + k, pi + 2 * half + k };
+                float* d[2] = { pr + 3 * half + k, pi + 3 * half + k };
+                butterfly (*a[0], *a[1], *b[0], *b[1], c1r[k], c1i[k]);
+                butterfly (*c[0], *c[1], *d[0], *d[1], c1r[k], c1i[k]);
+                butterfly (*a[0], *a[1], *c[0], *c[1], c2r[k], c2i[k]);
+                butterfly (*b[0], *b[1], *d[0], *d[1], c2r[half + k], c2i[half + k]);
+            }
+        }
+    }
+
+    // The last stage when the count left is odd.
+    for (; half < n; half <<= 1)
     {
         const float* __restrict cr = wr.data() + (half - 1);
         const float* __restrict ci = wi.data() + (half - 1);
@@ -127,26 +212,17 @@ void ComplexFft::perform (cf* data, bool inverse) noexcept
 #if defined(__SSE2__)
             for (; k + 4 <= half; k += 4)
             {
-                const __m128 wr4 = _mm_loadu_ps (cr + k), wi4 = _mm_loadu_ps (ci + k);
-                const __m128 br4 = _mm_loadu_ps (br + k), bi4 = _mm_loadu_ps (bi + k);
-                const __m128 ar4 = _mm_loadu_ps (ar + k), ai4 = _mm_loadu_ps (ai + k);
-                const __m128 tr = _mm_sub_ps (_mm_mul_ps (br4, wr4), _mm_mul_ps (bi4, wi4));
-                const __m128 ti = _mm_add_ps (_mm_mul_ps (br4, wi4), _mm_mul_ps (bi4, wr4));
-                _mm_storeu_ps (br + k, _mm_sub_ps (ar4, tr));
-                _mm_storeu_ps (bi + k, _mm_sub_ps (ai4, ti));
-                _mm_storeu_ps (ar + k, _mm_add_ps (ar4, tr));
-                _mm_storeu_ps (ai + k, _mm_add_ps (ai4, ti));
+                __m128 ar4 = _mm_loadu_ps (ar + k), ai4 = _mm_loadu_ps (ai + k);
+                __m128 br4 = _mm_loadu_ps (br + k), bi4 = _mm_loadu_ps (bi + k);
+                butterfly4 (ar4, ai4, br4, bi4, _mm_loadu_ps (cr + k), _mm_loadu_ps (ci + k));
+                _mm_storeu_ps (br + k, br4);
+                _mm_storeu_ps (bi + k, bi4);
+                _mm_storeu_ps (ar + k, ar4);
+                _mm_storeu_ps (ai + k, ai4);
             }
 #endif
             for (; k < half; ++k)
-            {
-                const float tr = br[k] * cr[k] - bi[k] * ci[k];
-                const float ti = br[k] * ci[k] + bi[k] * cr[k];
-                br[k] = ar[k] - tr;
-                bi[k] = ai[k] - ti;
-                ar[k] += tr;
-                ai[k] += ti;
-            }
+                butterfly (ar[k], ai[k], br[k], bi[k], cr[k], ci[k]);
         }
     }
 
@@ -257,21 +333,88 @@ std::unique_ptr<FirSpectra> FirConvolver::setFilters (std::unique_ptr<FirSpectra
 void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firstPartition, bool) const noexcept
 {
     const int bins = blockSize + 1;
-    std::fill (sumL, sumL + bins, cf());
-    std::fill (sumR, sumR + bins, cf());
     const int last = std::min (s.partitions - 1, filled + firstPartition - 1);
-    for (int p = firstPartition; p <= last; ++p)
+    const int firstSlot = ((newest - (firstPartition - 1)) % maxPartitions + maxPartitions) % maxPartitions;
+    const float* histL = reinterpret_cast<const float*> (historyL.data());
+    const float* histR = reinterpret_cast<const float*> (historyR.data());
+    const float* dirL = reinterpret_cast<const float*> (s.directLeft.data());
+    const float* dirR = reinterpret_cast<const float*> (s.directRight.data());
+    const float* crossL = s.hasCross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
+    const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.crossRight.data()) : nullptr;
+    float* outL = reinterpret_cast<float*> (sumL);
+    float* outR = reinterpret_cast<float*> (sumR);
+    const int stride = 2 * bins;  // floats per spectrum
+
+    // Each bin's products summed in partition order, as multiplyAdd would
+    // one partition at a time, with the sums of eight bins held in registers.
+    int k = 0;
+#if defined(__SSE2__)
+    constexpr int G = 2;  // groups of four bins
+    for (; k + 4 * G <= bins; k += 4 * G)
     {
-        const int slot = ((newest - (p - 1)) % maxPartitions + maxPartitions) % maxPartitions;
-        const cf* hl = historyL.data() + slot * bins;
-        const cf* hr = historyR.data() + slot * bins;
-        multiplyAdd (hl, s.directLeft.data() + p * bins, sumL, bins);
-        multiplyAdd (hr, s.directRight.data() + p * bins, sumR, bins);
-        if (s.hasCross)
+        __m128 lr[G], li[G], rr[G], ri[G];
+        for (int g = 0; g < G; ++g)
+            lr[g] = li[g] = rr[g] = ri[g] = _mm_setzero_ps();
+        const auto madd = [k] (__m128* ar, __m128* ai, const float* x, const float* h, int bins)
         {
-            multiplyAdd (hr, s.crossLeft.data() + p * bins, sumL, bins);
-            multiplyAdd (hl, s.crossRight.data() + p * bins, sumR, bins);
+            for (int g = 0; g < G; ++g)
+            {
+                const int j = k + 4 * g;
+                const __m128 a = _mm_loadu_ps (x + j), b = _mm_loadu_ps (x + bins + j);
+                const __m128 c = _mm_loadu_ps (h + j), d = _mm_loadu_ps (h + bins + j);
+                ar[g] = _mm_add_ps (ar[g], _mm_sub_ps (_mm_mul_ps (a, c), _mm_mul_ps (b, d)));
+                ai[g] = _mm_add_ps (ai[g], _mm_add_ps (_mm_mul_ps (a, d), _mm_mul_ps (b, c)));
+            }
+        };
+        int slot = firstSlot;
+        for (int p = firstPartition; p <= last; ++p)
+        {
+            const float* hl = histL + slot * stride;
+            const float* hr = histR + slot * stride;
+            madd (lr, li, hl, dirL + p * stride, bins);
+            madd (rr, ri, hr, dirR + p * stride, bins);
+            if (crossL != nullptr)
+            {
+                madd (lr, li, hr, crossL + p * stride, bins);
+                madd (rr, ri, hl, crossR + p * stride, bins);
+            }
+            slot = slot == 0 ? maxPartitions - 1 : slot - 1;
         }
+        for (int g = 0; g < G; ++g)
+        {
+            _mm_storeu_ps (outL + k + 4 * g, lr[g]);
+            _mm_storeu_ps (outL + bins + k + 4 * g, li[g]);
+            _mm_storeu_ps (outR + k + 4 * g, rr[g]);
+            _mm_storeu_ps (outR + bins + k + 4 * g, ri[g]);
+        }
+    }
+#endif
+    for (; k < bins; ++k)
+    {
+        float lr = 0.0f, li = 0.0f, rr = 0.0f, ri = 0.0f;
+        const auto madd1 = [bins, k] (float& ar, float& ai, const float* x, const float* h)
+        {
+            ar += x[k] * h[k] - x[bins + k] * h[bins + k];
+            ai += x[k] * h[bins + k] + x[bins + k] * h[k];
+        };
+        int slot = firstSlot;
+        for (int p = firstPartition; p <= last; ++p)
+        {
+            const float* hl = histL + slot * stride;
+            const float* hr = histR + slot * stride;
+            madd1 (lr, li, hl, dirL + p * stride);
+            madd1 (rr, ri, hr, dirR + p * stride);
+            if (crossL != nullptr)
+            {
+                madd1 (lr, li, hr, crossL + p * stride);
+                madd1 (rr, ri, hl, crossR + p * stride);
+            }
+            slot = slot == 0 ? maxPartitions - 1 : slot - 1;
+        }
+        outL[k] = lr;
+        outL[bins + k] = li;
+        outR[k] = rr;
+        outR[bins + k] = ri;
     }
 }
 

@@ -262,11 +262,13 @@ std::unique_ptr<FirSpectra> makeSpectra (const float* directLeft, const float* d
         }
     };
     transform (directLeft, s->directLeft);
-    transform (directRight, s->directRight);
+    if (! std::equal (directLeft, directLeft + taps, directRight))
+        transform (directRight, s->directRight);
     if (s->hasCross)
     {
         transform (crossLeft, s->crossLeft);
-        transform (crossRight, s->crossRight);
+        if (! std::equal (crossLeft, crossLeft + taps, crossRight))
+            transform (crossRight, s->crossRight);
     }
     return s;
 }
@@ -338,9 +340,9 @@ void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firs
     const float* histL = reinterpret_cast<const float*> (historyL.data());
     const float* histR = reinterpret_cast<const float*> (historyR.data());
     const float* dirL = reinterpret_cast<const float*> (s.directLeft.data());
-    const float* dirR = reinterpret_cast<const float*> (s.directRight.data());
+    const float* dirR = reinterpret_cast<const float*> (s.rightDirect());
     const float* crossL = s.hasCross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
-    const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.crossRight.data()) : nullptr;
+    const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.rightCross()) : nullptr;
     float* outL = reinterpret_cast<float*> (sumL);
     float* outR = reinterpret_cast<float*> (sumR);
     const int stride = 2 * bins;  // floats per spectrum
@@ -481,11 +483,11 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
         std::copy (sumL.begin(), sumL.end(), yl.begin());
         std::copy (sumR.begin(), sumR.end(), yr.begin());
         multiplyAdd (xl.data(), s.directLeft.data(), yl.data(), bins);
-        multiplyAdd (xr.data(), s.directRight.data(), yr.data(), bins);
+        multiplyAdd (xr.data(), s.rightDirect(), yr.data(), bins);
         if (s.hasCross)
         {
             multiplyAdd (xr.data(), s.crossLeft.data(), yl.data(), bins);
-            multiplyAdd (xl.data(), s.crossRight.data(), yr.data(), bins);
+            multiplyAdd (xl.data(), s.rightCross(), yr.data(), bins);
         }
         toTime (yl.data(), yr.data(), out.data());
     };

@@ -29,8 +29,18 @@ struct FirSpectra
     int blockSize = 0;
     int partitions = 0;
     bool hasCross = false;
-    // partitions x (B + 1) bins each
+    // partitions x (B + 1) bins each; a right filter equal to its left one
+    // is not stored, and reads as the left.
     std::vector<std::complex<float>> directLeft, directRight, crossLeft, crossRight;
+
+    const std::complex<float>* rightDirect() const noexcept
+    {
+        return directRight.empty() ? directLeft.data() : directRight.data();
+    }
+    const std::complex<float>* rightCross() const noexcept
+    {
+        return crossRight.empty() ? crossLeft.data() : crossRight.data();
+    }
 };
 
 // Transforms taps (cross taps may be null) into partitions for `blockSize`.

@@ -303,6 +303,18 @@ void DravoProcessor::processLinearPhase (juce::AudioBuffer<float>& buffer, int n
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
         conv.process (l, r, n);
+        if (! outputGain.isSmoothing() && ! firFade.isSmoothing())
+        {
+            const float gain = outputGain.getTargetValue() * firFade.getTargetValue();
+            dravo::zeroNonFinite (l, n);
+            if (r != nullptr)
+                dravo::zeroNonFinite (r, n);
+            for (int i = 0; i < n; ++i)
+                l[i] *= gain;
+            for (int i = 0; r != nullptr && i < n; ++i)
+                r[i] *= gain;
+            return;
+        }
         for (int i = 0; i < n; ++i)
         {
             const float gain = outputGain.getNextValue() * firFade.getNextValue();

@@ -33,49 +33,53 @@ std::vector<float> convolve (const std::vector<float>& x, const std::vector<floa
 } // namespace
 
 // Against direct convolution: both pairs, blocks of any size up to the
-// prepared one, filters spanning several partitions; mono takes the left filter.
+// prepared one, filters spanning several partitions, right filters equal to
+// the left ones or not; mono takes the left filter.
 TEST (DravoFirConvolver, MatchesDirectConvolution)
 {
     juce::Random random (3);
     const int taps = 1000, length = 6000;
-    const auto hl = randomSignal (taps, random), hr = randomSignal (taps, random);
-    const auto cl = randomSignal (taps, random), cr = randomSignal (taps, random);
+    const auto hl = randomSignal (taps, random), hrOwn = randomSignal (taps, random);
+    const auto cl = randomSignal (taps, random), crOwn = randomSignal (taps, random);
     const auto xl = randomSignal (length, random), xr = randomSignal (length, random);
 
-    for (bool cross : { false, true })
-        for (int maxBlock : { 64, 100, 512 })
-        {
-            dravo::FirConvolver conv;
-            conv.prepare (maxBlock, taps, 0);
-            conv.setFilters (dravo::makeSpectra (hl.data(), hr.data(), cross ? cl.data() : nullptr,
-                                                 cross ? cr.data() : nullptr, taps, conv.getBlockSize()));
-            auto l = xl, r = xr;
-            for (int start = 0; start < length;)
+    for (bool same : { false, true })
+        for (bool cross : { false, true })
+            for (int maxBlock : { 64, 100, 512 })
             {
-                const int n = std::min (length - start, 1 + random.nextInt (maxBlock));
-                conv.process (l.data() + start, r.data() + start, n);
-                start += n;
-            }
-            auto wantL = convolve (xl, hl), wantR = convolve (xr, hr);
-            if (cross)
-            {
-                const auto a = convolve (xr, cl), b = convolve (xl, cr);
+                const auto& hr = same ? hl : hrOwn;
+                const auto& cr = same ? cl : crOwn;
+                dravo::FirConvolver conv;
+                conv.prepare (maxBlock, taps, 0);
+                conv.setFilters (dravo::makeSpectra (hl.data(), hr.data(), cross ? cl.data() : nullptr,
+                                                     cross ? cr.data() : nullptr, taps, conv.getBlockSize()));
+                auto l = xl, r = xr;
+                for (int start = 0; start < length;)
+                {
+                    const int n = std::min (length - start, 1 + random.nextInt (maxBlock));
+                    conv.process (l.data() + start, r.data() + start, n);
+                    start += n;
+                }
+                auto wantL = convolve (xl, hl), wantR = convolve (xr, hr);
+                if (cross)
+                {
+                    const auto a = convolve (xr, cl), b = convolve (xl, cr);
+                    for (int i = 0; i < length; ++i)
+                    {
+                        wantL[(size_t) i] += a[(size_t) i];
+                        wantR[(size_t) i] += b[(size_t) i];
+                    }
+                }
                 for (int i = 0; i < length; ++i)
                 {
-                    wantL[(size_t) i] += a[(size_t) i];
-                    wantR[(size_t) i] += b[(size_t) i];
+                    ASSERT_NEAR (l[(size_t) i], wantL[(size_t) i], 2e-4f) << same << cross << " " << maxBlock << " " << i;
+                    ASSERT_NEAR (r[(size_t) i], wantR[(size_t) i], 2e-4f) << same << cross << " " << maxBlock << " " << i;
                 }
             }
-            for (int i = 0; i < length; ++i)
-            {
-                ASSERT_NEAR (l[(size_t) i], wantL[(size_t) i], 2e-4f) << cross << " " << maxBlock << " " << i;
-                ASSERT_NEAR (r[(size_t) i], wantR[(size_t) i], 2e-4f) << cross << " " << maxBlock << " " << i;
-            }
-        }
 
     dravo::FirConvolver mono;
     mono.prepare (128, taps, 0);
-    mono.setFilters (dravo::makeSpectra (hl.data(), hr.data(), cl.data(), cr.data(), taps, mono.getBlockSize()));
+    mono.setFilters (dravo::makeSpectra (hl.data(), hrOwn.data(), cl.data(), crOwn.data(), taps, mono.getBlockSize()));
     auto m = xl;
     mono.process (m.data(), nullptr, length);
     const auto want = convolve (xl, hl);

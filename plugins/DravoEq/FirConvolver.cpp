@@ -289,7 +289,7 @@ void FirConvolver::prepare (int maxBlock, int maxTaps, int fadeSamples)
     outOld.assign ((size_t) fftSize, cf());
     historyL.assign ((size_t) maxPartitions * bins, cf());
     historyR.assign ((size_t) maxPartitions * bins, cf());
-    for (auto* v : { &xl, &xr, &accL, &accR, &accOldL, &accOldR, &yl, &yr })
+    for (auto* v : { &accL, &accR, &accOldL, &accOldR, &yl, &yr })
         v->assign (bins, cf());
 
     // The first set after prepare is taken at once.
@@ -464,8 +464,13 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
 
     // Split the packed spectrum into the two channels' spectra.
     const int bins = B + 1;
-    float* lr = reinterpret_cast<float*> (xl.data());
-    float* rr = reinterpret_cast<float*> (xr.data());
+    // The frame's spectra go straight to the history slot after the newest,
+    // which no partition reads until the frame is complete.
+    const int next = (newest + 1) % maxPartitions;
+    cf* const xl = historyL.data() + next * bins;
+    cf* const xr = historyR.data() + next * bins;
+    float* lr = reinterpret_cast<float*> (xl);
+    float* rr = reinterpret_cast<float*> (xr);
     for (int k = 0; k <= B; ++k)
     {
         const cf z = frame[(size_t) k], zc = std::conj (frame[(size_t) ((fftSize - k) % fftSize)]);
@@ -482,12 +487,12 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
     {
         std::copy (sumL.begin(), sumL.end(), yl.begin());
         std::copy (sumR.begin(), sumR.end(), yr.begin());
-        multiplyAdd (xl.data(), s.directLeft.data(), yl.data(), bins);
-        multiplyAdd (xr.data(), s.rightDirect(), yr.data(), bins);
+        multiplyAdd (xl, s.directLeft.data(), yl.data(), bins);
+        multiplyAdd (xr, s.rightDirect(), yr.data(), bins);
         if (s.hasCross)
         {
-            multiplyAdd (xr.data(), s.crossLeft.data(), yl.data(), bins);
-            multiplyAdd (xl.data(), s.rightCross(), yr.data(), bins);
+            multiplyAdd (xr, s.crossLeft.data(), yl.data(), bins);
+            multiplyAdd (xl, s.rightCross(), yr.data(), bins);
         }
         toTime (yl.data(), yr.data(), out.data());
     };
@@ -525,9 +530,7 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
     fill += n;
     if (fill == B)
     {
-        newest = (newest + 1) % maxPartitions;
-        std::copy (xl.begin(), xl.end(), historyL.begin() + newest * bins);
-        std::copy (xr.begin(), xr.end(), historyR.begin() + newest * bins);
+        newest = next;
         filled = std::min (filled + 1, maxPartitions);
         std::swap (prevL, curL);
         std::swap (prevR, curR);

@@ -89,7 +89,6 @@ private:
     std::vector<std::complex<float>> historyL, historyR;  // ring of maxPartitions x (B + 1) spectra
     int newest = 0;                                 // slot of the newest completed frame
     int filled = 0;                                 // completed frames in the ring
-    std::vector<std::complex<float>> xl, xr;        // spectrum of the frame in progress
     std::vector<std::complex<float>> accL, accR, accOldL, accOldR;  // partitions 1.. for this block
     std::vector<std::complex<float>> yl, yr;
     std::vector<std::complex<float>> outNew, outOld;

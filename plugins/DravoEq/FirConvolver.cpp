@@ -471,14 +471,16 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
     cf* const xr = historyR.data() + next * bins;
     float* lr = reinterpret_cast<float*> (xl);
     float* rr = reinterpret_cast<float*> (xr);
+    const float* f = reinterpret_cast<const float*> (frame.data());
     for (int k = 0; k <= B; ++k)
     {
-        const cf z = frame[(size_t) k], zc = std::conj (frame[(size_t) ((fftSize - k) % fftSize)]);
-        const cf sum = 0.5f * (z + zc), d = z - zc;
-        lr[k] = sum.real();
-        lr[bins + k] = sum.imag();
-        rr[k] = 0.5f * d.imag();
-        rr[bins + k] = -0.5f * d.real();
+        const int m = k == 0 ? 0 : fftSize - k;
+        const float zr = f[2 * k], zi = f[2 * k + 1];
+        const float cr = f[2 * m], ci = -f[2 * m + 1];  // the conjugate of bin m
+        lr[k] = 0.5f * (zr + cr);
+        lr[bins + k] = 0.5f * (zi + ci);
+        rr[k] = 0.5f * (zi - ci);
+        rr[bins + k] = -0.5f * (zr - cr);
     }
 
     const float scale = 1.0f / (float) fftSize;

@@ -16,30 +16,38 @@ using cf = std::complex<float>;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Spectra are stored split: the n real parts, then the n imaginary parts,
-// in the space of n complex values. acc += x * h over n bins.
-inline void multiplyAdd (const cf* x, const cf* h, cf* acc, int n) noexcept
-{
-    const float* __restrict xr = reinterpret_cast<const float*> (x);
-    const float* __restrict xi = xr + n;
-    const float* __restrict hr = reinterpret_cast<const float*> (h);
-    const float* __restrict hi = hr + n;
-    float* __restrict ar = reinterpret_cast<float*> (acc);
-    float* __restrict ai = ar + n;
-    int k = 0;
+// Spectra of B + 1 bins are stored in sets (the partitions of a filter, the
+// slots of a history) laid out by chunks of eight bins: chunk c of spectrum i
+// holds 8 real then 8 imaginary parts at (c count + i) 16, so one chunk of
+// every spectrum of a set is contiguous; the last bin of spectrum i follows
+// all chunks, at chunks count 16 + 2 i.
+constexpr int kChunk = 8;
+
+inline int chunkAt (int c, int i, int count) noexcept { return (c * count + i) * 2 * kChunk; }
+inline int lastAt (int chunks, int i, int count) noexcept { return chunks * count * 2 * kChunk + 2 * i; }
+
+// One chunk: acc += x h over eight bins, acc in registers.
 #if defined(__SSE2__)
-    for (; k + 4 <= n; k += 4)
+inline void chunkMultiplyAdd (__m128* ar, __m128* ai, const float* x, const float* h) noexcept
+{
+    for (int g = 0; g < 2; ++g)
     {
-        const __m128 a = _mm_loadu_ps (xr + k), b = _mm_loadu_ps (xi + k);
-        const __m128 c = _mm_loadu_ps (hr + k), d = _mm_loadu_ps (hi + k);
-        _mm_storeu_ps (ar + k, _mm_add_ps (_mm_loadu_ps (ar + k), _mm_sub_ps (_mm_mul_ps (a, c), _mm_mul_ps (b, d))));
-        _mm_storeu_ps (ai + k, _mm_add_ps (_mm_loadu_ps (ai + k), _mm_add_ps (_mm_mul_ps (a, d), _mm_mul_ps (b, c))));
+        const __m128 a = _mm_loadu_ps (x + 4 * g), b = _mm_loadu_ps (x + kChunk + 4 * g);
+        const __m128 c = _mm_loadu_ps (h + 4 * g), d = _mm_loadu_ps (h + kChunk + 4 * g);
+        ar[g] = _mm_add_ps (ar[g], _mm_sub_ps (_mm_mul_ps (a, c), _mm_mul_ps (b, d)));
+        ai[g] = _mm_add_ps (ai[g], _mm_add_ps (_mm_mul_ps (a, d), _mm_mul_ps (b, c)));
     }
+}
 #endif
-    for (; k < n; ++k)
+
+// acc += x h over n bins of one chunk (or of a last bin, with imaginary parts
+// `im` floats after the real ones).
+inline void binsMultiplyAdd (float* ar, float* ai, const float* x, const float* h, int n, int im) noexcept
+{
+    for (int j = 0; j < n; ++j)
     {
-        ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
-        ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
+        ar[j] += x[j] * h[j] - x[im + j] * h[im + j];
+        ai[j] += x[j] * h[im + j] + x[im + j] * h[j];
     }
 }
 
@@ -253,12 +261,16 @@ std::unique_ptr<FirSpectra> makeSpectra (const float* directLeft, const float* d
             for (int i = 0; i < blockSize && p * blockSize + i < taps; ++i)
                 buffer[(size_t) i] = cf (t[p * blockSize + i], 0.0f);
             fft.perform (buffer.data(), false);
-            float* o = reinterpret_cast<float*> (out.data() + p * bins);
-            for (int k = 0; k < bins; ++k)
-            {
-                o[k] = buffer[(size_t) k].real();
-                o[bins + k] = buffer[(size_t) k].imag();
-            }
+            float* o = reinterpret_cast<float*> (out.data());
+            const int chunks = blockSize / kChunk;
+            for (int c = 0; c < chunks; ++c)
+                for (int j = 0; j < kChunk; ++j)
+                {
+                    o[chunkAt (c, p, s->partitions) + j] = buffer[(size_t) (c * kChunk + j)].real();
+                    o[chunkAt (c, p, s->partitions) + kChunk + j] = buffer[(size_t) (c * kChunk + j)].imag();
+                }
+            o[lastAt (chunks, p, s->partitions)] = buffer[(size_t) blockSize].real();
+            o[lastAt (chunks, p, s->partitions) + 1] = buffer[(size_t) blockSize].imag();
         }
     };
     transform (directLeft, s->directLeft);
@@ -335,8 +347,10 @@ std::unique_ptr<FirSpectra> FirConvolver::setFilters (std::unique_ptr<FirSpectra
 void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firstPartition, bool) const noexcept
 {
     const int bins = blockSize + 1;
-    const int last = std::min (s.partitions - 1, filled + firstPartition - 1);
-    const int firstSlot = ((newest - (firstPartition - 1)) % maxPartitions + maxPartitions) % maxPartitions;
+    const int chunks = blockSize / kChunk;
+    const int P = s.partitions, M = maxPartitions;
+    const int last = std::min (P - 1, filled + firstPartition - 1);
+    const int firstSlot = ((newest - (firstPartition - 1)) % M + M) % M;
     const float* histL = reinterpret_cast<const float*> (historyL.data());
     const float* histR = reinterpret_cast<const float*> (historyR.data());
     const float* dirL = reinterpret_cast<const float*> (s.directLeft.data());
@@ -345,79 +359,153 @@ void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firs
     const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.rightCross()) : nullptr;
     float* outL = reinterpret_cast<float*> (sumL);
     float* outR = reinterpret_cast<float*> (sumR);
-    const int stride = 2 * bins;  // floats per spectrum
 
-    // Each bin's products summed in partition order, as multiplyAdd would
-    // one partition at a time, with the sums of eight bins held in registers.
-    int k = 0;
-#if defined(__SSE2__)
-    constexpr int G = 2;  // groups of four bins
-    for (; k + 4 * G <= bins; k += 4 * G)
+    // Each bin's products summed in partition order, as one partition at a
+    // time would, with the sums of a chunk held in registers.
+    for (int c = 0; c < chunks; ++c)
     {
-        __m128 lr[G], li[G], rr[G], ri[G];
-        for (int g = 0; g < G; ++g)
+        const int k = c * kChunk;
+        const float* hL = histL + chunkAt (c, 0, M);
+        const float* hR = histR + chunkAt (c, 0, M);
+        const int f = chunkAt (c, 0, P);
+#if defined(__SSE2__)
+        __m128 lr[2], li[2], rr[2], ri[2];
+        for (int g = 0; g < 2; ++g)
             lr[g] = li[g] = rr[g] = ri[g] = _mm_setzero_ps();
-        const auto madd = [k] (__m128* ar, __m128* ai, const float* x, const float* h, int bins)
-        {
-            for (int g = 0; g < G; ++g)
-            {
-                const int j = k + 4 * g;
-                const __m128 a = _mm_loadu_ps (x + j), b = _mm_loadu_ps (x + bins + j);
-                const __m128 c = _mm_loadu_ps (h + j), d = _mm_loadu_ps (h + bins + j);
-                ar[g] = _mm_add_ps (ar[g], _mm_sub_ps (_mm_mul_ps (a, c), _mm_mul_ps (b, d)));
-                ai[g] = _mm_add_ps (ai[g], _mm_add_ps (_mm_mul_ps (a, d), _mm_mul_ps (b, c)));
-            }
-        };
         int slot = firstSlot;
         for (int p = firstPartition; p <= last; ++p)
         {
-            const float* hl = histL + slot * stride;
-            const float* hr = histR + slot * stride;
-            madd (lr, li, hl, dirL + p * stride, bins);
-            madd (rr, ri, hr, dirR + p * stride, bins);
+            const float* xl = hL + slot * 2 * kChunk;
+            const float* xr = hR + slot * 2 * kChunk;
+            const int at = f + p * 2 * kChunk;
+            chunkMultiplyAdd (lr, li, xl, dirL + at);
+            chunkMultiplyAdd (rr, ri, xr, dirR + at);
             if (crossL != nullptr)
             {
-                madd (lr, li, hr, crossL + p * stride, bins);
-                madd (rr, ri, hl, crossR + p * stride, bins);
+                chunkMultiplyAdd (lr, li, xr, crossL + at);
+                chunkMultiplyAdd (rr, ri, xl, crossR + at);
             }
-            slot = slot == 0 ? maxPartitions - 1 : slot - 1;
+            slot = slot == 0 ? M - 1 : slot - 1;
         }
-        for (int g = 0; g < G; ++g)
+        for (int g = 0; g < 2; ++g)
         {
             _mm_storeu_ps (outL + k + 4 * g, lr[g]);
             _mm_storeu_ps (outL + bins + k + 4 * g, li[g]);
             _mm_storeu_ps (outR + k + 4 * g, rr[g]);
             _mm_storeu_ps (outR + bins + k + 4 * g, ri[g]);
         }
-    }
-#endif
-    for (; k < bins; ++k)
-    {
-        float lr = 0.0f, li = 0.0f, rr = 0.0f, ri = 0.0f;
-        const auto madd1 = [bins, k] (float& ar, float& ai, const float* x, const float* h)
-        {
-            ar += x[k] * h[k] - x[bins + k] * h[bins + k];
-            ai += x[k] * h[bins + k] + x[bins + k] * h[k];
-        };
+#else
+        std::fill (outL + k, outL + k + kChunk, 0.0f);
+        std::fill (outL + bins + k, outL + bins + k + kChunk, 0.0f);
+        std::fill (outR + k, outR + k + kChunk, 0.0f);
+        std::fill (outR + bins + k, outR + bins + k + kChunk, 0.0f);
         int slot = firstSlot;
         for (int p = firstPartition; p <= last; ++p)
         {
-            const float* hl = histL + slot * stride;
-            const float* hr = histR + slot * stride;
-            madd1 (lr, li, hl, dirL + p * stride);
-            madd1 (rr, ri, hr, dirR + p * stride);
+            const float* xl = hL + slot * 2 * kChunk;
+            const float* xr = hR + slot * 2 * kChunk;
+            const int at = f + p * 2 * kChunk;
+            binsMultiplyAdd (outL + k, outL + bins + k, xl, dirL + at, kChunk, kChunk);
+            binsMultiplyAdd (outR + k, outR + bins + k, xr, dirR + at, kChunk, kChunk);
             if (crossL != nullptr)
             {
-                madd1 (lr, li, hr, crossL + p * stride);
-                madd1 (rr, ri, hl, crossR + p * stride);
+                binsMultiplyAdd (outL + k, outL + bins + k, xr, crossL + at, kChunk, kChunk);
+                binsMultiplyAdd (outR + k, outR + bins + k, xl, crossR + at, kChunk, kChunk);
             }
-            slot = slot == 0 ? maxPartitions - 1 : slot - 1;
+            slot = slot == 0 ? M - 1 : slot - 1;
         }
-        outL[k] = lr;
-        outL[bins + k] = li;
-        outR[k] = rr;
-        outR[bins + k] = ri;
+#endif
     }
+
+    // The last bin.
+    float l[2] = { 0.0f, 0.0f }, r[2] = { 0.0f, 0.0f };
+    int slot = firstSlot;
+    for (int p = firstPartition; p <= last; ++p)
+    {
+        const float* xl = histL + lastAt (chunks, slot, M);
+        const float* xr = histR + lastAt (chunks, slot, M);
+        const int at = lastAt (chunks, p, P);
+        binsMultiplyAdd (l, l + 1, xl, dirL + at, 1, 1);
+        binsMultiplyAdd (r, r + 1, xr, dirR + at, 1, 1);
+        if (crossL != nullptr)
+        {
+            binsMultiplyAdd (l, l + 1, xr, crossL + at, 1, 1);
+            binsMultiplyAdd (r, r + 1, xl, crossR + at, 1, 1);
+        }
+        slot = slot == 0 ? M - 1 : slot - 1;
+    }
+    outL[blockSize] = l[0];
+    outL[bins + blockSize] = l[1];
+    outR[blockSize] = r[0];
+    outR[bins + blockSize] = r[1];
+}
+
+// y = sum + x h for the newest frame x and the first partition h, where the
+// sums are in the plain split layout (B + 1 real parts, then the imaginary).
+void FirConvolver::firstPartition (const FirSpectra& s, const cf* sumL, const cf* sumR, int slot) noexcept
+{
+    const int bins = blockSize + 1;
+    const int chunks = blockSize / kChunk;
+    const int P = s.partitions, M = maxPartitions;
+    const float* histL = reinterpret_cast<const float*> (historyL.data());
+    const float* histR = reinterpret_cast<const float*> (historyR.data());
+    const float* dirL = reinterpret_cast<const float*> (s.directLeft.data());
+    const float* dirR = reinterpret_cast<const float*> (s.rightDirect());
+    const float* crossL = s.hasCross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
+    const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.rightCross()) : nullptr;
+    const float* inL = reinterpret_cast<const float*> (sumL);
+    const float* inR = reinterpret_cast<const float*> (sumR);
+    float* outL = reinterpret_cast<float*> (yl.data());
+    float* outR = reinterpret_cast<float*> (yr.data());
+
+    const auto run = [&] (int n, int im, int k, const float* xl, const float* xr, int at)
+    {
+        std::copy (inL + k, inL + k + n, outL + k);
+        std::copy (inL + bins + k, inL + bins + k + n, outL + bins + k);
+        std::copy (inR + k, inR + k + n, outR + k);
+        std::copy (inR + bins + k, inR + bins + k + n, outR + bins + k);
+        binsMultiplyAdd (outL + k, outL + bins + k, xl, dirL + at, n, im);
+        binsMultiplyAdd (outR + k, outR + bins + k, xr, dirR + at, n, im);
+        if (crossL != nullptr)
+        {
+            binsMultiplyAdd (outL + k, outL + bins + k, xr, crossL + at, n, im);
+            binsMultiplyAdd (outR + k, outR + bins + k, xl, crossR + at, n, im);
+        }
+    };
+    for (int c = 0; c < chunks; ++c)
+    {
+        const int k = c * kChunk;
+        const float* xl = histL + chunkAt (c, slot, M);
+        const float* xr = histR + chunkAt (c, slot, M);
+        const int at = chunkAt (c, 0, P);
+#if defined(__SSE2__)
+        __m128 lr[2], li[2], rr[2], ri[2];
+        for (int g = 0; g < 2; ++g)
+        {
+            lr[g] = _mm_loadu_ps (inL + k + 4 * g);
+            li[g] = _mm_loadu_ps (inL + bins + k + 4 * g);
+            rr[g] = _mm_loadu_ps (inR + k + 4 * g);
+            ri[g] = _mm_loadu_ps (inR + bins + k + 4 * g);
+        }
+        chunkMultiplyAdd (lr, li, xl, dirL + at);
+        chunkMultiplyAdd (rr, ri, xr, dirR + at);
+        if (crossL != nullptr)
+        {
+            chunkMultiplyAdd (lr, li, xr, crossL + at);
+            chunkMultiplyAdd (rr, ri, xl, crossR + at);
+        }
+        for (int g = 0; g < 2; ++g)
+        {
+            _mm_storeu_ps (outL + k + 4 * g, lr[g]);
+            _mm_storeu_ps (outL + bins + k + 4 * g, li[g]);
+            _mm_storeu_ps (outR + k + 4 * g, rr[g]);
+            _mm_storeu_ps (outR + bins + k + 4 * g, ri[g]);
+        }
+#else
+        run (kChunk, kChunk, k, xl, xr, at);
+#endif
+    }
+    run (1, 1, blockSize, histL + lastAt (chunks, slot, M), histR + lastAt (chunks, slot, M), lastAt (chunks, 0, P));
 }
 
 // The partitions past the first, from the frames already complete.
@@ -462,40 +550,37 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
         frame[(size_t) (B + i)] = i < fill + n ? cf (curL[(size_t) i], curR[(size_t) i]) : cf();
     fft.perform (frame.data(), false);
 
-    // Split the packed spectrum into the two channels' spectra.
-    const int bins = B + 1;
-    // The frame's spectra go straight to the history slot after the newest,
-    // which no partition reads until the frame is complete.
+    // Split the packed spectrum into the two channels' spectra, straight into
+    // the history slot after the newest, which no partition reads until the
+    // frame is complete.
     const int next = (newest + 1) % maxPartitions;
-    cf* const xl = historyL.data() + next * bins;
-    cf* const xr = historyR.data() + next * bins;
-    float* lr = reinterpret_cast<float*> (xl);
-    float* rr = reinterpret_cast<float*> (xr);
+    const int chunks = B / kChunk;
+    float* hl = reinterpret_cast<float*> (historyL.data());
+    float* hr = reinterpret_cast<float*> (historyR.data());
     const float* f = reinterpret_cast<const float*> (frame.data());
-    for (int k = 0; k <= B; ++k)
+    const auto split = [&] (int k, int re, int im)
     {
         const int m = k == 0 ? 0 : fftSize - k;
         const float zr = f[2 * k], zi = f[2 * k + 1];
         const float cr = f[2 * m], ci = -f[2 * m + 1];  // the conjugate of bin m
-        lr[k] = 0.5f * (zr + cr);
-        lr[bins + k] = 0.5f * (zi + ci);
-        rr[k] = 0.5f * (zi - ci);
-        rr[bins + k] = -0.5f * (zr - cr);
+        hl[re] = 0.5f * (zr + cr);
+        hl[im] = 0.5f * (zi + ci);
+        hr[re] = 0.5f * (zi - ci);
+        hr[im] = -0.5f * (zr - cr);
+    };
+    for (int c = 0; c < chunks; ++c)
+    {
+        const int at = chunkAt (c, next, maxPartitions);
+        for (int j = 0; j < kChunk; ++j)
+            split (c * kChunk + j, at + j, at + kChunk + j);
     }
+    split (B, lastAt (chunks, next, maxPartitions), lastAt (chunks, next, maxPartitions) + 1);
 
     const float scale = 1.0f / (float) fftSize;
     const auto outputOf = [&] (const FirSpectra& s, const std::vector<cf>& sumL, const std::vector<cf>& sumR,
                                std::vector<cf>& out)
     {
-        std::copy (sumL.begin(), sumL.end(), yl.begin());
-        std::copy (sumR.begin(), sumR.end(), yr.begin());
-        multiplyAdd (xl, s.directLeft.data(), yl.data(), bins);
-        multiplyAdd (xr, s.rightDirect(), yr.data(), bins);
-        if (s.hasCross)
-        {
-            multiplyAdd (xr, s.crossLeft.data(), yl.data(), bins);
-            multiplyAdd (xl, s.rightCross(), yr.data(), bins);
-        }
+        firstPartition (s, sumL.data(), sumR.data(), next);
         toTime (yl.data(), yr.data(), out.data());
     };
 

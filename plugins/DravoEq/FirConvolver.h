@@ -29,8 +29,8 @@ struct FirSpectra
     int blockSize = 0;
     int partitions = 0;
     bool hasCross = false;
-    // partitions x (B + 1) bins each; a right filter equal to its left one
-    // is not stored, and reads as the left.
+    // partitions x (B + 1) bins each, by chunks of bins; a right filter
+    // equal to its left one is not stored, and reads as the left.
     std::vector<std::complex<float>> directLeft, directRight, crossLeft, crossRight;
 
     const std::complex<float>* rightDirect() const noexcept
@@ -76,6 +76,8 @@ private:
     void startBlock() noexcept;
     void accumulate (const FirSpectra& s, std::complex<float>* yl, std::complex<float>* yr, int firstPartition,
                      bool mono) const noexcept;
+    void firstPartition (const FirSpectra& s, const std::complex<float>* sumL, const std::complex<float>* sumR,
+                         int slot) noexcept;
     void toTime (const std::complex<float>* yl, const std::complex<float>* yr, std::complex<float>* out) noexcept;
 
     int blockSize = 0, fftSize = 0, maxPartitions = 0, fadeLength = 0;

@@ -568,7 +568,39 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
         hr[re] = 0.5f * (zi - ci);
         hr[im] = -0.5f * (zr - cr);
     };
-    for (int c = 0; c < chunks; ++c)
+    int c = 0;
+    for (; c < std::min (1, chunks); ++c)
+    {
+        const int at = chunkAt (c, next, maxPartitions);
+        for (int j = 0; j < kChunk; ++j)
+            split (c * kChunk + j, at + j, at + kChunk + j);
+    }
+#if defined(__SSE2__)
+    // Past bin 0, the mirror bins of a chunk are contiguous, in reverse.
+    const __m128 half = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f), sign = _mm_set1_ps (-0.0f);
+    for (; c < chunks; ++c)
+    {
+        const int k0 = c * kChunk;
+        const int at = chunkAt (c, next, maxPartitions);
+        const float* z = f + 2 * k0;
+        const float* w = f + 2 * (fftSize - k0 - 7);
+        for (int g = 0; g < 2; ++g)
+        {
+            const __m128 z0 = _mm_loadu_ps (z + 8 * g), z1 = _mm_loadu_ps (z + 8 * g + 4);
+            const __m128 zr = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 zi = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (3, 1, 3, 1));
+            // bins fftSize - k0 - 4 g - (0, 1, 2, 3)
+            const __m128 hi = _mm_loadu_ps (w + 12 - 8 * g), lo = _mm_loadu_ps (w + 8 - 8 * g);
+            const __m128 cr = _mm_shuffle_ps (hi, lo, _MM_SHUFFLE (0, 2, 0, 2));
+            const __m128 ci = _mm_xor_ps (_mm_shuffle_ps (hi, lo, _MM_SHUFFLE (1, 3, 1, 3)), sign);
+            _mm_storeu_ps (hl + at + 4 * g, _mm_mul_ps (half, _mm_add_ps (zr, cr)));
+            _mm_storeu_ps (hl + at + kChunk + 4 * g, _mm_mul_ps (half, _mm_add_ps (zi, ci)));
+            _mm_storeu_ps (hr + at + 4 * g, _mm_mul_ps (half, _mm_sub_ps (zi, ci)));
+            _mm_storeu_ps (hr + at + kChunk + 4 * g, _mm_mul_ps (minusHalf, _mm_sub_ps (zr, cr)));
+        }
+    }
+#endif
+    for (; c < chunks; ++c)
     {
         const int at = chunkAt (c, next, maxPartitions);
         for (int j = 0; j < kChunk; ++j)

@@ -544,10 +544,26 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
         curL[(size_t) (fill + i)] = left[i];
         curR[(size_t) (fill + i)] = right != nullptr ? right[i] : 0.0f;
     }
-    for (int i = 0; i < B; ++i)
-        frame[(size_t) i] = cf (prevL[(size_t) i], prevR[(size_t) i]);
-    for (int i = 0; i < B; ++i)
-        frame[(size_t) (B + i)] = i < fill + n ? cf (curL[(size_t) i], curR[(size_t) i]) : cf();
+    // Left in the real parts, right in the imaginary; the part of the block
+    // still to come is zero.
+    const auto interleave = [] (const float* l, const float* r, cf* to, int count)
+    {
+        float* o = reinterpret_cast<float*> (to);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
+            _mm_storeu_ps (o + 2 * i, _mm_unpacklo_ps (a, b));
+            _mm_storeu_ps (o + 2 * i + 4, _mm_unpackhi_ps (a, b));
+        }
+#endif
+        for (; i < count; ++i)
+            to[i] = cf (l[i], r[i]);
+    };
+    interleave (prevL.data(), prevR.data(), frame.data(), B);
+    interleave (curL.data(), curR.data(), frame.data() + B, fill + n);
+    std::fill (frame.begin() + B + fill + n, frame.end(), cf());
     fft.perform (frame.data(), false);
 
     // Split the packed spectrum into the two channels' spectra, straight into

@@ -69,10 +69,24 @@ struct AnalyzerTap
     void write (const float* a, const float* b, int n) noexcept
     {
         int pos = writePos.load (std::memory_order_relaxed);
-        for (int i = 0; i < n; ++i)
+        for (int done = 0; done < n;)
         {
-            ring[(size_t) pos].store (b != nullptr ? 0.5f * (a[i] + b[i]) : a[i], std::memory_order_relaxed);
-            pos = (pos + 1) & (size - 1);
+            const int span = n - done < size - pos ? n - done : size - pos;
+            std::atomic<float>* to = ring.data() + pos;
+            const float* x = a + done;
+            if (b != nullptr)
+            {
+                const float* y = b + done;
+                for (int i = 0; i < span; ++i)
+                    to[i].store (0.5f * (x[i] + y[i]), std::memory_order_relaxed);
+            }
+            else
+            {
+                for (int i = 0; i < span; ++i)
+                    to[i].store (x[i], std::memory_order_relaxed);
+            }
+            done += span;
+            pos = (pos + span) & (size - 1);
         }
         writePos.store (pos, std::memory_order_release);
     }

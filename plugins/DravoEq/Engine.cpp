@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -60,7 +61,122 @@ inline void runCascadeStereo (const Biquad* c, double (*s)[2][2], int n, double&
 }
 
 bool differs (double a, double b, double eps) noexcept { return std::abs (a - b) > eps; }
+
+bool sameBand (const BandParams& a, const BandParams& b) noexcept
+{
+    return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q
+           && a.slope == b.slope && a.place == b.place && a.dyn == b.dyn && a.thr == b.thr;
+}
+
+// G sections of a pass over n interleaved frames in place, their states held
+// in registers; each section does what runCascadeStereo does per frame.
+template <int G, typename Section>
+inline void runGroup (const Section* sec, double* states, double* frames, int n) noexcept
+{
+#if defined(__SSE2__)
+    __m128d s0[G], s1[G];
+    for (int g = 0; g < G; ++g)
+    {
+        s0[g] = _mm_loadu_pd (states + 4 * sec[g].state);
+        s1[g] = _mm_loadu_pd (states + 4 * sec[g].state + 2);
+    }
+    for (int t = 0; t < n; ++t)
+    {
+        __m128d x = _mm_load_pd (frames + 2 * t);
+        for (int g = 0; g < G; ++g)
+        {
+            const Section& c = sec[g];
+            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (c.b0), x), s0[g]);
+            s0[g] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_loadu_pd (c.b1), x), _mm_mul_pd (_mm_loadu_pd (c.a1), y)),
+                                s1[g]);
+            s1[g] = _mm_sub_pd (_mm_mul_pd (_mm_loadu_pd (c.b2), x), _mm_mul_pd (_mm_loadu_pd (c.a2), y));
+            x = y;
+        }
+        _mm_store_pd (frames + 2 * t, x);
+    }
+    for (int g = 0; g < G; ++g)
+    {
+        _mm_storeu_pd (states + 4 * sec[g].state, s0[g]);
+        _mm_storeu_pd (states + 4 * sec[g].state + 2, s1[g]);
+    }
+#else
+    for (int g = 0; g < G; ++g)
+    {
+        const Section& c = sec[g];
+        double* s = states + 4 * c.state;
+        for (int t = 0; t < n; ++t)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const double x = frames[2 * t + ch];
+                const double y = c.b0[ch] * x + s[ch];
+                s[ch] = c.b1[ch] * x - c.a1[ch] * y + s[2 + ch];
+                s[2 + ch] = c.b2[ch] * x - c.a2[ch] * y;
+                frames[2 * t + ch] = y;
+            }
+    }
+#endif
+}
+
+// A frame of two floats as doubles.
+inline void readFrame (const float* l, const float* r, double* frame) noexcept
+{
+#if defined(__SSE2__)
+    _mm_store_pd (frame, _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r))));
+#else
+    frame[0] = *l;
+    frame[1] = *r;
+#endif
+}
+
+// frame * gain as floats; 0 where beyond float range or not finite.
+inline void writeFrame (const double* frame, double gain, float* l, float* r) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d v = _mm_mul_pd (_mm_load_pd (frame), _mm_set1_pd (gain));
+    const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), v);
+    const __m128d inRange = _mm_cmple_pd (magnitude, _mm_set1_pd (std::numeric_limits<float>::max()));
+    const __m128 f = _mm_cvtpd_ps (_mm_and_pd (v, inRange));
+    _mm_store_ss (l, f);
+    _mm_store_ss (r, _mm_shuffle_ps (f, f, 1));
+#else
+    constexpr double top = std::numeric_limits<float>::max();
+    const double a = frame[0] * gain, b = frame[1] * gain;
+    *l = std::abs (a) <= top ? static_cast<float> (a) : 0.0f;
+    *r = std::abs (b) <= top ? static_cast<float> (b) : 0.0f;
+#endif
+}
+
+template <typename Section>
+void runPass (const Section* sec, int count, double* states, double* frames, int n) noexcept
+{
+    int k = 0;
+    for (; count - k >= 4; k += 4)
+        runGroup<4> (sec + k, states, frames, n);
+    switch (count - k)
+    {
+        case 3: runGroup<3> (sec + k, states, frames, n); break;
+        case 2: runGroup<2> (sec + k, states, frames, n); break;
+        case 1: runGroup<1> (sec + k, states, frames, n); break;
+        default: break;
+    }
+}
 } // namespace
+
+void zeroNonFinite (float* x, int n) noexcept
+{
+    constexpr float top = std::numeric_limits<float>::max();
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps (-0.0f), limit = _mm_set1_ps (top);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (x + i);
+        _mm_storeu_ps (x + i, _mm_and_ps (v, _mm_cmple_ps (_mm_andnot_ps (sign, v), limit)));
+    }
+#endif
+    for (; i < n; ++i)
+        x[i] = std::abs (x[i]) <= top ? x[i] : 0.0f;
+}
 
 Engine::Engine() = default;
 
@@ -87,6 +203,7 @@ void Engine::prepare (double rate)
     }
     outputDb = target.output + (target.autoGain ? autoGainDb : 0.0);
     countdown = 0;
+    settled = false;
     std::memset (bandState, 0, sizeof (bandState));
     std::memset (detectorState, 0, sizeof (detectorState));
     std::fill (std::begin (dynOffsetDb), std::end (dynOffsetDb), 0.0);
@@ -102,6 +219,14 @@ void Engine::setParams (const Params& p)
         const auto& b = target.bands[(size_t) i];
         recompute = a.on != b.on || a.type != b.type || a.slope != b.slope || a.place != b.place
                     || differs (a.freq, b.freq, 1e-6) || differs (a.gain, b.gain, 1e-6) || differs (a.q, b.q, 1e-6);
+    }
+
+    if (settled)
+    {
+        bool same = p.gainScale == target.gainScale;
+        for (int i = 0; i < kNumBands && same; ++i)
+            same = sameBand (p.bands[(size_t) i], target.bands[(size_t) i]);
+        settled = same;
     }
 
     target = p;
@@ -148,6 +273,7 @@ void Engine::reset() noexcept
     std::fill (std::begin (dynOffsetDb), std::end (dynOffsetDb), 0.0);
     std::fill (std::begin (envelope), std::end (envelope), 0.0);
     countdown = 0;
+    settled = false;
 }
 
 void Engine::designDetector (int i) noexcept
@@ -166,6 +292,11 @@ void Engine::designDetector (int i) noexcept
 
 void Engine::controlTick() noexcept
 {
+    if (settled)
+        return;
+
+    bool moved = false;
+    bool redesigned = false;
     hasMidSide = false;
     anyDynamic = false;
     numLeftRight = 0;
@@ -174,6 +305,7 @@ void Engine::controlTick() noexcept
     {
         const auto& t = target.bands[(size_t) i];
         auto& c = current[i];
+        redesigned |= active[i] != t.on;
         active[i] = t.on;
         if (! t.on)
         {
@@ -251,12 +383,211 @@ void Engine::controlTick() noexcept
             numSections[i] = design (c, effective, sampleRate, coeffs[i]);
             designedGainDb[i] = effective;
             designed[i] = true;
+            redesigned = true;
         }
+        moved |= changed || redesign || dynamic;
 
         if (c.place == mid || c.place == side)
             hasMidSide = true;
         else
             leftRightBands[numLeftRight++] = i;
+    }
+
+    if (redesigned)
+        buildPasses();
+    settled = ! moved && ! redesigned;
+}
+
+void Engine::buildPasses() noexcept
+{
+    const auto put = [this] (Section& d, int i, int k, bool lane0, bool lane1)
+    {
+        const Biquad& c = coeffs[i][k];
+        const Biquad through;
+        const Biquad* lanes[2] = { lane0 ? &c : &through, lane1 ? &c : &through };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            d.b0[ch] = lanes[ch]->b0;
+            d.b1[ch] = lanes[ch]->b1;
+            d.b2[ch] = lanes[ch]->b2;
+            d.a1[ch] = lanes[ch]->a1;
+            d.a2[ch] = lanes[ch]->a2;
+        }
+        d.state = i * kMaxSections + k;
+    };
+
+    numLrSections = 0;
+    for (int j = 0; j < numLeftRight; ++j)
+    {
+        const int i = leftRightBands[j];
+        const int place = current[i].place;
+        for (int k = 0; k < numSections[i]; ++k)
+            put (lrPass[numLrSections++], i, k, place != right, place != left);
+    }
+
+    numMsSections = 0;
+    for (int i = 0; i < kNumBands && hasMidSide; ++i)
+    {
+        const int place = current[i].place;
+        if (active[i] && (place == mid || place == side))
+            for (int k = 0; k < numSections[i]; ++k)
+                put (msPass[numMsSections++], i, k, place == mid, place == side);
+    }
+}
+
+void Engine::runDetectors (const double* frames, int n) noexcept
+{
+    for (int i = 0; i < kNumBands; ++i)
+    {
+        if (! dynActive[i])
+            continue;
+        const auto& d = detector[i];
+        double env = envelope[i];
+        const auto follow = [&] (double e)
+        {
+            env += (e - env) * (e > env ? attackCoeff : releaseCoeff);
+        };
+        const auto runOne = [&] (double* s, auto input)
+        {
+            double s0 = s[0], s1 = s[1];
+            for (int t = 0; t < n; ++t)
+            {
+                const double x = input (frames + 2 * t);
+                const double y = d.b0 * x + s0;
+                s0 = d.b1 * x - d.a1 * y + s1;
+                s1 = d.b2 * x - d.a2 * y;
+                follow (y * y);
+            }
+            s[0] = s0;
+            s[1] = s1;
+        };
+
+        switch (current[i].place)
+        {
+            case stereo:
+            {
+                double* sl = detectorState[i][0];
+                double* sr = detectorState[i][1];
+#if defined(__SSE2__)
+                const __m128d b0 = _mm_set1_pd (d.b0), b1 = _mm_set1_pd (d.b1), b2 = _mm_set1_pd (d.b2);
+                const __m128d a1 = _mm_set1_pd (d.a1), a2 = _mm_set1_pd (d.a2);
+                __m128d s0 = _mm_set_pd (sr[0], sl[0]);
+                __m128d s1 = _mm_set_pd (sr[1], sl[1]);
+                for (int t = 0; t < n; ++t)
+                {
+                    const __m128d x = _mm_load_pd (frames + 2 * t);
+                    const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s0);
+                    s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s1);
+                    s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+                    const __m128d yy = _mm_mul_pd (y, y);
+                    follow (std::max (_mm_cvtsd_f64 (yy), _mm_cvtsd_f64 (_mm_unpackhi_pd (yy, yy))));
+                }
+                sl[0] = _mm_cvtsd_f64 (s0);
+                sr[0] = _mm_cvtsd_f64 (_mm_unpackhi_pd (s0, s0));
+                sl[1] = _mm_cvtsd_f64 (s1);
+                sr[1] = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1, s1));
+#else
+                for (int t = 0; t < n; ++t)
+                {
+                    const double yl = run (d, sl, frames[2 * t]);
+                    const double yr = run (d, sr, frames[2 * t + 1]);
+                    follow (std::max (yl * yl, yr * yr));
+                }
+#endif
+                break;
+            }
+            case left:  runOne (detectorState[i][0], [] (const double* f) { return f[0]; }); break;
+            case right: runOne (detectorState[i][1], [] (const double* f) { return f[1]; }); break;
+            case mid:   runOne (detectorState[i][0], [] (const double* f) { return 0.5 * (f[0] + f[1]); }); break;
+            case side:  runOne (detectorState[i][1], [] (const double* f) { return 0.5 * (f[0] - f[1]); }); break;
+            default: break;
+        }
+        envelope[i] = env;
+    }
+}
+
+void Engine::processStereo (float* left, float* right, int n) noexcept
+{
+    constexpr int kChunk = 64;
+    alignas (16) double frames[2 * kChunk];
+    double* states = &bandState[0][0][0][0];
+    const double goal = target.output + (target.autoGain ? autoGainDb : 0.0);
+
+    const auto updateGain = [this]
+    {
+        if (outputDb != gainDb)
+        {
+            gainDb = outputDb;
+            gain = std::exp (outputDb * (std::log (10.0) / 20.0));
+        }
+    };
+
+    for (int start = 0; start < n;)
+    {
+        if (countdown <= 1)
+        {
+            controlTick();
+            countdown = controlInterval + 1;
+        }
+        const int len = std::min ({ countdown - 1, n - start, kChunk });
+        countdown -= len;
+        float* l = left + start;
+        float* r = right + start;
+
+        // No band on and unity gain: only the range guard acts.
+        if (numLrSections == 0 && ! hasMidSide && ! anyDynamic && gain == 1.0 && outputDb == gainDb
+            && outputDb + (goal - outputDb) * 0.0005 == outputDb)
+        {
+            outputDb += (goal - outputDb) * 0.0005;
+            zeroNonFinite (l, len);
+            zeroNonFinite (r, len);
+            start += len;
+            continue;
+        }
+
+        for (int t = 0; t < len; ++t)
+            readFrame (l + t, r + t, frames + 2 * t);
+
+        if (anyDynamic)
+            runDetectors (frames, len);
+
+        runPass (lrPass, numLrSections, states, frames, len);
+
+        if (hasMidSide)
+        {
+            for (int t = 0; t < len; ++t)
+            {
+                const double a = frames[2 * t], b = frames[2 * t + 1];
+                frames[2 * t] = 0.5 * (a + b);
+                frames[2 * t + 1] = 0.5 * (a - b);
+            }
+            runPass (msPass, numMsSections, states, frames, len);
+            for (int t = 0; t < len; ++t)
+            {
+                const double m = frames[2 * t], s = frames[2 * t + 1];
+                frames[2 * t] = m + s;
+                frames[2 * t + 1] = m - s;
+            }
+        }
+
+        // Once the output level stops moving, one gain serves the chunk.
+        if (outputDb + (goal - outputDb) * 0.0005 == outputDb)
+        {
+            outputDb += (goal - outputDb) * 0.0005;
+            updateGain();
+            for (int t = 0; t < len; ++t)
+                writeFrame (frames + 2 * t, gain, l + t, r + t);
+        }
+        else
+        {
+            for (int t = 0; t < len; ++t)
+            {
+                outputDb += (goal - outputDb) * 0.0005;
+                updateGain();
+                writeFrame (frames + 2 * t, gain, l + t, r + t);
+            }
+        }
+        start += len;
     }
 }
 

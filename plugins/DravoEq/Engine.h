@@ -5,6 +5,9 @@
 
 namespace dravo
 {
+// Replaces every non-finite sample by 0, four at a time.
+void zeroNonFinite (float* samples, int n) noexcept;
+
 // The minimum-phase path: twelve bands of cascaded sections that glide
 // towards their targets at the control rate, each with an optional detector
 // that moves its gain above a threshold; bands placed on left, right, both,
@@ -17,6 +20,9 @@ public:
     void prepare (double rate);
     void setParams (const Params& p);
     void process (double* frame, int numChannels) noexcept;
+    // n stereo frames in place, as process (frame, 2) frame by frame; each
+    // result is written as a float, or 0 when beyond float range.
+    void processStereo (float* left, float* right, int n) noexcept;
     // Clears filter, detector and dynamic state; the next frame runs a tick.
     void reset() noexcept;
 
@@ -35,6 +41,16 @@ private:
     void designDetector (int i) noexcept;
     void computeAutoGain() noexcept;
     static bool isDynamic (const BandParams& b) noexcept;
+    void buildPasses() noexcept;
+    void runDetectors (const double* frames, int n) noexcept;
+
+    // A section of a pass with its coefficients per lane; the other lane of a
+    // one-channel band passes through unchanged. `state` indexes bandState.
+    struct Section
+    {
+        double b0[2], b1[2], b2[2], a1[2], a2[2];
+        int state;
+    };
 
     double sampleRate = 96000.0;
     double glideCoeff = 0.1;
@@ -64,5 +80,15 @@ private:
     bool anyDynamic = false;
     int leftRightBands[kNumBands] {};  // active bands of the left/right pass, in order
     int numLeftRight = 0;
+
+    // The bands as flat runs of sections: the left/right pass, then the
+    // mid/side pass on (mid, side) lanes.
+    Section lrPass[kNumBands * kMaxSections];
+    Section msPass[kNumBands * kMaxSections];
+    int numLrSections = 0;
+    int numMsSections = 0;
+    // The last tick changed nothing, and another would change nothing until
+    // the target does.
+    bool settled = false;
 };
 } // namespace dravo

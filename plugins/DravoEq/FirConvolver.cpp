@@ -16,30 +16,38 @@ using cf = std::complex<float>;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Spectra are stored split: the n real parts, then the n imaginary parts,
-// in the space of n complex values. acc += x * h over n bins.
-inline void multiplyAdd (const cf* x, const cf* h, cf* acc, int n) noexcept
-{
-    const float* __restrict xr = reinterpret_cast<const float*> (x);
-    const float* __restrict xi = xr + n;
-    const float* __restrict hr = reinterpret_cast<const float*> (h);
-    const float* __restrict hi = hr + n;
-    float* __restrict ar = reinterpret_cast<float*> (acc);
-    float* __restrict ai = ar + n;
-    int k = 0;
+// Spectra of B + 1 bins are stored in sets (the partitions of a filter, the
+// slots of a history) laid out by chunks of eight bins: chunk c of spectrum i
+// holds 8 real then 8 imaginary parts at (c count + i) 16, so one chunk of
+// every spectrum of a set is contiguous; the last bin of spectrum i follows
+// all chunks, at chunks count 16 + 2 i.
+constexpr int kChunk = 8;
+
+inline int chunkAt (int c, int i, int count) noexcept { return (c * count + i) * 2 * kChunk; }
+inline int lastAt (int chunks, int i, int count) noexcept { return chunks * count * 2 * kChunk + 2 * i; }
+
+// One chunk: acc += x h over eight bins, acc in registers.
 #if defined(__SSE2__)
-    for (; k + 4 <= n; k += 4)
+inline void chunkMultiplyAdd (__m128* ar, __m128* ai, const float* x, const float* h) noexcept
+{
+    for (int g = 0; g < 2; ++g)
     {
-        const __m128 a = _mm_loadu_ps (xr + k), b = _mm_loadu_ps (xi + k);
-        const __m128 c = _mm_loadu_ps (hr + k), d = _mm_loadu_ps (hi + k);
-        _mm_storeu_ps (ar + k, _mm_add_ps (_mm_loadu_ps (ar + k), _mm_sub_ps (_mm_mul_ps (a, c), _mm_mul_ps (b, d))));
-        _mm_storeu_ps (ai + k, _mm_add_ps (_mm_loadu_ps (ai + k), _mm_add_ps (_mm_mul_ps (a, d), _mm_mul_ps (b, c))));
+        const __m128 a = _mm_loadu_ps (x + 4 * g), b = _mm_loadu_ps (x + kChunk + 4 * g);
+        const __m128 c = _mm_loadu_ps (h + 4 * g), d = _mm_loadu_ps (h + kChunk + 4 * g);
+        ar[g] = _mm_add_ps (ar[g], _mm_sub_ps (_mm_mul_ps (a, c), _mm_mul_ps (b, d)));
+        ai[g] = _mm_add_ps (ai[g], _mm_add_ps (_mm_mul_ps (a, d), _mm_mul_ps (b, c)));
     }
+}
 #endif
-    for (; k < n; ++k)
+
+// acc += x h over n bins of one chunk (or of a last bin, with imaginary parts
+// `im` floats after the real ones).
+inline void binsMultiplyAdd (float* ar, float* ai, const float* x, const float* h, int n, int im) noexcept
+{
+    for (int j = 0; j < n; ++j)
     {
-        ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
-        ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
+        ar[j] += x[j] * h[j] - x[im + j] * h[im + j];
+        ai[j] += x[j] * h[im + j] + x[im + j] * h[j];
     }
 }
 
@@ -84,23 +92,26 @@ void ComplexFft::perform (cf* data, bool inverse) noexcept
     float* __restrict r = re.data();
     float* __restrict q = im.data();
     const float sign = inverse ? -1.0f : 1.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        const int to = reversed[(size_t) i];
-        r[to] = data[i].real();
-        q[to] = sign * data[i].imag();
-    }
 
-    int first = 1;
+    int half = 1;
     if (n >= 4)
     {
-        // The first two stages at once: twiddles 1 and -j.
+        // The first two stages (twiddles 1 and -j) on the inputs in
+        // bit-reversed order: of four outputs from i (a multiple of 4), the
+        // last three take the inputs n/2, n/4 and 3n/4 after the first's.
+        const float* in = reinterpret_cast<const float*> (data);
+        const int h = n / 2, f = n / 4;
         for (int i = 0; i < n; i += 4)
         {
-            const float s0r = r[i] + r[i + 1], s0i = q[i] + q[i + 1];
-            const float s1r = r[i] - r[i + 1], s1i = q[i] - q[i + 1];
-            const float s2r = r[i + 2] + r[i + 3], s2i = q[i + 2] + q[i + 3];
-            const float s3r = r[i + 2] - r[i + 3], s3i = q[i + 2] - q[i + 3];
+            const int j = 2 * reversed[(size_t) i];
+            const float x0r = in[j], x0i = sign * in[j + 1];
+            const float x1r = in[j + 2 * h], x1i = sign * in[j + 2 * h + 1];
+            const float x2r = in[j + 2 * f], x2i = sign * in[j + 2 * f + 1];
+            const float x3r = in[j + 2 * (h + f)], x3i = sign * in[j + 2 * (h + f) + 1];
+            const float s0r = x0r + x1r, s0i = x0i + x1i;
+            const float s1r = x0r - x1r, s1i = x0i - x1i;
+            const float s2r = x2r + x3r, s2i = x2i + x3i;
+            const float s3r = x2r - x3r, s3i = x2i - x3i;
             r[i] = s0r + s2r;
             q[i] = s0i + s2i;
             r[i + 2] = s0r - s2r;
@@ -110,10 +121,92 @@ void ComplexFft::perform (cf* data, bool inverse) noexcept
             r[i + 3] = s1r - s3i;
             q[i + 3] = s1i + s3r;
         }
-        first = 4;
+        half = 4;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const int to = reversed[(size_t) i];
+            r[to] = data[i].real();
+            q[to] = sign * data[i].imag();
+        }
     }
 
-    for (int half = first; half < n; half <<= 1)
+    // One butterfly: b = a - w b, a = a + w b.
+    const auto butterfly = [] (float& ar, float& ai, float& br, float& bi, float cr, float ci)
+    {
+        const float tr = br * cr - bi * ci;
+        const float ti = br * ci + bi * cr;
+        br = ar - tr;
+        bi = ai - ti;
+        ar += tr;
+        ai += ti;
+    };
+#if defined(__SSE2__)
+    const auto butterfly4 = [] (__m128& ar, __m128& ai, __m128& br, __m128& bi, __m128 cr, __m128 ci)
+    {
+        const __m128 tr = _mm_sub_ps (_mm_mul_ps (br, cr), _mm_mul_ps (bi, ci));
+        const __m128 ti = _mm_add_ps (_mm_mul_ps (br, ci), _mm_mul_ps (bi, cr));
+        br = _mm_sub_ps (ar, tr);
+        bi = _mm_sub_ps (ai, ti);
+        ar = _mm_add_ps (ar, tr);
+        ai = _mm_add_ps (ai, ti);
+    };
+#endif
+
+    // Two stages per pass over the data, half and 2 half, with the same
+    // butterflies as one stage at a time: a quarter-group a, b, c, d meets
+    // (a, b) and (c, d) first, then (a, c) and (b, d).
+    for (; 2 * half < n; half <<= 2)
+    {
+        const float* __restrict c1r = wr.data() + (half - 1);
+        const float* __restrict c1i = wi.data() + (half - 1);
+        const float* __restrict c2r = wr.data() + (2 * half - 1);
+        const float* __restrict c2i = wi.data() + (2 * half - 1);
+        for (int start = 0; start < n; start += 4 * half)
+        {
+            float* __restrict pr = r + start;
+            float* __restrict pi = q + start;
+            int k = 0;
+#if defined(__SSE2__)
+            for (; k + 4 <= half; k += 4)
+            {
+                __m128 ar = _mm_loadu_ps (pr + k), ai = _mm_loadu_ps (pi + k);
+                __m128 br = _mm_loadu_ps (pr + half + k), bi = _mm_loadu_ps (pi + half + k);
+                __m128 cr = _mm_loadu_ps (pr + 2 * half + k), ci = _mm_loadu_ps (pi + 2 * half + k);
+                __m128 dr = _mm_loadu_ps (pr + 3 * half + k), di = _mm_loadu_ps (pi + 3 * half + k);
+                const __m128 w1r = _mm_loadu_ps (c1r + k), w1i = _mm_loadu_ps (c1i + k);
+                butterfly4 (ar, ai, br, bi, w1r, w1i);
+                butterfly4 (cr, ci, dr, di, w1r, w1i);
+                butterfly4 (ar, ai, cr, ci, _mm_loadu_ps (c2r + k), _mm_loadu_ps (c2i + k));
+                butterfly4 (br, bi, dr, di, _mm_loadu_ps (c2r + half + k), _mm_loadu_ps (c2i + half + k));
+                _mm_storeu_ps (pr + k, ar);
+                _mm_storeu_ps (pi + k, ai);
+                _mm_storeu_ps (pr + half + k, br);
+                _mm_storeu_ps (pi + half + k, bi);
+                _mm_storeu_ps (pr + 2 * half + k, cr);
+                _mm_storeu_ps (pi + 2 * half + k, ci);
+                _mm_storeu_ps (pr + 3 * half + k, dr);
+                _mm_storeu_ps (pi + 3 * half + k, di);
+            }
+#endif
+            for (; k < half; ++k)
+            {
+                float* a[2] = { pr + k, pi + k };
+                float* b[2] = { pr + half + k, pi + half + k };
+                float* c[2] = { pr + 2 * half + k, pi + 2 * half + k };
+                float* d[2] = { pr + 3 * half + k, pi + 3 * half + k };
+                butterfly (*a[0], *a[1], *b[0], *b[1], c1r[k], c1i[k]);
+                butterfly (*c[0], *c[1], *d[0], *d[1], c1r[k], c1i[k]);
+                butterfly (*a[0], *a[1], *c[0], *c[1], c2r[k], c2i[k]);
+                butterfly (*b[0], *b[1], *d[0], *d[1], c2r[half + k], c2i[half + k]);
+            }
+        }
+    }
+
+    // The last stage when the count left is odd.
+    for (; half < n; half <<= 1)
     {
         const float* __restrict cr = wr.data() + (half - 1);
         const float* __restrict ci = wi.data() + (half - 1);
@@ -127,26 +220,17 @@ void ComplexFft::perform (cf* data, bool inverse) noexcept
 #if defined(__SSE2__)
             for (; k + 4 <= half; k += 4)
             {
-                const __m128 wr4 = _mm_loadu_ps (cr + k), wi4 = _mm_loadu_ps (ci + k);
-                const __m128 br4 = _mm_loadu_ps (br + k), bi4 = _mm_loadu_ps (bi + k);
-                const __m128 ar4 = _mm_loadu_ps (ar + k), ai4 = _mm_loadu_ps (ai + k);
-                const __m128 tr = _mm_sub_ps (_mm_mul_ps (br4, wr4), _mm_mul_ps (bi4, wi4));
-                const __m128 ti = _mm_add_ps (_mm_mul_ps (br4, wi4), _mm_mul_ps (bi4, wr4));
-                _mm_storeu_ps (br + k, _mm_sub_ps (ar4, tr));
-                _mm_storeu_ps (bi + k, _mm_sub_ps (ai4, ti));
-                _mm_storeu_ps (ar + k, _mm_add_ps (ar4, tr));
-                _mm_storeu_ps (ai + k, _mm_add_ps (ai4, ti));
+                __m128 ar4 = _mm_loadu_ps (ar + k), ai4 = _mm_loadu_ps (ai + k);
+                __m128 br4 = _mm_loadu_ps (br + k), bi4 = _mm_loadu_ps (bi + k);
+                butterfly4 (ar4, ai4, br4, bi4, _mm_loadu_ps (cr + k), _mm_loadu_ps (ci + k));
+                _mm_storeu_ps (br + k, br4);
+                _mm_storeu_ps (bi + k, bi4);
+                _mm_storeu_ps (ar + k, ar4);
+                _mm_storeu_ps (ai + k, ai4);
             }
 #endif
             for (; k < half; ++k)
-            {
-                const float tr = br[k] * cr[k] - bi[k] * ci[k];
-                const float ti = br[k] * ci[k] + bi[k] * cr[k];
-                br[k] = ar[k] - tr;
-                bi[k] = ai[k] - ti;
-                ar[k] += tr;
-                ai[k] += ti;
-            }
+                butterfly (ar[k], ai[k], br[k], bi[k], cr[k], ci[k]);
         }
     }
 
@@ -177,20 +261,26 @@ std::unique_ptr<FirSpectra> makeSpectra (const float* directLeft, const float* d
             for (int i = 0; i < blockSize && p * blockSize + i < taps; ++i)
                 buffer[(size_t) i] = cf (t[p * blockSize + i], 0.0f);
             fft.perform (buffer.data(), false);
-            float* o = reinterpret_cast<float*> (out.data() + p * bins);
-            for (int k = 0; k < bins; ++k)
-            {
-                o[k] = buffer[(size_t) k].real();
-                o[bins + k] = buffer[(size_t) k].imag();
-            }
+            float* o = reinterpret_cast<float*> (out.data());
+            const int chunks = blockSize / kChunk;
+            for (int c = 0; c < chunks; ++c)
+                for (int j = 0; j < kChunk; ++j)
+                {
+                    o[chunkAt (c, p, s->partitions) + j] = buffer[(size_t) (c * kChunk + j)].real();
+                    o[chunkAt (c, p, s->partitions) + kChunk + j] = buffer[(size_t) (c * kChunk + j)].imag();
+                }
+            o[lastAt (chunks, p, s->partitions)] = buffer[(size_t) blockSize].real();
+            o[lastAt (chunks, p, s->partitions) + 1] = buffer[(size_t) blockSize].imag();
         }
     };
     transform (directLeft, s->directLeft);
-    transform (directRight, s->directRight);
+    if (! std::equal (directLeft, directLeft + taps, directRight))
+        transform (directRight, s->directRight);
     if (s->hasCross)
     {
         transform (crossLeft, s->crossLeft);
-        transform (crossRight, s->crossRight);
+        if (! std::equal (crossLeft, crossLeft + taps, crossRight))
+            transform (crossRight, s->crossRight);
     }
     return s;
 }
@@ -211,7 +301,7 @@ void FirConvolver::prepare (int maxBlock, int maxTaps, int fadeSamples)
     outOld.assign ((size_t) fftSize, cf());
     historyL.assign ((size_t) maxPartitions * bins, cf());
     historyR.assign ((size_t) maxPartitions * bins, cf());
-    for (auto* v : { &xl, &xr, &accL, &accR, &accOldL, &accOldR, &yl, &yr })
+    for (auto* v : { &accL, &accR, &accOldL, &accOldR, &yl, &yr })
         v->assign (bins, cf());
 
     // The first set after prepare is taken at once.
@@ -257,22 +347,165 @@ std::unique_ptr<FirSpectra> FirConvolver::setFilters (std::unique_ptr<FirSpectra
 void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firstPartition, bool) const noexcept
 {
     const int bins = blockSize + 1;
-    std::fill (sumL, sumL + bins, cf());
-    std::fill (sumR, sumR + bins, cf());
-    const int last = std::min (s.partitions - 1, filled + firstPartition - 1);
+    const int chunks = blockSize / kChunk;
+    const int P = s.partitions, M = maxPartitions;
+    const int last = std::min (P - 1, filled + firstPartition - 1);
+    const int firstSlot = ((newest - (firstPartition - 1)) % M + M) % M;
+    const float* histL = reinterpret_cast<const float*> (historyL.data());
+    const float* histR = reinterpret_cast<const float*> (historyR.data());
+    const float* dirL = reinterpret_cast<const float*> (s.directLeft.data());
+    const float* dirR = reinterpret_cast<const float*> (s.rightDirect());
+    const float* crossL = s.hasCross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
+    const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.rightCross()) : nullptr;
+    float* outL = reinterpret_cast<float*> (sumL);
+    float* outR = reinterpret_cast<float*> (sumR);
+
+    // Each bin's products summed in partition order, as one partition at a
+    // time would, with the sums of a chunk held in registers.
+    for (int c = 0; c < chunks; ++c)
+    {
+        const int k = c * kChunk;
+        const float* hL = histL + chunkAt (c, 0, M);
+        const float* hR = histR + chunkAt (c, 0, M);
+        const int f = chunkAt (c, 0, P);
+#if defined(__SSE2__)
+        __m128 lr[2], li[2], rr[2], ri[2];
+        for (int g = 0; g < 2; ++g)
+            lr[g] = li[g] = rr[g] = ri[g] = _mm_setzero_ps();
+        int slot = firstSlot;
+        for (int p = firstPartition; p <= last; ++p)
+        {
+            const float* xl = hL + slot * 2 * kChunk;
+            const float* xr = hR + slot * 2 * kChunk;
+            const int at = f + p * 2 * kChunk;
+            chunkMultiplyAdd (lr, li, xl, dirL + at);
+            chunkMultiplyAdd (rr, ri, xr, dirR + at);
+            if (crossL != nullptr)
+            {
+                chunkMultiplyAdd (lr, li, xr, crossL + at);
+                chunkMultiplyAdd (rr, ri, xl, crossR + at);
+            }
+            slot = slot == 0 ? M - 1 : slot - 1;
+        }
+        for (int g = 0; g < 2; ++g)
+        {
+            _mm_storeu_ps (outL + k + 4 * g, lr[g]);
+            _mm_storeu_ps (outL + bins + k + 4 * g, li[g]);
+            _mm_storeu_ps (outR + k + 4 * g, rr[g]);
+            _mm_storeu_ps (outR + bins + k + 4 * g, ri[g]);
+        }
+#else
+        std::fill (outL + k, outL + k + kChunk, 0.0f);
+        std::fill (outL + bins + k, outL + bins + k + kChunk, 0.0f);
+        std::fill (outR + k, outR + k + kChunk, 0.0f);
+        std::fill (outR + bins + k, outR + bins + k + kChunk, 0.0f);
+        int slot = firstSlot;
+        for (int p = firstPartition; p <= last; ++p)
+        {
+            const float* xl = hL + slot * 2 * kChunk;
+            const float* xr = hR + slot * 2 * kChunk;
+            const int at = f + p * 2 * kChunk;
+            binsMultiplyAdd (outL + k, outL + bins + k, xl, dirL + at, kChunk, kChunk);
+            binsMultiplyAdd (outR + k, outR + bins + k, xr, dirR + at, kChunk, kChunk);
+            if (crossL != nullptr)
+            {
+                binsMultiplyAdd (outL + k, outL + bins + k, xr, crossL + at, kChunk, kChunk);
+                binsMultiplyAdd (outR + k, outR + bins + k, xl, crossR + at, kChunk, kChunk);
+            }
+            slot = slot == 0 ? M - 1 : slot - 1;
+        }
+#endif
+    }
+
+    // The last bin.
+    float l[2] = { 0.0f, 0.0f }, r[2] = { 0.0f, 0.0f };
+    int slot = firstSlot;
     for (int p = firstPartition; p <= last; ++p)
     {
-        const int slot = ((newest - (p - 1)) % maxPartitions + maxPartitions) % maxPartitions;
-        const cf* hl = historyL.data() + slot * bins;
-        const cf* hr = historyR.data() + slot * bins;
-        multiplyAdd (hl, s.directLeft.data() + p * bins, sumL, bins);
-        multiplyAdd (hr, s.directRight.data() + p * bins, sumR, bins);
-        if (s.hasCross)
+        const float* xl = histL + lastAt (chunks, slot, M);
+        const float* xr = histR + lastAt (chunks, slot, M);
+        const int at = lastAt (chunks, p, P);
+        binsMultiplyAdd (l, l + 1, xl, dirL + at, 1, 1);
+        binsMultiplyAdd (r, r + 1, xr, dirR + at, 1, 1);
+        if (crossL != nullptr)
         {
-            multiplyAdd (hr, s.crossLeft.data() + p * bins, sumL, bins);
-            multiplyAdd (hl, s.crossRight.data() + p * bins, sumR, bins);
+            binsMultiplyAdd (l, l + 1, xr, crossL + at, 1, 1);
+            binsMultiplyAdd (r, r + 1, xl, crossR + at, 1, 1);
         }
+        slot = slot == 0 ? M - 1 : slot - 1;
     }
+    outL[blockSize] = l[0];
+    outL[bins + blockSize] = l[1];
+    outR[blockSize] = r[0];
+    outR[bins + blockSize] = r[1];
+}
+
+// y = sum + x h for the newest frame x and the first partition h, where the
+// sums are in the plain split layout (B + 1 real parts, then the imaginary).
+void FirConvolver::firstPartition (const FirSpectra& s, const cf* sumL, const cf* sumR, int slot) noexcept
+{
+    const int bins = blockSize + 1;
+    const int chunks = blockSize / kChunk;
+    const int P = s.partitions, M = maxPartitions;
+    const float* histL = reinterpret_cast<const float*> (historyL.data());
+    const float* histR = reinterpret_cast<const float*> (historyR.data());
+    const float* dirL = reinterpret_cast<const float*> (s.directLeft.data());
+    const float* dirR = reinterpret_cast<const float*> (s.rightDirect());
+    const float* crossL = s.hasCross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
+    const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.rightCross()) : nullptr;
+    const float* inL = reinterpret_cast<const float*> (sumL);
+    const float* inR = reinterpret_cast<const float*> (sumR);
+    float* outL = reinterpret_cast<float*> (yl.data());
+    float* outR = reinterpret_cast<float*> (yr.data());
+
+    const auto run = [&] (int n, int im, int k, const float* xl, const float* xr, int at)
+    {
+        std::copy (inL + k, inL + k + n, outL + k);
+        std::copy (inL + bins + k, inL + bins + k + n, outL + bins + k);
+        std::copy (inR + k, inR + k + n, outR + k);
+        std::copy (inR + bins + k, inR + bins + k + n, outR + bins + k);
+        binsMultiplyAdd (outL + k, outL + bins + k, xl, dirL + at, n, im);
+        binsMultiplyAdd (outR + k, outR + bins + k, xr, dirR + at, n, im);
+        if (crossL != nullptr)
+        {
+            binsMultiplyAdd (outL + k, outL + bins + k, xr, crossL + at, n, im);
+            binsMultiplyAdd (outR + k, outR + bins + k, xl, crossR + at, n, im);
+        }
+    };
+    for (int c = 0; c < chunks; ++c)
+    {
+        const int k = c * kChunk;
+        const float* xl = histL + chunkAt (c, slot, M);
+        const float* xr = histR + chunkAt (c, slot, M);
+        const int at = chunkAt (c, 0, P);
+#if defined(__SSE2__)
+        __m128 lr[2], li[2], rr[2], ri[2];
+        for (int g = 0; g < 2; ++g)
+        {
+            lr[g] = _mm_loadu_ps (inL + k + 4 * g);
+            li[g] = _mm_loadu_ps (inL + bins + k + 4 * g);
+            rr[g] = _mm_loadu_ps (inR + k + 4 * g);
+            ri[g] = _mm_loadu_ps (inR + bins + k + 4 * g);
+        }
+        chunkMultiplyAdd (lr, li, xl, dirL + at);
+        chunkMultiplyAdd (rr, ri, xr, dirR + at);
+        if (crossL != nullptr)
+        {
+            chunkMultiplyAdd (lr, li, xr, crossL + at);
+            chunkMultiplyAdd (rr, ri, xl, crossR + at);
+        }
+        for (int g = 0; g < 2; ++g)
+        {
+            _mm_storeu_ps (outL + k + 4 * g, lr[g]);
+            _mm_storeu_ps (outL + bins + k + 4 * g, li[g]);
+            _mm_storeu_ps (outR + k + 4 * g, rr[g]);
+            _mm_storeu_ps (outR + bins + k + 4 * g, ri[g]);
+        }
+#else
+        run (kChunk, kChunk, k, xl, xr, at);
+#endif
+    }
+    run (1, 1, blockSize, histL + lastAt (chunks, slot, M), histR + lastAt (chunks, slot, M), lastAt (chunks, 0, P));
 }
 
 // The partitions past the first, from the frames already complete.
@@ -311,39 +544,91 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
         curL[(size_t) (fill + i)] = left[i];
         curR[(size_t) (fill + i)] = right != nullptr ? right[i] : 0.0f;
     }
-    for (int i = 0; i < B; ++i)
-        frame[(size_t) i] = cf (prevL[(size_t) i], prevR[(size_t) i]);
-    for (int i = 0; i < B; ++i)
-        frame[(size_t) (B + i)] = i < fill + n ? cf (curL[(size_t) i], curR[(size_t) i]) : cf();
+    // Left in the real parts, right in the imaginary; the part of the block
+    // still to come is zero.
+    const auto interleave = [] (const float* l, const float* r, cf* to, int count)
+    {
+        float* o = reinterpret_cast<float*> (to);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
+            _mm_storeu_ps (o + 2 * i, _mm_unpacklo_ps (a, b));
+            _mm_storeu_ps (o + 2 * i + 4, _mm_unpackhi_ps (a, b));
+        }
+#endif
+        for (; i < count; ++i)
+            to[i] = cf (l[i], r[i]);
+    };
+    interleave (prevL.data(), prevR.data(), frame.data(), B);
+    interleave (curL.data(), curR.data(), frame.data() + B, fill + n);
+    std::fill (frame.begin() + B + fill + n, frame.end(), cf());
     fft.perform (frame.data(), false);
 
-    // Split the packed spectrum into the two channels' spectra.
-    const int bins = B + 1;
-    float* lr = reinterpret_cast<float*> (xl.data());
-    float* rr = reinterpret_cast<float*> (xr.data());
-    for (int k = 0; k <= B; ++k)
+    // Split the packed spectrum into the two channels' spectra, straight into
+    // the history slot after the newest, which no partition reads until the
+    // frame is complete.
+    const int next = (newest + 1) % maxPartitions;
+    const int chunks = B / kChunk;
+    float* hl = reinterpret_cast<float*> (historyL.data());
+    float* hr = reinterpret_cast<float*> (historyR.data());
+    const float* f = reinterpret_cast<const float*> (frame.data());
+    const auto split = [&] (int k, int re, int im)
     {
-        const cf z = frame[(size_t) k], zc = std::conj (frame[(size_t) ((fftSize - k) % fftSize)]);
-        const cf sum = 0.5f * (z + zc), d = z - zc;
-        lr[k] = sum.real();
-        lr[bins + k] = sum.imag();
-        rr[k] = 0.5f * d.imag();
-        rr[bins + k] = -0.5f * d.real();
+        const int m = k == 0 ? 0 : fftSize - k;
+        const float zr = f[2 * k], zi = f[2 * k + 1];
+        const float cr = f[2 * m], ci = -f[2 * m + 1];  // the conjugate of bin m
+        hl[re] = 0.5f * (zr + cr);
+        hl[im] = 0.5f * (zi + ci);
+        hr[re] = 0.5f * (zi - ci);
+        hr[im] = -0.5f * (zr - cr);
+    };
+    int c = 0;
+    for (; c < std::min (1, chunks); ++c)
+    {
+        const int at = chunkAt (c, next, maxPartitions);
+        for (int j = 0; j < kChunk; ++j)
+            split (c * kChunk + j, at + j, at + kChunk + j);
     }
+#if defined(__SSE2__)
+    // Past bin 0, the mirror bins of a chunk are contiguous, in reverse.
+    const __m128 half = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f), sign = _mm_set1_ps (-0.0f);
+    for (; c < chunks; ++c)
+    {
+        const int k0 = c * kChunk;
+        const int at = chunkAt (c, next, maxPartitions);
+        const float* z = f + 2 * k0;
+        const float* w = f + 2 * (fftSize - k0 - 7);
+        for (int g = 0; g < 2; ++g)
+        {
+            const __m128 z0 = _mm_loadu_ps (z + 8 * g), z1 = _mm_loadu_ps (z + 8 * g + 4);
+            const __m128 zr = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 zi = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (3, 1, 3, 1));
+            // bins fftSize - k0 - 4 g - (0, 1, 2, 3)
+            const __m128 hi = _mm_loadu_ps (w + 12 - 8 * g), lo = _mm_loadu_ps (w + 8 - 8 * g);
+            const __m128 cr = _mm_shuffle_ps (hi, lo, _MM_SHUFFLE (0, 2, 0, 2));
+            const __m128 ci = _mm_xor_ps (_mm_shuffle_ps (hi, lo, _MM_SHUFFLE (1, 3, 1, 3)), sign);
+            _mm_storeu_ps (hl + at + 4 * g, _mm_mul_ps (half, _mm_add_ps (zr, cr)));
+            _mm_storeu_ps (hl + at + kChunk + 4 * g, _mm_mul_ps (half, _mm_add_ps (zi, ci)));
+            _mm_storeu_ps (hr + at + 4 * g, _mm_mul_ps (half, _mm_sub_ps (zi, ci)));
+            _mm_storeu_ps (hr + at + kChunk + 4 * g, _mm_mul_ps (minusHalf, _mm_sub_ps (zr, cr)));
+        }
+    }
+#endif
+    for (; c < chunks; ++c)
+    {
+        const int at = chunkAt (c, next, maxPartitions);
+        for (int j = 0; j < kChunk; ++j)
+            split (c * kChunk + j, at + j, at + kChunk + j);
+    }
+    split (B, lastAt (chunks, next, maxPartitions), lastAt (chunks, next, maxPartitions) + 1);
 
     const float scale = 1.0f / (float) fftSize;
     const auto outputOf = [&] (const FirSpectra& s, const std::vector<cf>& sumL, const std::vector<cf>& sumR,
                                std::vector<cf>& out)
     {
-        std::copy (sumL.begin(), sumL.end(), yl.begin());
-        std::copy (sumR.begin(), sumR.end(), yr.begin());
-        multiplyAdd (xl.data(), s.directLeft.data(), yl.data(), bins);
-        multiplyAdd (xr.data(), s.directRight.data(), yr.data(), bins);
-        if (s.hasCross)
-        {
-            multiplyAdd (xr.data(), s.crossLeft.data(), yl.data(), bins);
-            multiplyAdd (xl.data(), s.crossRight.data(), yr.data(), bins);
-        }
+        firstPartition (s, sumL.data(), sumR.data(), next);
         toTime (yl.data(), yr.data(), out.data());
     };
 
@@ -380,9 +665,7 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
     fill += n;
     if (fill == B)
     {
-        newest = (newest + 1) % maxPartitions;
-        std::copy (xl.begin(), xl.end(), historyL.begin() + newest * bins);
-        std::copy (xr.begin(), xr.end(), historyR.begin() + newest * bins);
+        newest = next;
         filled = std::min (filled + 1, maxPartitions);
         std::swap (prevL, curL);
         std::swap (prevR, curR);

@@ -29,8 +29,18 @@ struct FirSpectra
     int blockSize = 0;
     int partitions = 0;
     bool hasCross = false;
-    // partitions x (B + 1) bins each
+    // partitions x (B + 1) bins each, by chunks of bins; a right filter
+    // equal to its left one is not stored, and reads as the left.
     std::vector<std::complex<float>> directLeft, directRight, crossLeft, crossRight;
+
+    const std::complex<float>* rightDirect() const noexcept
+    {
+        return directRight.empty() ? directLeft.data() : directRight.data();
+    }
+    const std::complex<float>* rightCross() const noexcept
+    {
+        return crossRight.empty() ? crossLeft.data() : crossRight.data();
+    }
 };
 
 // Transforms taps (cross taps may be null) into partitions for `blockSize`.
@@ -66,6 +76,8 @@ private:
     void startBlock() noexcept;
     void accumulate (const FirSpectra& s, std::complex<float>* yl, std::complex<float>* yr, int firstPartition,
                      bool mono) const noexcept;
+    void firstPartition (const FirSpectra& s, const std::complex<float>* sumL, const std::complex<float>* sumR,
+                         int slot) noexcept;
     void toTime (const std::complex<float>* yl, const std::complex<float>* yr, std::complex<float>* out) noexcept;
 
     int blockSize = 0, fftSize = 0, maxPartitions = 0, fadeLength = 0;
@@ -79,7 +91,6 @@ private:
     std::vector<std::complex<float>> historyL, historyR;  // ring of maxPartitions x (B + 1) spectra
     int newest = 0;                                 // slot of the newest completed frame
     int filled = 0;                                 // completed frames in the ring
-    std::vector<std::complex<float>> xl, xr;        // spectrum of the frame in progress
     std::vector<std::complex<float>> accL, accR, accOldL, accOldR;  // partitions 1.. for this block
     std::vector<std::complex<float>> yl, yr;
     std::vector<std::complex<float>> outNew, outOld;

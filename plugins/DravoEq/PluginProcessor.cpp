@@ -303,6 +303,18 @@ void DravoProcessor::processLinearPhase (juce::AudioBuffer<float>& buffer, int n
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
         conv.process (l, r, n);
+        if (! outputGain.isSmoothing() && ! firFade.isSmoothing())
+        {
+            const float gain = outputGain.getTargetValue() * firFade.getTargetValue();
+            dravo::zeroNonFinite (l, n);
+            if (r != nullptr)
+                dravo::zeroNonFinite (r, n);
+            for (int i = 0; i < n; ++i)
+                l[i] *= gain;
+            for (int i = 0; r != nullptr && i < n; ++i)
+                r[i] *= gain;
+            return;
+        }
         for (int i = 0; i < n; ++i)
         {
             const float gain = outputGain.getNextValue() * firFade.getNextValue();
@@ -329,9 +341,9 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     float* right = nch >= 2 ? buffer.getWritePointer (1) : nullptr;
 
     // One non-finite sample would otherwise stay in the filter states for good.
-    velk::zeroNonFinite (left, numSamples);
+    dravo::zeroNonFinite (left, numSamples);
     if (right != nullptr)
-        velk::zeroNonFinite (right, numSamples);
+        dravo::zeroNonFinite (right, numSamples);
 
     const auto p = readParams();
     engineOS.setParams (p);
@@ -375,6 +387,10 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         {
             oversampler.process (buffer, start, n, nch, model);
         });
+    }
+    else if (right != nullptr)
+    {
+        engineLive.processStereo (left, right, numSamples);
     }
     else
     {

@@ -304,3 +304,166 @@ TEST (DravoEngine, NonFiniteOutputBecomesZero)
     EXPECT_EQ (f[0], 0.0);
     EXPECT_EQ (f[1], 0.0);
 }
+
+namespace
+{
+// Six bands across the placements, two of them dynamic.
+dravo::Params mixedBands()
+{
+    using namespace dravo;
+    Params p;
+    const struct
+    {
+        int type;
+        double freq, gain;
+        int place;
+        double dyn;
+        int slope;
+    } bands[] = { { lowCut, 60.0, 0.0, stereo, 0.0, 5 }, { lowShelf, 120.0, 5.0, stereo, 0.0, 3 },
+                  { bell, 700.0, -4.0, left, -6.0, 3 },  { bell, 2500.0, 3.0, mid, 5.0, 3 },
+                  { highShelf, 7000.0, 4.0, side, 0.0, 3 }, { highCut, 15000.0, 0.0, right, 0.0, 2 } };
+    for (size_t i = 0; i < std::size (bands); ++i)
+    {
+        auto& b = p.bands[i];
+        b.on = true;
+        b.type = bands[i].type;
+        b.freq = bands[i].freq;
+        b.gain = bands[i].gain;
+        b.place = bands[i].place;
+        b.dyn = bands[i].dyn;
+        b.slope = bands[i].slope;
+    }
+    return p;
+}
+
+// A swelling two-tone programme, the right channel unlike the left.
+void programme (std::vector<float>& l, std::vector<float>& r, int n)
+{
+    l.resize ((size_t) n);
+    r.resize ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double swell = 0.1 + 0.9 * std::abs (std::sin (0.0004 * i));
+        l[(size_t) i] = (float) (swell * (0.5 * std::sin (0.031 * i) + 0.3 * std::sin (0.71 * i)));
+        r[(size_t) i] = (float) (swell * (0.4 * std::sin (0.017 * i + 1.0) - 0.3 * std::sin (1.3 * i)));
+    }
+}
+} // namespace
+
+// The block path gives the frame path's results exactly, as floats, whatever
+// the block sizes and while bands glide, switch, change placement, go
+// dynamic and the output level moves; and with every band off.
+TEST (DravoEngine, StereoBlocksMatchFrames)
+{
+    using namespace dravo;
+    struct Change
+    {
+        int at;
+        void (*apply) (Params&);
+    };
+    struct Scenario
+    {
+        const char* what;
+        Params start;
+        std::vector<Change> changes;
+    };
+    const Scenario scenarios[] = {
+        { "mixed", mixedBands(),
+          { { 3000, [] (Params& p) { p.bands[1].gain = -6.0; p.bands[3].freq = 1200.0; p.output = -4.0; } },
+            { 9000, [] (Params& p) { p.bands[2].on = false; p.bands[7].on = true; p.bands[7].freq = 300.0; } },
+            { 15000, [] (Params& p) { p.bands[4].place = stereo; p.bands[0].slope = 6; p.bands[5].dyn = 6.0; } },
+            { 21000, [] (Params& p) { p.bands[3].dyn = 0.0; p.autoGain = true; p.gainScale = 0.5; } },
+            { 27000, [] (Params& p) { p.bands[3].place = left; p.bands[1].q = 3.0; } } } },
+        { "all off", Params {},
+          { { 4000, [] (Params& p) { p.bands[5].on = true; p.bands[5].gain = 9.0; } },
+            { 12000, [] (Params& p) { p.bands[5].on = false; } },
+            { 20000, [] (Params& p) { p.bands[0].on = true; p.bands[0].place = side; p.bands[0].gain = 6.0; } },
+            { 28000, [] (Params& p) { p.bands[0].on = false; } } } },
+    };
+
+    std::vector<float> inL, inR;
+    const int n = 36000;
+    programme (inL, inR, n);
+
+    for (const auto& scenario : scenarios)
+        for (int block : { 1, 7, 16, 64, 333, 1024 })
+        {
+            auto p = scenario.start;
+            auto frames = prepared (p);
+            auto blocks = prepared (p);
+            std::vector<float> l = inL, r = inR;
+            size_t next = 0;
+            for (int start = 0; start < n; start += block)
+            {
+                if (next < scenario.changes.size() && start >= scenario.changes[next].at)
+                {
+                    scenario.changes[next++].apply (p);
+                    frames.setParams (p);
+                    blocks.setParams (p);
+                }
+                const int len = std::min (block, n - start);
+                blocks.processStereo (l.data() + start, r.data() + start, len);
+                for (int i = start; i < start + len; ++i)
+                {
+                    double f[2] = { inL[(size_t) i], inR[(size_t) i] };
+                    frames.process (f, 2);
+                    const float top = std::numeric_limits<float>::max();
+                    const float el = std::abs (f[0]) <= top ? (float) f[0] : 0.0f;
+                    const float er = std::abs (f[1]) <= top ? (float) f[1] : 0.0f;
+                    ASSERT_EQ (l[(size_t) i], el) << scenario.what << ", block " << block << ", frame " << i;
+                    ASSERT_EQ (r[(size_t) i], er) << scenario.what << ", block " << block << ", frame " << i;
+                }
+            }
+            for (int b = 0; b < kNumBands; ++b)
+                EXPECT_EQ (blocks.dynOffsetDb[b], frames.dynOffsetDb[b]) << scenario.what << " " << block << " " << b;
+        }
+}
+
+// A band that has come to rest still follows every change of its target.
+TEST (DravoEngine, SettledBandsFollowChanges)
+{
+    using namespace dravo;
+    const struct
+    {
+        const char* what;
+        void (*apply) (Params&);
+    } changes[] = {
+        { "on", [] (Params& p) { p.bands[1].on = false; } },
+        { "type", [] (Params& p) { p.bands[1].type = highShelf; } },
+        { "slope", [] (Params& p) { p.bands[0].slope = 1; } },
+        { "place", [] (Params& p) { p.bands[1].place = left; } },
+        { "dyn", [] (Params& p) { p.bands[1].dyn = -12.0; p.bands[1].thr = -50.0; } },
+        { "gain", [] (Params& p) { p.bands[1].gain = 1.0; } },
+        { "freq", [] (Params& p) { p.bands[0].freq = 200.0; } },
+        { "q", [] (Params& p) { p.bands[1].q = 4.0; } },
+        { "scale", [] (Params& p) { p.gainScale = 0.25; } },
+        { "a band off turned on", [] (Params& p) { p.bands[9].on = true; p.bands[9].gain = 6.0; } },
+    };
+
+    Params p;
+    p.bands[0] = { true, lowCut, 120.0, 0.0, 1.0, 3, stereo, 0.0, -30.0 };
+    p.bands[1] = { true, lowShelf, 400.0, 8.0, 1.0, 3, stereo, 0.0, -30.0 };
+    std::vector<float> inL, inR;
+    programme (inL, inR, 48000);
+
+    for (const auto& c : changes)
+    {
+        auto still = prepared (p);
+        auto moved = prepared (p);
+        std::vector<float> l1 = inL, r1 = inR, l2 = inL, r2 = inR;
+        still.processStereo (l1.data(), r1.data(), 24000);
+        moved.processStereo (l2.data(), r2.data(), 24000);
+
+        auto q = p;
+        c.apply (q);
+        moved.setParams (q);
+        still.setParams (p);
+        still.processStereo (l1.data() + 24000, r1.data() + 24000, 24000);
+        moved.processStereo (l2.data() + 24000, r2.data() + 24000, 24000);
+
+        float diff = 0.0f;
+        for (size_t i = 24000; i < l1.size(); ++i)
+            diff = std::max ({ diff, std::abs (l1[i] - l2[i]), std::abs (r1[i] - r2[i]) });
+        EXPECT_GT (diff, 1e-3f) << c.what;
+    }
+}

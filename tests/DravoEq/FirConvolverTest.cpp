@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 namespace
@@ -32,49 +33,53 @@ std::vector<float> convolve (const std::vector<float>& x, const std::vector<floa
 } // namespace
 
 // Against direct convolution: both pairs, blocks of any size up to the
-// prepared one, filters spanning several partitions; mono takes the left filter.
+// prepared one, filters spanning several partitions, right filters equal to
+// the left ones or not; mono takes the left filter.
 TEST (DravoFirConvolver, MatchesDirectConvolution)
 {
     juce::Random random (3);
     const int taps = 1000, length = 6000;
-    const auto hl = randomSignal (taps, random), hr = randomSignal (taps, random);
-    const auto cl = randomSignal (taps, random), cr = randomSignal (taps, random);
+    const auto hl = randomSignal (taps, random), hrOwn = randomSignal (taps, random);
+    const auto cl = randomSignal (taps, random), crOwn = randomSignal (taps, random);
     const auto xl = randomSignal (length, random), xr = randomSignal (length, random);
 
-    for (bool cross : { false, true })
-        for (int maxBlock : { 64, 100, 512 })
-        {
-            dravo::FirConvolver conv;
-            conv.prepare (maxBlock, taps, 0);
-            conv.setFilters (dravo::makeSpectra (hl.data(), hr.data(), cross ? cl.data() : nullptr,
-                                                 cross ? cr.data() : nullptr, taps, conv.getBlockSize()));
-            auto l = xl, r = xr;
-            for (int start = 0; start < length;)
+    for (bool same : { false, true })
+        for (bool cross : { false, true })
+            for (int maxBlock : { 64, 100, 512 })
             {
-                const int n = std::min (length - start, 1 + random.nextInt (maxBlock));
-                conv.process (l.data() + start, r.data() + start, n);
-                start += n;
-            }
-            auto wantL = convolve (xl, hl), wantR = convolve (xr, hr);
-            if (cross)
-            {
-                const auto a = convolve (xr, cl), b = convolve (xl, cr);
+                const auto& hr = same ? hl : hrOwn;
+                const auto& cr = same ? cl : crOwn;
+                dravo::FirConvolver conv;
+                conv.prepare (maxBlock, taps, 0);
+                conv.setFilters (dravo::makeSpectra (hl.data(), hr.data(), cross ? cl.data() : nullptr,
+                                                     cross ? cr.data() : nullptr, taps, conv.getBlockSize()));
+                auto l = xl, r = xr;
+                for (int start = 0; start < length;)
+                {
+                    const int n = std::min (length - start, 1 + random.nextInt (maxBlock));
+                    conv.process (l.data() + start, r.data() + start, n);
+                    start += n;
+                }
+                auto wantL = convolve (xl, hl), wantR = convolve (xr, hr);
+                if (cross)
+                {
+                    const auto a = convolve (xr, cl), b = convolve (xl, cr);
+                    for (int i = 0; i < length; ++i)
+                    {
+                        wantL[(size_t) i] += a[(size_t) i];
+                        wantR[(size_t) i] += b[(size_t) i];
+                    }
+                }
                 for (int i = 0; i < length; ++i)
                 {
-                    wantL[(size_t) i] += a[(size_t) i];
-                    wantR[(size_t) i] += b[(size_t) i];
+                    ASSERT_NEAR (l[(size_t) i], wantL[(size_t) i], 2e-4f) << same << cross << " " << maxBlock << " " << i;
+                    ASSERT_NEAR (r[(size_t) i], wantR[(size_t) i], 2e-4f) << same << cross << " " << maxBlock << " " << i;
                 }
             }
-            for (int i = 0; i < length; ++i)
-            {
-                ASSERT_NEAR (l[(size_t) i], wantL[(size_t) i], 2e-4f) << cross << " " << maxBlock << " " << i;
-                ASSERT_NEAR (r[(size_t) i], wantR[(size_t) i], 2e-4f) << cross << " " << maxBlock << " " << i;
-            }
-        }
 
     dravo::FirConvolver mono;
     mono.prepare (128, taps, 0);
-    mono.setFilters (dravo::makeSpectra (hl.data(), hr.data(), cl.data(), cr.data(), taps, mono.getBlockSize()));
+    mono.setFilters (dravo::makeSpectra (hl.data(), hrOwn.data(), cl.data(), crOwn.data(), taps, mono.getBlockSize()));
     auto m = xl;
     mono.process (m.data(), nullptr, length);
     const auto want = convolve (xl, hl);
@@ -116,4 +121,35 @@ TEST (DravoFirConvolver, CrossfadeAndReset)
     conv.process (quiet.data(), nullptr, 300);
     for (float v : quiet)
         ASSERT_EQ (v, 0.0f);
+}
+
+// The transform against a direct DFT, forward and inverse, for sizes whose
+// stage count is odd and even.
+TEST (DravoFirConvolver, FftMatchesDirectTransform)
+{
+    juce::Random random (5);
+    for (int n : { 2, 4, 8, 16, 32, 256, 2048 })
+        for (bool inverse : { false, true })
+        {
+            std::vector<std::complex<float>> data ((size_t) n);
+            for (auto& v : data)
+                v = { random.nextFloat() - 0.5f, random.nextFloat() - 0.5f };
+            const auto input = data;
+            dravo::ComplexFft fft;
+            fft.prepare (n);
+            fft.perform (data.data(), inverse);
+
+            double worst = 0.0;
+            for (int k = 0; k < n; ++k)
+            {
+                std::complex<double> sum;
+                for (int i = 0; i < n; ++i)
+                {
+                    const double w = (inverse ? 2.0 : -2.0) * 3.14159265358979323846 * double ((long long) k * i % n) / n;
+                    sum += std::complex<double> (input[(size_t) i]) * std::polar (1.0, w);
+                }
+                worst = std::max (worst, std::abs (sum - std::complex<double> (data[(size_t) k])));
+            }
+            EXPECT_LT (worst, 1e-5 * std::sqrt ((double) n)) << n << " " << inverse;
+        }
 }

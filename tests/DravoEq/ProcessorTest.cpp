@@ -282,6 +282,19 @@ TEST_F (DravoProcessorTest, AnalyzerTaps)
     tap.write (ones.data(), nullptr, 1000);
     tap.write (ones.data(), nullptr, AnalyzerTap::size);
     EXPECT_EQ (tap.writePos.load(), 1000);
+
+    // A block that runs past the end of the ring goes on at its start.
+    std::vector<float> a (40), b (40);
+    for (int i = 0; i < 40; ++i)
+    {
+        a[(size_t) i] = (float) i;
+        b[(size_t) i] = (float) (3 * i);
+    }
+    tap.write (ones.data(), nullptr, AnalyzerTap::size - 1000 - 15);
+    tap.write (a.data(), b.data(), 40);
+    EXPECT_EQ (tap.writePos.load(), 25);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ (tap.ring[(size_t) ((AnalyzerTap::size - 15 + i) % AnalyzerTap::size)].load(), 2.0f * (float) i) << i;
 }
 
 // The state carries the parameters and the two view settings; a state

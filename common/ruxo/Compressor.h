@@ -1,5 +1,10 @@
 #pragma once
 
+#include "dsp/FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
 #include <limits>
 
 namespace ruxo
@@ -22,7 +27,7 @@ enum class ReleaseLaw
 class Compressor
 {
 public:
-    explicit Compressor(ReleaseLaw law = ReleaseLaw::Power) : releaseLaw(law) {}
+    explicit Compressor(ReleaseLaw law = ReleaseLaw::Power);
 
     void prepare(double sampleRate);
     void setParams(double inputDb, double outputDb, double attack, double release,
@@ -30,9 +35,12 @@ public:
     void reset();
 
     // frame must hold two elements; numChannels is 1 or 2.
-    void process(double* frame, int numChannels);
+    inline void process(double* frame, int numChannels);
 
-    static double ruxoColour(double x, double d);
+    static double ruxoColour(double x, double d)
+    {
+        return (velk::fastTanh(4.0 * d * x + 0.15) - kColourTanh) / (kColourScale * d);
+    }
 
     // Dial laws in seconds, before the all-buttons factors.
     static double attackTime(double dial);
@@ -43,6 +51,12 @@ public:
     static constexpr double kKnee[5] = { 8.0, 6.0, 5.0, 4.0, 12.0 };
     static constexpr double kAttackFactor[2] = { 1.0, 1.6 };
     static constexpr double kReleaseFactor[2] = { 1.0, 0.7 };
+    static constexpr double kSlope[5] = { 1.0 - 1.0 / 4.0, 1.0 - 1.0 / 8.0, 1.0 - 1.0 / 12.0,
+                                          1.0 - 1.0 / 20.0, 1.0 - 1.0 / 20.0 };
+
+    // fastTanh (0.15), the colour curve's offset, and its slope there times 4.
+    static constexpr double kColourTanh = 0x1.30eaa2f235454p-3;
+    static constexpr double kColourScale = (1.0 - kColourTanh * kColourTanh) * 4.0;
 
     ReleaseLaw releaseLaw;
 
@@ -80,6 +94,13 @@ public:
 
 private:
     void updateTimeCoefs();
+    void updateInputGain();
+    void updateOutputGain();
+    void updateLogKeep();
+
+    // Per ratio, a detector level below which the curve is certainly flat:
+    // just under the knee's foot, so the level in dB need not be taken.
+    double kneeFoot[5] = {};
 
     // The all-buttons envelope's 4 ms attack.
     double allAttackCoef = 0.0;
@@ -98,5 +119,142 @@ private:
     double cR = 0.0;
     double logKeep = 0.0;  // log (1 - releaseCoef), for the power law
 };
+
+namespace detail
+{
+inline __m128d splat(double v) noexcept { return _mm_set1_pd(v); }
+
+// 0 where a lane is not finite, all ones where it is.
+inline __m128d finiteMask(__m128d v) noexcept
+{
+    const __m128d a = _mm_andnot_pd(splat(-0.0), v);
+    return _mm_cmple_pd(a, splat(std::numeric_limits<double>::max()));
+}
+
+// velk::fastTanh of both lanes, to the bit: its rational form when both lanes
+// lie below 0.625, the scalar function otherwise.
+inline __m128d tanhPair(__m128d x) noexcept
+{
+    const __m128d a = _mm_andnot_pd(splat(-0.0), x);
+    if (_mm_movemask_pd(_mm_cmplt_pd(a, splat(0.625))) != 3)
+    {
+        alignas(16) double v[2];
+        _mm_store_pd(v, x);
+        return _mm_set_pd(velk::fastTanh(v[1]), velk::fastTanh(v[0]));
+    }
+    const __m128d z = x * x;
+    const __m128d p = splat(1.0) + z * (splat(0.133333333333333333333) + z * (splat(0.00341880341880341880342)
+                                                                            + z * splat(0.0000177600177600177600178)));
+    const __m128d q = splat(1.0) + z * (splat(0.466666666666666666667) + z * (splat(0.0256410256410256410256)
+                      + z * (splat(0.000310800310800310800311) + z * splat(4.93333826667160000493e-7))));
+    return x * p / q;
+}
+} // namespace detail
+
+inline void Compressor::process(double* frame, int numChannels)
+{
+    const int n = std::clamp(numChannels, 0, 2);
+
+    curInputDb += (inputDb - curInputDb) * smoothCoef;
+    curOutputDb += (outputDb - curOutputDb) * smoothCoef;
+    curMix += ((on ? mix : 0.0) - curMix) * smoothCoef;
+
+    if (curInputDb != gInDb)
+        updateInputGain();
+
+    // A non-finite sample counts as silence, so it never reaches the detector
+    // or the colour filters. A finite one that overflows under the drive does
+    // the same. A mono frame's second lane is silence throughout.
+    const __m128d in = n == 2 ? _mm_loadu_pd(frame) : (n == 1 ? _mm_set_sd(frame[0]) : _mm_setzero_pd());
+    const __m128d inOk = detail::finiteMask(in);
+    const __m128d dry = _mm_and_pd(in, inOk);
+    const __m128d driven = in * detail::splat(gIn);
+    const __m128d x = _mm_and_pd(driven, _mm_and_pd(inOk, detail::finiteMask(driven)));
+    const __m128d ax = _mm_andnot_pd(detail::splat(-0.0), x);
+    const double f = _mm_cvtsd_f64(_mm_max_sd(ax, _mm_unpackhi_pd(ax, ax)));
+
+    if (f > env)
+        env = f;
+    else
+        env += (f - env) * detReleaseCoef;
+
+    const int r = ratioIndex;
+    double s = 0.0;
+    if (env > kneeFoot[r])
+    {
+        const double level = velk::gainToDb(std::max(1e-12, env));
+        const double o = level - kThr[r];
+        const double w = kKnee[r];
+        const double slope = kSlope[r];
+        if (o > w / 2.0)
+            s = o * slope;
+        else if (o > -w / 2.0)
+            s = slope * (o + w / 2.0) * (o + w / 2.0) / (2.0 * w);
+    }
+
+    // The program-dependent release coefficient, only when a follower
+    // releases. The program moves every sample, the release coefficient
+    // rarely: (1 - c)^(1 / stretch) as exp (log (1 - c) / stretch).
+    const bool releasing = ! (s > gr) || (r == 4 && ! (s > allEnv));
+    if (releasing && (program != cRProgram || releaseCoef != cRReleaseCoef))
+    {
+        if (releaseCoef != cRReleaseCoef)
+            updateLogKeep();
+        cRProgram = program;
+        const double stretch = 1.0 + 1.2 * program;
+        cR = releaseLaw == ReleaseLaw::Power ? 1.0 - std::exp(logKeep / stretch)
+                                             : releaseCoef / stretch;
+    }
+
+    gr += (s - gr) * (s > gr ? attackCoef : cR);
+
+    double e = 0.0;
+    if (r == 4)
+    {
+        const double c2 = s > allEnv ? allAttackCoef : cR;
+        allEnv += (s - allEnv) * c2;
+        gr = 0.6 * gr + 0.4 * 1.04 * allEnv;
+        e = 0.45;
+    }
+
+    if (s > 6.0)
+        program += (1.0 - program) * programUpCoef;
+    else
+        program += (0.0 - program) * programDownCoef;
+
+    grPeak = std::max(grPeak, gr);
+
+    const double g = velk::dbToGain(-gr);
+    if (curOutputDb != gOutDb)
+        updateOutputGain();
+    const double d = std::max(1e-4, e + 0.004 * std::min(gr, 20.0) + 0.015);
+
+    // Both channels at once: colour, low-pass saturation, DC blocker, mix.
+    using detail::splat;
+    const __m128d y = (detail::tanhPair(splat(4.0 * d) * (x * splat(g)) + splat(0.15)) - splat(kColourTanh))
+                      / splat(kColourScale * d);
+    __m128d lpv = _mm_loadu_pd(lp);
+    lpv = lpv + (y - lpv) * splat(lpCoef);
+    const __m128d z = y + splat(0.35) * (detail::tanhPair(splat(1.2) * lpv) / splat(1.2) - lpv);
+    const __m128d dcOutv = _mm_loadu_pd(dcOut);
+    const __m128d wet = (z - _mm_loadu_pd(dcIn)) + splat(dcPole) * dcOutv;
+    const __m128d mixed = dry + (wet * splat(gOut) - dry) * splat(curMix);
+    const __m128d out = _mm_and_pd(mixed, detail::finiteMask(mixed));
+
+    if (n == 2)
+    {
+        _mm_storeu_pd(lp, lpv);
+        _mm_storeu_pd(dcIn, z);
+        _mm_storeu_pd(dcOut, wet);
+        _mm_storeu_pd(frame, out);
+    }
+    else if (n == 1)
+    {
+        _mm_store_sd(lp, lpv);
+        _mm_store_sd(dcIn, z);
+        _mm_store_sd(dcOut, wet);
+        _mm_store_sd(frame, out);
+    }
+}
 
 } // namespace ruxo

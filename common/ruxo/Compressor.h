@@ -34,8 +34,12 @@ public:
                    int ratioIndex, double mix, bool on);
     void reset();
 
-    // frame must hold two elements; numChannels is 1 or 2.
-    inline void process(double* frame, int numChannels);
+    // frame must hold two elements; numChannels is 1 or 2. Always inlined, so
+    // a loop over the frames keeps its constants in registers.
+    [[gnu::always_inline]] inline void process(double* frame, int numChannels);
+
+    // numFrames frames of two elements each, interleaved, as frame by frame.
+    inline void process(double* frames, int numFrames, int numChannels);
 
     static double ruxoColour(double x, double d)
     {
@@ -93,6 +97,23 @@ public:
     double dcOut[2] = { 0.0, 0.0 };
 
 private:
+    // Both channels' colour filter state, in registers while a run lasts.
+    struct ChannelState
+    {
+        __m128d lp, dcIn, dcOut;
+    };
+
+    // A frame's stages: parameter smoothing, drive and detector; the curve;
+    // the followers; the colour stage and mix.
+    [[gnu::always_inline]] inline __m128d drive(const double* frame, int n, __m128d& dry);
+    [[gnu::always_inline]] inline double curve(double envelope) const;
+    [[gnu::always_inline]] inline double follow(double s, double& d);
+    [[gnu::always_inline]] inline __m128d colour(__m128d x, __m128d dry, double g, double d, double outGain,
+                                                 double wetMix, ChannelState& st) const;
+    ChannelState loadChannels() const;
+    void storeChannels(const ChannelState& st, int n);
+    static void storeFrame(double* frame, __m128d out, int n);
+
     void updateTimeCoefs();
     void updateInputGain();
     void updateOutputGain();
@@ -151,23 +172,23 @@ inline __m128d tanhPair(__m128d x) noexcept
 }
 } // namespace detail
 
-inline void Compressor::process(double* frame, int numChannels)
+inline __m128d Compressor::drive(const double* frame, int n, __m128d& dry)
 {
-    const int n = std::clamp(numChannels, 0, 2);
-
     curInputDb += (inputDb - curInputDb) * smoothCoef;
     curOutputDb += (outputDb - curOutputDb) * smoothCoef;
     curMix += ((on ? mix : 0.0) - curMix) * smoothCoef;
 
     if (curInputDb != gInDb)
         updateInputGain();
+    if (curOutputDb != gOutDb)
+        updateOutputGain();
 
     // A non-finite sample counts as silence, so it never reaches the detector
     // or the colour filters. A finite one that overflows under the drive does
     // the same. A mono frame's second lane is silence throughout.
     const __m128d in = n == 2 ? _mm_loadu_pd(frame) : (n == 1 ? _mm_set_sd(frame[0]) : _mm_setzero_pd());
     const __m128d inOk = detail::finiteMask(in);
-    const __m128d dry = _mm_and_pd(in, inOk);
+    dry = _mm_and_pd(in, inOk);
     const __m128d driven = in * detail::splat(gIn);
     const __m128d x = _mm_and_pd(driven, _mm_and_pd(inOk, detail::finiteMask(driven)));
     const __m128d ax = _mm_andnot_pd(detail::splat(-0.0), x);
@@ -177,20 +198,29 @@ inline void Compressor::process(double* frame, int numChannels)
         env = f;
     else
         env += (f - env) * detReleaseCoef;
+    return x;
+}
 
+inline double Compressor::curve(double envelope) const
+{
     const int r = ratioIndex;
-    double s = 0.0;
-    if (env > kneeFoot[r])
-    {
-        const double level = velk::gainToDb(std::max(1e-12, env));
-        const double o = level - kThr[r];
-        const double w = kKnee[r];
-        const double slope = kSlope[r];
-        if (o > w / 2.0)
-            s = o * slope;
-        else if (o > -w / 2.0)
-            s = slope * (o + w / 2.0) * (o + w / 2.0) / (2.0 * w);
-    }
+    if (! (envelope > kneeFoot[r]))
+        return 0.0;
+
+    const double level = velk::gainToDb(std::max(1e-12, envelope));
+    const double o = level - kThr[r];
+    const double w = kKnee[r];
+    const double slope = kSlope[r];
+    if (o > w / 2.0)
+        return o * slope;
+    if (o > -w / 2.0)
+        return slope * (o + w / 2.0) * (o + w / 2.0) / (2.0 * w);
+    return 0.0;
+}
+
+inline double Compressor::follow(double s, double& d)
+{
+    const int r = ratioIndex;
 
     // The program-dependent release coefficient, only when a follower
     // releases. The program moves every sample, the release coefficient
@@ -202,7 +232,7 @@ inline void Compressor::process(double* frame, int numChannels)
             updateLogKeep();
         cRProgram = program;
         const double stretch = 1.0 + 1.2 * program;
-        cR = releaseLaw == ReleaseLaw::Power ? 1.0 - std::exp(logKeep / stretch)
+        cR = releaseLaw == ReleaseLaw::Power ? 1.0 - velk::fastExp(logKeep / stretch)
                                              : releaseCoef / stretch;
     }
 
@@ -224,36 +254,102 @@ inline void Compressor::process(double* frame, int numChannels)
 
     grPeak = std::max(grPeak, gr);
 
-    const double g = velk::dbToGain(-gr);
-    if (curOutputDb != gOutDb)
-        updateOutputGain();
-    const double d = std::max(1e-4, e + 0.004 * std::min(gr, 20.0) + 0.015);
+    d = std::max(1e-4, e + 0.004 * std::min(gr, 20.0) + 0.015);
+    return velk::dbToGain(-gr);
+}
 
-    // Both channels at once: colour, low-pass saturation, DC blocker, mix.
+inline __m128d Compressor::colour(__m128d x, __m128d dry, double g, double d, double outGain, double wetMix,
+                                  ChannelState& st) const
+{
     using detail::splat;
     const __m128d y = (detail::tanhPair(splat(4.0 * d) * (x * splat(g)) + splat(0.15)) - splat(kColourTanh))
                       / splat(kColourScale * d);
-    __m128d lpv = _mm_loadu_pd(lp);
-    lpv = lpv + (y - lpv) * splat(lpCoef);
-    const __m128d z = y + splat(0.35) * (detail::tanhPair(splat(1.2) * lpv) / splat(1.2) - lpv);
-    const __m128d dcOutv = _mm_loadu_pd(dcOut);
-    const __m128d wet = (z - _mm_loadu_pd(dcIn)) + splat(dcPole) * dcOutv;
-    const __m128d mixed = dry + (wet * splat(gOut) - dry) * splat(curMix);
-    const __m128d out = _mm_and_pd(mixed, detail::finiteMask(mixed));
+    st.lp = st.lp + (y - st.lp) * splat(lpCoef);
+    const __m128d z = y + splat(0.35) * (detail::tanhPair(splat(1.2) * st.lp) / splat(1.2) - st.lp);
+    const __m128d wet = (z - st.dcIn) + splat(dcPole) * st.dcOut;
+    st.dcIn = z;
+    st.dcOut = wet;
+    const __m128d mixed = dry + (wet * splat(outGain) - dry) * splat(wetMix);
+    return _mm_and_pd(mixed, detail::finiteMask(mixed));
+}
 
+inline Compressor::ChannelState Compressor::loadChannels() const
+{
+    return { _mm_loadu_pd(lp), _mm_loadu_pd(dcIn), _mm_loadu_pd(dcOut) };
+}
+
+inline void Compressor::storeChannels(const ChannelState& st, int n)
+{
     if (n == 2)
     {
-        _mm_storeu_pd(lp, lpv);
-        _mm_storeu_pd(dcIn, z);
-        _mm_storeu_pd(dcOut, wet);
-        _mm_storeu_pd(frame, out);
+        _mm_storeu_pd(lp, st.lp);
+        _mm_storeu_pd(dcIn, st.dcIn);
+        _mm_storeu_pd(dcOut, st.dcOut);
     }
     else if (n == 1)
     {
-        _mm_store_sd(lp, lpv);
-        _mm_store_sd(dcIn, z);
-        _mm_store_sd(dcOut, wet);
+        _mm_store_sd(lp, st.lp);
+        _mm_store_sd(dcIn, st.dcIn);
+        _mm_store_sd(dcOut, st.dcOut);
+    }
+}
+
+inline void Compressor::storeFrame(double* frame, __m128d out, int n)
+{
+    if (n == 2)
+        _mm_storeu_pd(frame, out);
+    else if (n == 1)
         _mm_store_sd(frame, out);
+}
+
+inline void Compressor::process(double* frame, int numChannels)
+{
+    const int n = std::clamp(numChannels, 0, 2);
+    __m128d dry;
+    const __m128d x = drive(frame, n, dry);
+    double d;
+    const double g = follow(curve(env), d);
+    ChannelState st = loadChannels();
+    storeFrame(frame, colour(x, dry, g, d, gOut, curMix, st), n);
+    storeChannels(st, n);
+}
+
+inline void Compressor::process(double* frames, int numFrames, int numChannels)
+{
+    // The same stages as frame by frame, each run over a run of frames, so
+    // the work of neighbouring frames overlaps where only the followers'
+    // short recurrences link them.
+    constexpr int kRun = 32;
+    alignas(16) double xs[2 * kRun], drys[2 * kRun];
+    double levels[kRun], gains[kRun], ds[kRun], outGains[kRun], mixes[kRun];
+
+    const int n = std::clamp(numChannels, 0, 2);
+    for (int start = 0; start < numFrames; start += kRun)
+    {
+        const int m = std::min(kRun, numFrames - start);
+        double* run = frames + 2 * start;
+
+        for (int k = 0; k < m; ++k)
+        {
+            __m128d dry;
+            _mm_store_pd(xs + 2 * k, drive(run + 2 * k, n, dry));
+            _mm_store_pd(drys + 2 * k, dry);
+            levels[k] = env;
+            outGains[k] = gOut;
+            mixes[k] = curMix;
+        }
+        for (int k = 0; k < m; ++k)
+            levels[k] = curve(levels[k]);
+        for (int k = 0; k < m; ++k)
+            gains[k] = follow(levels[k], ds[k]);
+
+        ChannelState st = loadChannels();
+        for (int k = 0; k < m; ++k)
+            storeFrame(run + 2 * k,
+                       colour(_mm_load_pd(xs + 2 * k), _mm_load_pd(drys + 2 * k), gains[k], ds[k], outGains[k],
+                              mixes[k], st),
+                       n);
+        storeChannels(st, n);
     }
 }
 

@@ -73,6 +73,9 @@ void RuxoProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     prepareLiveSwitch (oversampler.latencySamples());
 
+    maxLiveFrames = maxBlock;
+    liveFrames.assign (static_cast<size_t> (2 * maxLiveFrames), 0.0);
+
     outMeterCoef = static_cast<float> (1.0 - std::exp (-1.0 / (0.3 * sampleRate)));
     outMeanSquare = 0.0f;
 }
@@ -96,14 +99,48 @@ void RuxoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     const bool live = isLiveActive();
     auto& comp = live ? liveComp : studioComp;
-    auto model = [&comp] (double* frame, int ch) { comp.process (frame, ch); };
     double peak = 0.0;
-
-    velk::processLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler, model, model, [&]
+    auto takePeak = [&]
     {
         peak = juce::jmax (peak, comp.grPeak);
         comp.grPeak = 0.0;
-    });
+    };
+
+    if (live)
+    {
+        // The frame loop's Live path, with the compressor run over each chunk
+        // of frames at once.
+        float* left = buffer.getWritePointer (0);
+        float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+        double* frames = liveFrames.data();
+        velk::forEachChunk (buffer.getNumSamples(), juce::jmin (maxBlock, maxLiveFrames), [&] (int start, int n)
+        {
+            float* l = left + start;
+            float* r = right != nullptr ? right + start : nullptr;
+            velk::zeroNonFinite (l, n);
+            if (r != nullptr)
+                velk::zeroNonFinite (r, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                frames[2 * i] = l[i];
+                frames[2 * i + 1] = r != nullptr ? r[i] : 0.0;
+            }
+            comp.process (frames, n, numChannels);
+            for (int i = 0; i < n; ++i)
+                l[i] = velk::finiteOrZero (static_cast<float> (frames[2 * i]));
+            if (r != nullptr)
+                for (int i = 0; i < n; ++i)
+                    r[i] = velk::finiteOrZero (static_cast<float> (frames[2 * i + 1]));
+
+            takePeak();
+        });
+    }
+    else
+    {
+        auto model = [&comp] (double* frame, int ch) { comp.process (frame, ch); };
+        velk::processLiveOrStudio (buffer, numChannels, maxBlock, false, oversampler, model, model, takePeak);
+    }
 
     const int numSamples = buffer.getNumSamples();
     const float* left = buffer.getReadPointer (0);

@@ -97,17 +97,32 @@ public:
     double dcOut[2] = { 0.0, 0.0 };
 
 private:
-    // Both channels' colour filter state, in registers while a run lasts.
+    // The followers' state, in registers while a run lasts.
+    struct Followers
+    {
+        double gr, allEnv, grPeak;
+    };
+
+    // Both channels' colour filter state, likewise.
     struct ChannelState
     {
         __m128d lp, dcIn, dcOut;
     };
 
-    // A frame's stages: parameter smoothing, drive and detector; the curve;
-    // the followers; the colour stage and mix.
-    [[gnu::always_inline]] inline __m128d drive(const double* frame, int n, __m128d& dry);
+    // A frame's stages: parameter smoothing (idle once settled), drive and
+    // detector; the curve
+    // (also for two frames at once); the followers with a given release
+    // coefficient, giving the colour depth; the program memory; the colour
+    // stage and mix.
+    [[gnu::always_inline]] inline void smooth();
+    bool settled() const;
+    [[gnu::always_inline]] inline __m128d drive(const double* frame, int n, __m128d& dry, double& envelope) const;
     [[gnu::always_inline]] inline double curve(double envelope) const;
-    [[gnu::always_inline]] inline double follow(double s, double& d);
+    [[gnu::always_inline]] inline __m128d curvePair(__m128d envelopes) const;
+    [[gnu::always_inline]] inline double follow(double s, double release, Followers& fl) const;
+    [[gnu::always_inline]] inline void advanceProgram(double s, double& memory) const;
+    inline void updateReleaseCoef();
+    [[gnu::always_inline]] inline __m128d releaseCoefPair(__m128d programs) const;
     [[gnu::always_inline]] inline __m128d colour(__m128d x, __m128d dry, double g, double d, double outGain,
                                                  double wetMix, ChannelState& st) const;
     ChannelState loadChannels() const;
@@ -170,9 +185,97 @@ inline __m128d tanhPair(__m128d x) noexcept
                       + z * (splat(0.000310800310800310800311) + z * splat(4.93333826667160000493e-7))));
     return x * p / q;
 }
+
+// a > b ? yes : no without a branch.
+inline double ifGreater(double a, double b, double yes, double no) noexcept
+{
+    const __m128d mask = _mm_cmpgt_sd(_mm_set_sd(a), _mm_set_sd(b));
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_set_sd(yes)), _mm_andnot_pd(mask, _mm_set_sd(no))));
+}
+
+inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+inline __m128d fromBits(__m128i b) noexcept { return _mm_castsi128_pd(b); }
+inline __m128i bitsOf(__m128d x) noexcept { return _mm_castpd_si128(x); }
+inline __m128i splatBits(long long b) noexcept { return _mm_set1_epi64x(b); }
+
+// velk::fastExp of both lanes, to the bit: the same steps in the same order.
+inline __m128d expPair(__m128d x) noexcept
+{
+    const __m128d above = _mm_cmpgt_pd(x, splat(709.0));
+    const __m128d below = _mm_cmplt_pd(x, splat(-708.0));
+    const __m128d xc = select(above, splat(709.0), select(below, splat(-708.0), x));
+    const __m128d kd = xc * splat(1.4426950408889634074) + splat(6755399441055744.0);
+    const __m128d k = kd - splat(6755399441055744.0);
+    const __m128d r = (xc - k * splat(6.93147180369123816490e-01)) - k * splat(1.90821492927058770002e-10);
+
+    const __m128d r2 = r * r;
+    const __m128d r4 = r2 * r2;
+    const __m128d r8 = r4 * r4;
+    const __m128d p01 = splat(1.0) + r;
+    const __m128d p23 = splat(0.5) + r * splat(1.0 / 6.0);
+    const __m128d p45 = splat(1.0 / 24.0) + r * splat(1.0 / 120.0);
+    const __m128d p67 = splat(1.0 / 720.0) + r * splat(1.0 / 5040.0);
+    const __m128d p89 = splat(1.0 / 40320.0) + r * splat(1.0 / 362880.0);
+    const __m128d p1011 = splat(1.0 / 3628800.0) + r * splat(1.0 / 39916800.0);
+    const __m128d p1213 = splat(1.0 / 479001600.0) + r * splat(1.0 / 6227020800.0);
+    const __m128d p = p01 + r2 * p23 + r4 * (p45 + r2 * p67) + r8 * (p89 + r2 * p1011 + r4 * p1213);
+
+    const __m128d scale = fromBits(_mm_add_epi64(splatBits(0x3ff0000000000000ll), _mm_slli_epi64(bitsOf(kd), 52)));
+    const __m128d y = p * scale;
+    return select(above, splat(std::numeric_limits<double>::infinity()), _mm_andnot_pd(below, y));
+}
+
+// velk::fastLog of both lanes, to the bit.
+inline __m128d logPair(__m128d x) noexcept
+{
+    const __m128d sub = _mm_cmplt_pd(x, splat(2.2250738585072014e-308));
+    const __m128d xs = select(sub, x * splat(18014398509481984.0), x);
+    const __m128i b = bitsOf(xs);
+
+    const __m128d m1 = fromBits(_mm_or_si128(_mm_and_si128(b, splatBits(0x000fffffffffffffll)),
+                                             splatBits(0x3ff0000000000000ll)));
+    const __m128d high = _mm_cmpgt_pd(m1, splat(1.4142135623730951));
+    const __m128d m = select(high, m1 * splat(0.5), m1);
+
+    const __m128d biased = fromBits(_mm_or_si128(_mm_srli_epi64(b, 52), splatBits(0x4330000000000000ll)))
+                           - splat(4503599627370496.0);
+    const __m128d e = biased - splat(1023.0) + _mm_and_pd(high, splat(1.0)) - _mm_and_pd(sub, splat(54.0));
+
+    const __m128d s = (m - splat(1.0)) / (m + splat(1.0));
+    const __m128d z = s * s;
+    const __m128d z2 = z * z;
+    const __m128d z4 = z2 * z2;
+    const __m128d q = (splat(1.0 / 3.0) + z * splat(1.0 / 5.0)) + z2 * (splat(1.0 / 7.0) + z * splat(1.0 / 9.0))
+                      + z4 * ((splat(1.0 / 11.0) + z * splat(1.0 / 13.0)) + z2 * (splat(1.0 / 15.0) + z * splat(1.0 / 17.0))
+                              + z4 * (splat(1.0 / 19.0) + z * splat(1.0 / 21.0)));
+    const __m128d logM = splat(2.0) * s + splat(2.0) * s * z * q;
+    const __m128d y = e * splat(6.93147180369123816490e-01) + (e * splat(1.90821492927058770002e-10) + logM);
+
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const __m128d ordinary = _mm_and_pd(_mm_cmpgt_pd(x, _mm_setzero_pd()), _mm_cmplt_pd(x, splat(inf)));
+    const __m128d other = select(_mm_cmpeq_pd(x, _mm_setzero_pd()), splat(-inf),
+                                 select(_mm_cmpeq_pd(x, splat(inf)), splat(inf),
+                                        splat(std::numeric_limits<double>::quiet_NaN())));
+    return select(ordinary, y, other);
+}
+
+// velk::gainToDb and velk::dbToGain of both lanes, to the bit.
+inline __m128d gainToDbPair(__m128d gain) noexcept
+{
+    return logPair(gain) * splat(8.6858896380650365530225783783321);
+}
+
+inline __m128d dbToGainPair(__m128d db) noexcept
+{
+    return expPair(db * splat(0.11512925464970228420089957273422));
+}
 } // namespace detail
 
-inline __m128d Compressor::drive(const double* frame, int n, __m128d& dry)
+inline void Compressor::smooth()
 {
     curInputDb += (inputDb - curInputDb) * smoothCoef;
     curOutputDb += (outputDb - curOutputDb) * smoothCoef;
@@ -182,7 +285,16 @@ inline __m128d Compressor::drive(const double* frame, int n, __m128d& dry)
         updateInputGain();
     if (curOutputDb != gOutDb)
         updateOutputGain();
+}
 
+inline bool Compressor::settled() const
+{
+    return curInputDb == inputDb && curOutputDb == outputDb && curMix == (on ? mix : 0.0) && gInDb == curInputDb
+           && gOutDb == curOutputDb;
+}
+
+inline __m128d Compressor::drive(const double* frame, int n, __m128d& dry, double& envelope) const
+{
     // A non-finite sample counts as silence, so it never reaches the detector
     // or the colour filters. A finite one that overflows under the drive does
     // the same. A mono frame's second lane is silence throughout.
@@ -194,10 +306,7 @@ inline __m128d Compressor::drive(const double* frame, int n, __m128d& dry)
     const __m128d ax = _mm_andnot_pd(detail::splat(-0.0), x);
     const double f = _mm_cvtsd_f64(_mm_max_sd(ax, _mm_unpackhi_pd(ax, ax)));
 
-    if (f > env)
-        env = f;
-    else
-        env += (f - env) * detReleaseCoef;
+    envelope = detail::ifGreater(f, envelope, f, envelope + (f - envelope) * detReleaseCoef);
     return x;
 }
 
@@ -218,44 +327,61 @@ inline double Compressor::curve(double envelope) const
     return 0.0;
 }
 
-inline double Compressor::follow(double s, double& d)
+inline __m128d Compressor::curvePair(__m128d envelopes) const
 {
+    using detail::splat;
     const int r = ratioIndex;
+    if (_mm_movemask_pd(_mm_cmpgt_pd(envelopes, splat(kneeFoot[r]))) == 0)
+        return _mm_setzero_pd();
 
-    // The program-dependent release coefficient, only when a follower
-    // releases. The program moves every sample, the release coefficient
-    // rarely: (1 - c)^(1 / stretch) as exp (log (1 - c) / stretch).
-    const bool releasing = ! (s > gr) || (r == 4 && ! (s > allEnv));
-    if (releasing && (program != cRProgram || releaseCoef != cRReleaseCoef))
-    {
-        if (releaseCoef != cRReleaseCoef)
-            updateLogKeep();
-        cRProgram = program;
-        const double stretch = 1.0 + 1.2 * program;
-        cR = releaseLaw == ReleaseLaw::Power ? 1.0 - velk::fastExp(logKeep / stretch)
-                                             : releaseCoef / stretch;
-    }
+    const __m128d level = detail::gainToDbPair(_mm_max_pd(envelopes, splat(1e-12)));
+    const __m128d o = level - splat(kThr[r]);
+    const double w = kKnee[r];
+    const __m128d slope = splat(kSlope[r]);
+    const __m128d knee = slope * (o + splat(w / 2.0)) * (o + splat(w / 2.0)) / splat(2.0 * w);
+    return detail::select(_mm_cmpgt_pd(o, splat(w / 2.0)), o * slope,
+                          _mm_and_pd(_mm_cmpgt_pd(o, splat(-w / 2.0)), knee));
+}
 
-    gr += (s - gr) * (s > gr ? attackCoef : cR);
+inline void Compressor::updateReleaseCoef()
+{
+    if (releaseCoef != cRReleaseCoef)
+        updateLogKeep();
+    cRProgram = program;
+    const double stretch = 1.0 + 1.2 * program;
+    cR = releaseLaw == ReleaseLaw::Power ? 1.0 - velk::fastExp(logKeep / stretch) : releaseCoef / stretch;
+}
+
+inline __m128d Compressor::releaseCoefPair(__m128d programs) const
+{
+    using detail::splat;
+    const __m128d stretch = splat(1.0) + splat(1.2) * programs;
+    return releaseLaw == ReleaseLaw::Power ? splat(1.0) - detail::expPair(splat(logKeep) / stretch)
+                                           : splat(releaseCoef) / stretch;
+}
+
+inline double Compressor::follow(double s, double release, Followers& fl) const
+{
+    const double towards = s - fl.gr;
+    fl.gr = detail::ifGreater(s, fl.gr, fl.gr + towards * attackCoef, fl.gr + towards * release);
 
     double e = 0.0;
-    if (r == 4)
+    if (ratioIndex == 4)
     {
-        const double c2 = s > allEnv ? allAttackCoef : cR;
-        allEnv += (s - allEnv) * c2;
-        gr = 0.6 * gr + 0.4 * 1.04 * allEnv;
+        const double allTowards = s - fl.allEnv;
+        fl.allEnv = detail::ifGreater(s, fl.allEnv, fl.allEnv + allTowards * allAttackCoef,
+                                      fl.allEnv + allTowards * release);
+        fl.gr = 0.6 * fl.gr + 0.4 * 1.04 * fl.allEnv;
         e = 0.45;
     }
 
-    if (s > 6.0)
-        program += (1.0 - program) * programUpCoef;
-    else
-        program += (0.0 - program) * programDownCoef;
+    fl.grPeak = std::max(fl.grPeak, fl.gr);
+    return std::max(1e-4, e + 0.004 * std::min(fl.gr, 20.0) + 0.015);
+}
 
-    grPeak = std::max(grPeak, gr);
-
-    d = std::max(1e-4, e + 0.004 * std::min(gr, 20.0) + 0.015);
-    return velk::dbToGain(-gr);
+inline void Compressor::advanceProgram(double s, double& memory) const
+{
+    memory += (detail::ifGreater(s, 6.0, 1.0, 0.0) - memory) * detail::ifGreater(s, 6.0, programUpCoef, programDownCoef);
 }
 
 inline __m128d Compressor::colour(__m128d x, __m128d dry, double g, double d, double outGain, double wetMix,
@@ -305,10 +431,25 @@ inline void Compressor::storeFrame(double* frame, __m128d out, int n)
 inline void Compressor::process(double* frame, int numChannels)
 {
     const int n = std::clamp(numChannels, 0, 2);
+    smooth();
     __m128d dry;
-    const __m128d x = drive(frame, n, dry);
-    double d;
-    const double g = follow(curve(env), d);
+    const __m128d x = drive(frame, n, dry, env);
+    const double s = curve(env);
+
+    // The program-dependent release coefficient, only when a follower
+    // releases. The program moves every sample, the release coefficient
+    // rarely: (1 - c)^(1 / stretch) as exp (log (1 - c) / stretch).
+    const bool releasing = ! (s > gr) || (ratioIndex == 4 && ! (s > allEnv));
+    if (releasing && (program != cRProgram || releaseCoef != cRReleaseCoef))
+        updateReleaseCoef();
+
+    Followers fl { gr, allEnv, grPeak };
+    const double d = follow(s, cR, fl);
+    gr = fl.gr;
+    allEnv = fl.allEnv;
+    grPeak = fl.grPeak;
+    advanceProgram(s, program);
+    const double g = velk::dbToGain(-gr);
     ChannelState st = loadChannels();
     storeFrame(frame, colour(x, dry, g, d, gOut, curMix, st), n);
     storeChannels(st, n);
@@ -318,10 +459,12 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
 {
     // The same stages as frame by frame, each run over a run of frames, so
     // the work of neighbouring frames overlaps where only the followers'
-    // short recurrences link them.
+    // short recurrences link them; the level and gain laws take two frames
+    // at a time.
     constexpr int kRun = 32;
     alignas(16) double xs[2 * kRun], drys[2 * kRun];
-    double levels[kRun], gains[kRun], ds[kRun], outGains[kRun], mixes[kRun];
+    alignas(16) double levels[kRun], gains[kRun], programs[kRun], releases[kRun];
+    double ds[kRun], outGains[kRun], mixes[kRun];
 
     const int n = std::clamp(numChannels, 0, 2);
     for (int start = 0; start < numFrames; start += kRun)
@@ -329,19 +472,59 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
         const int m = std::min(kRun, numFrames - start);
         double* run = frames + 2 * start;
 
+        // While the parameters rest their smoothing leaves them as they are.
+        const bool still = settled();
+        double envelope = env;
         for (int k = 0; k < m; ++k)
         {
+            if (! still)
+                smooth();
             __m128d dry;
-            _mm_store_pd(xs + 2 * k, drive(run + 2 * k, n, dry));
+            _mm_store_pd(xs + 2 * k, drive(run + 2 * k, n, dry, envelope));
             _mm_store_pd(drys + 2 * k, dry);
-            levels[k] = env;
+            levels[k] = envelope;
             outGains[k] = gOut;
             mixes[k] = curMix;
         }
+        env = envelope;
+        if (m % 2 != 0)
+            levels[m] = gains[m] = 0.0;
+
+        // The curve, the program memory's course and the release coefficient
+        // of each of its values (unless it rests at the one already known).
+        if (releaseCoef != cRReleaseCoef)
+        {
+            updateLogKeep();
+            cRProgram = std::numeric_limits<double>::quiet_NaN();
+        }
+        double memory = program;
+        for (int k = 0; k < m; k += 2)
+        {
+            _mm_store_pd(levels + k, curvePair(_mm_load_pd(levels + k)));
+            programs[k] = memory;
+            advanceProgram(levels[k], memory);
+            programs[k + 1] = memory;
+            if (k + 1 < m)
+                advanceProgram(levels[k + 1], memory);
+            const __m128d p = _mm_load_pd(programs + k);
+            const bool known = _mm_movemask_pd(_mm_cmpeq_pd(p, detail::splat(cRProgram))) == 3;
+            _mm_store_pd(releases + k, known ? detail::splat(cR) : releaseCoefPair(p));
+        }
+        program = memory;
+        cRProgram = programs[m - 1];
+        cR = releases[m - 1];
+
+        Followers fl { gr, allEnv, grPeak };
         for (int k = 0; k < m; ++k)
-            levels[k] = curve(levels[k]);
-        for (int k = 0; k < m; ++k)
-            gains[k] = follow(levels[k], ds[k]);
+        {
+            ds[k] = follow(levels[k], releases[k], fl);
+            gains[k] = -fl.gr;
+        }
+        gr = fl.gr;
+        allEnv = fl.allEnv;
+        grPeak = fl.grPeak;
+        for (int k = 0; k < m; k += 2)
+            _mm_store_pd(gains + k, detail::dbToGainPair(_mm_load_pd(gains + k)));
 
         ChannelState st = loadChannels();
         for (int k = 0; k < m; ++k)

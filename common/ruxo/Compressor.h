@@ -43,7 +43,7 @@ public:
 
     static double ruxoColour(double x, double d)
     {
-        return (velk::fastTanh(4.0 * d * x + 0.15) - kColourTanh) / (kColourScale * d);
+        return (velk::fastTanh(4.0 * d * x + 0.15) - kColourTanh) * (1.0 / (kColourScale * d));
     }
 
     // Dial laws in seconds, before the all-buttons factors.
@@ -123,8 +123,8 @@ private:
     [[gnu::always_inline]] inline void advanceProgram(double s, double& memory) const;
     inline void updateReleaseCoef();
     [[gnu::always_inline]] inline __m128d releaseCoefPair(__m128d programs) const;
-    [[gnu::always_inline]] inline __m128d colour(__m128d x, __m128d dry, double g, double d, double outGain,
-                                                 double wetMix, ChannelState& st) const;
+    [[gnu::always_inline]] inline __m128d colour(__m128d x, __m128d dry, double g, double d, double depthInv,
+                                                 double outGain, double wetMix, ChannelState& st) const;
     ChannelState loadChannels() const;
     void storeChannels(const ChannelState& st, int n);
     static void storeFrame(double* frame, __m128d out, int n);
@@ -167,24 +167,27 @@ inline __m128d finiteMask(__m128d v) noexcept
     return _mm_cmple_pd(a, splat(std::numeric_limits<double>::max()));
 }
 
-// velk::fastTanh of both lanes, to the bit: its rational form when both lanes
-// lie below 0.625, the scalar function otherwise.
-inline __m128d tanhPair(__m128d x) noexcept
+// velk::fastTanh of both lanes divided by `over`: its rational form with the
+// two divisions as one when both lanes lie below 0.625, the scalar function
+// otherwise. To the bit for over = 1.
+inline __m128d tanhOverPair(__m128d x, double over) noexcept
 {
     const __m128d a = _mm_andnot_pd(splat(-0.0), x);
     if (_mm_movemask_pd(_mm_cmplt_pd(a, splat(0.625))) != 3)
     {
         alignas(16) double v[2];
         _mm_store_pd(v, x);
-        return _mm_set_pd(velk::fastTanh(v[1]), velk::fastTanh(v[0]));
+        return _mm_set_pd(velk::fastTanh(v[1]) / over, velk::fastTanh(v[0]) / over);
     }
     const __m128d z = x * x;
     const __m128d p = splat(1.0) + z * (splat(0.133333333333333333333) + z * (splat(0.00341880341880341880342)
                                                                             + z * splat(0.0000177600177600177600178)));
     const __m128d q = splat(1.0) + z * (splat(0.466666666666666666667) + z * (splat(0.0256410256410256410256)
                       + z * (splat(0.000310800310800310800311) + z * splat(4.93333826667160000493e-7))));
-    return x * p / q;
+    return x * p / (q * splat(over));
 }
+
+inline __m128d tanhPair(__m128d x) noexcept { return tanhOverPair(x, 1.0); }
 
 // a > b ? yes : no without a branch.
 inline double ifGreater(double a, double b, double yes, double no) noexcept
@@ -323,7 +326,7 @@ inline double Compressor::curve(double envelope) const
     if (o > w / 2.0)
         return o * slope;
     if (o > -w / 2.0)
-        return slope * (o + w / 2.0) * (o + w / 2.0) / (2.0 * w);
+        return slope * (o + w / 2.0) * (o + w / 2.0) * (1.0 / (2.0 * w));
     return 0.0;
 }
 
@@ -338,7 +341,7 @@ inline __m128d Compressor::curvePair(__m128d envelopes) const
     const __m128d o = level - splat(kThr[r]);
     const double w = kKnee[r];
     const __m128d slope = splat(kSlope[r]);
-    const __m128d knee = slope * (o + splat(w / 2.0)) * (o + splat(w / 2.0)) / splat(2.0 * w);
+    const __m128d knee = slope * (o + splat(w / 2.0)) * (o + splat(w / 2.0)) * splat(1.0 / (2.0 * w));
     return detail::select(_mm_cmpgt_pd(o, splat(w / 2.0)), o * slope,
                           _mm_and_pd(_mm_cmpgt_pd(o, splat(-w / 2.0)), knee));
 }
@@ -384,14 +387,14 @@ inline void Compressor::advanceProgram(double s, double& memory) const
     memory += (detail::ifGreater(s, 6.0, 1.0, 0.0) - memory) * detail::ifGreater(s, 6.0, programUpCoef, programDownCoef);
 }
 
-inline __m128d Compressor::colour(__m128d x, __m128d dry, double g, double d, double outGain, double wetMix,
-                                  ChannelState& st) const
+inline __m128d Compressor::colour(__m128d x, __m128d dry, double g, double d, double depthInv, double outGain,
+                                  double wetMix, ChannelState& st) const
 {
     using detail::splat;
     const __m128d y = (detail::tanhPair(splat(4.0 * d) * (x * splat(g)) + splat(0.15)) - splat(kColourTanh))
-                      / splat(kColourScale * d);
+                      * splat(depthInv);
     st.lp = st.lp + (y - st.lp) * splat(lpCoef);
-    const __m128d z = y + splat(0.35) * (detail::tanhPair(splat(1.2) * st.lp) / splat(1.2) - st.lp);
+    const __m128d z = y + splat(0.35) * (detail::tanhOverPair(splat(1.2) * st.lp, 1.2) - st.lp);
     const __m128d wet = (z - st.dcIn) + splat(dcPole) * st.dcOut;
     st.dcIn = z;
     st.dcOut = wet;
@@ -451,7 +454,7 @@ inline void Compressor::process(double* frame, int numChannels)
     advanceProgram(s, program);
     const double g = velk::dbToGain(-gr);
     ChannelState st = loadChannels();
-    storeFrame(frame, colour(x, dry, g, d, gOut, curMix, st), n);
+    storeFrame(frame, colour(x, dry, g, d, 1.0 / (kColourScale * d), gOut, curMix, st), n);
     storeChannels(st, n);
 }
 
@@ -464,7 +467,8 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
     constexpr int kRun = 32;
     alignas(16) double xs[2 * kRun], drys[2 * kRun];
     alignas(16) double levels[kRun], gains[kRun], programs[kRun], releases[kRun];
-    double ds[kRun], outGains[kRun], mixes[kRun];
+    alignas(16) double ds[kRun], depthInvs[kRun];
+    double outGains[kRun], mixes[kRun];
 
     const int n = std::clamp(numChannels, 0, 2);
     for (int start = 0; start < numFrames; start += kRun)
@@ -523,14 +527,19 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
         gr = fl.gr;
         allEnv = fl.allEnv;
         grPeak = fl.grPeak;
+        if (m % 2 != 0)
+            ds[m] = 1.0;
         for (int k = 0; k < m; k += 2)
+        {
             _mm_store_pd(gains + k, detail::dbToGainPair(_mm_load_pd(gains + k)));
+            _mm_store_pd(depthInvs + k, detail::splat(1.0) / (detail::splat(kColourScale) * _mm_load_pd(ds + k)));
+        }
 
         ChannelState st = loadChannels();
         for (int k = 0; k < m; ++k)
             storeFrame(run + 2 * k,
-                       colour(_mm_load_pd(xs + 2 * k), _mm_load_pd(drys + 2 * k), gains[k], ds[k], outGains[k],
-                              mixes[k], st),
+                       colour(_mm_load_pd(xs + 2 * k), _mm_load_pd(drys + 2 * k), gains[k], ds[k], depthInvs[k],
+                              outGains[k], mixes[k], st),
                        n);
         storeChannels(st, n);
     }

@@ -25,6 +25,9 @@ public:
     std::atomic<float> grDb { 0.0f };   // gain reduction, positive dB
     std::atomic<float> outDb { -100.0f }; // output level, dB, floored at -100
 
+    // The output meter's mean-square follower run over a block.
+    static double meanSquareFollow (const float* x, int n, double meanSquare, double coef) noexcept;
+
 private:
     void snapshotParams();
 

@@ -297,3 +297,24 @@ TEST_F (RuxoProcessorTest, LiveMatchesFrameByFrameModel)
         }
     }
 }
+
+// The output meter's follower taken four samples at a time agrees with the
+// sample-by-sample recurrence, for every tail length.
+TEST (RuxoMeter, MeanSquareFollowerMatchesRecurrence)
+{
+    const double c = 1.0 - std::exp (-1.0 / (0.3 * 48000.0));
+    for (int n : { 0, 1, 2, 3, 4, 5, 7, 8, 9, 511, 512, 4801 })
+    {
+        SCOPED_TRACE (n);
+        std::vector<float> x (static_cast<size_t> (n));
+        for (int i = 0; i < n; ++i)
+            x[static_cast<size_t> (i)] = (i % 50 < 25 ? 0.9f : 0.01f) * std::sin (0.3f * float (i));
+        for (double start : { 0.0, 0.25 })
+        {
+            double m = start;
+            for (float v : x)
+                m += (double (v) * v - m) * c;
+            EXPECT_NEAR (RuxoProcessor::meanSquareFollow (x.data(), n, start, c), m, 1e-12 * std::max (m, 1e-6));
+        }
+    }
+}

@@ -48,6 +48,7 @@ void Compressor::updateOutputGain()
 void Compressor::updateLogKeep()
 {
     logKeep = std::log(1.0 - releaseCoef);
+    smallKeep = logKeep >= -detail::kExpSmallLimit;
     cRReleaseCoef = releaseCoef;
 }
 

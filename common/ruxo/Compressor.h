@@ -154,6 +154,7 @@ private:
     double cRReleaseCoef = std::numeric_limits<double>::quiet_NaN();
     double cR = 0.0;
     double logKeep = 0.0;  // log (1 - releaseCoef), for the power law
+    bool smallKeep = false; // logKeep within oneMinusExpSmall's range
 };
 
 namespace detail
@@ -188,6 +189,26 @@ inline __m128d tanhOverPair(__m128d x, double over) noexcept
 }
 
 inline __m128d tanhPair(__m128d x) noexcept { return tanhOverPair(x, 1.0); }
+
+// 1 - e^x for -1/64 <= x <= 0 by its series to x^8 (Horner), within 2 ulp
+// of -expm1 (x): none of the cancellation of 1 - exp (x) near 0. Both lanes
+// alike, to the bit.
+constexpr double kExpSmallLimit = 1.0 / 64.0;
+
+inline double oneMinusExpSmall(double x) noexcept
+{
+    const double q = 1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0
+                     + x * (1.0 / 720.0 + x * (1.0 / 5040.0 + x * (1.0 / 40320.0)))))));
+    return -(x * q);
+}
+
+inline __m128d oneMinusExpSmallPair(__m128d x) noexcept
+{
+    const __m128d q = splat(1.0) + x * (splat(1.0 / 2.0) + x * (splat(1.0 / 6.0) + x * (splat(1.0 / 24.0)
+                      + x * (splat(1.0 / 120.0) + x * (splat(1.0 / 720.0) + x * (splat(1.0 / 5040.0)
+                      + x * splat(1.0 / 40320.0)))))));
+    return _mm_xor_pd(x * q, splat(-0.0));
+}
 
 // a > b ? yes : no without a branch.
 inline double ifGreater(double a, double b, double yes, double no) noexcept
@@ -352,15 +373,20 @@ inline void Compressor::updateReleaseCoef()
         updateLogKeep();
     cRProgram = program;
     const double stretch = 1.0 + 1.2 * program;
-    cR = releaseLaw == ReleaseLaw::Power ? 1.0 - velk::fastExp(logKeep / stretch) : releaseCoef / stretch;
+    if (releaseLaw == ReleaseLaw::Divide)
+        cR = releaseCoef / stretch;
+    else
+        cR = smallKeep ? detail::oneMinusExpSmall(logKeep / stretch) : 1.0 - velk::fastExp(logKeep / stretch);
 }
 
 inline __m128d Compressor::releaseCoefPair(__m128d programs) const
 {
     using detail::splat;
     const __m128d stretch = splat(1.0) + splat(1.2) * programs;
-    return releaseLaw == ReleaseLaw::Power ? splat(1.0) - detail::expPair(splat(logKeep) / stretch)
-                                           : splat(releaseCoef) / stretch;
+    if (releaseLaw == ReleaseLaw::Divide)
+        return splat(releaseCoef) / stretch;
+    const __m128d x = splat(logKeep) / stretch;
+    return smallKeep ? detail::oneMinusExpSmallPair(x) : splat(1.0) - detail::expPair(x);
 }
 
 inline double Compressor::follow(double s, double release, Followers& fl) const

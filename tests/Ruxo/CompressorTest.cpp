@@ -430,11 +430,14 @@ TEST(RuxoCompressor, BlockMatchesFrameByFrame)
         ruxo::ReleaseLaw law;
         int channels;
         double inputDb;
+        double fs;
     };
+    // At 300 Hz the faster release takes the general exponential.
     const Case cases[] = {
-        { 0, ruxo::ReleaseLaw::Power, 2, 10.0 }, { 4, ruxo::ReleaseLaw::Power, 2, 20.0 },
-        { 2, ruxo::ReleaseLaw::Divide, 2, 30.0 }, { 4, ruxo::ReleaseLaw::Divide, 2, 0.0 },
-        { 1, ruxo::ReleaseLaw::Power, 1, 15.0 }, { 3, ruxo::ReleaseLaw::Divide, 1, 25.0 },
+        { 0, ruxo::ReleaseLaw::Power, 2, 10.0, 48000.0 }, { 4, ruxo::ReleaseLaw::Power, 2, 20.0, 48000.0 },
+        { 2, ruxo::ReleaseLaw::Divide, 2, 30.0, 48000.0 }, { 4, ruxo::ReleaseLaw::Divide, 2, 0.0, 48000.0 },
+        { 1, ruxo::ReleaseLaw::Power, 1, 15.0, 48000.0 }, { 3, ruxo::ReleaseLaw::Divide, 1, 25.0, 48000.0 },
+        { 0, ruxo::ReleaseLaw::Power, 2, 20.0, 300.0 },
     };
     const int frames = 9000;
     const auto programme = busyProgramme(frames);
@@ -444,8 +447,8 @@ TEST(RuxoCompressor, BlockMatchesFrameByFrame)
     {
         SCOPED_TRACE(testing::Message() << "ratio " << tc.ratio << " law " << int(tc.law) << " channels "
                                         << tc.channels);
-        auto byFrame = makeComp(48000.0, tc.inputDb, 5.0, 4.0, tc.ratio, tc.law);
-        auto byBlock = makeComp(48000.0, tc.inputDb, 5.0, 4.0, tc.ratio, tc.law);
+        auto byFrame = makeComp(tc.fs, tc.inputDb, 5.0, 4.0, tc.ratio, tc.law);
+        auto byBlock = makeComp(tc.fs, tc.inputDb, 5.0, 4.0, tc.ratio, tc.law);
 
         std::vector<double> a = programme, b = programme;
         int start = 0;
@@ -508,6 +511,7 @@ TEST(RuxoCompressor, PairMathMatchesScalar)
         { "exp", velk::fastExp, expPair },          { "log", velk::fastLog, logPair },
         { "tanh", velk::fastTanh, tanhPair },       { "gainToDb", velk::gainToDb, gainToDbPair },
         { "dbToGain", velk::dbToGain, dbToGainPair },
+        { "1 - exp small", oneMinusExpSmall, oneMinusExpSmallPair },
     };
     for (const auto& law : laws)
     {
@@ -521,5 +525,23 @@ TEST(RuxoCompressor, PairMathMatchesScalar)
             ASSERT_TRUE(sameDouble(got[0], law.scalar(lo))) << lo << ": " << got[0] << " vs " << law.scalar(lo);
             ASSERT_TRUE(sameDouble(got[1], law.scalar(hi))) << hi << ": " << got[1] << " vs " << law.scalar(hi);
         }
+    }
+}
+
+// The release law's 1 - e^x over its whole range, against the standard
+// function: within 2 ulp, down to the smallest arguments.
+TEST(RuxoCompressor, OneMinusExpSmallBound)
+{
+    using ruxo::detail::kExpSmallLimit;
+    std::vector<double> xs = { 0.0, -kExpSmallLimit, -1e-300, -5e-324 };
+    for (double x = -kExpSmallLimit; x < 0.0; x += kExpSmallLimit / 4099.0)
+        xs.push_back(x);
+    for (double x = -kExpSmallLimit; x < -1e-300; x *= 0.93)
+        xs.push_back(x);
+    for (double x : xs)
+    {
+        const double expected = -std::expm1(x);
+        const double got = ruxo::detail::oneMinusExpSmall(x);
+        EXPECT_LE(std::abs(got - expected), 4.5e-16 * std::abs(expected)) << x;
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <emmintrin.h>
 #include <limits>
+#include <type_traits>
 
 namespace ruxo
 {
@@ -125,6 +126,10 @@ private:
     [[gnu::always_inline]] inline __m128d releaseCoefPair(__m128d programs) const;
     [[gnu::always_inline]] inline __m128d colour(__m128d x, __m128d dry, double g, double d, double depthInv,
                                                  double outGain, double wetMix, ChannelState& st) const;
+    [[gnu::always_inline]] static inline __m128d colourArg(__m128d x, double g, double d);
+    [[gnu::always_inline]] static inline __m128d colourOut(__m128d t, double depthInv);
+    [[gnu::always_inline]] inline __m128d finish(__m128d y, __m128d lowPassed, __m128d saturated, __m128d dry,
+                                                 double outGain, double wetMix, ChannelState& st) const;
     ChannelState loadChannels() const;
     void storeChannels(const ChannelState& st, int n);
     static void storeFrame(double* frame, __m128d out, int n);
@@ -168,24 +173,35 @@ inline __m128d finiteMask(__m128d v) noexcept
     return _mm_cmple_pd(a, splat(std::numeric_limits<double>::max()));
 }
 
-// velk::fastTanh of both lanes divided by `over`: its rational form with the
-// two divisions as one when both lanes lie below 0.625, the scalar function
-// otherwise. To the bit for over = 1.
-inline __m128d tanhOverPair(__m128d x, double over) noexcept
+// True where a lane's tanh takes the rational form (|x| < 0.625).
+inline __m128d tanhRational(__m128d x) noexcept
 {
-    const __m128d a = _mm_andnot_pd(splat(-0.0), x);
-    if (_mm_movemask_pd(_mm_cmplt_pd(a, splat(0.625))) != 3)
-    {
-        alignas(16) double v[2];
-        _mm_store_pd(v, x);
-        return _mm_set_pd(velk::fastTanh(v[1]) / over, velk::fastTanh(v[0]) / over);
-    }
+    return _mm_cmplt_pd(_mm_andnot_pd(splat(-0.0), x), splat(0.625));
+}
+
+// velk::fastTanh's rational form divided by `over`, the two divisions as one,
+// for lanes below 0.625. To the bit for over = 1.
+inline __m128d tanhRationalOver(__m128d x, double over) noexcept
+{
     const __m128d z = x * x;
     const __m128d p = splat(1.0) + z * (splat(0.133333333333333333333) + z * (splat(0.00341880341880341880342)
                                                                             + z * splat(0.0000177600177600177600178)));
     const __m128d q = splat(1.0) + z * (splat(0.466666666666666666667) + z * (splat(0.0256410256410256410256)
                       + z * (splat(0.000310800310800310800311) + z * splat(4.93333826667160000493e-7))));
     return x * p / (q * splat(over));
+}
+
+// velk::fastTanh of both lanes divided by `over`: the rational form when both
+// lanes take it, the scalar function otherwise.
+inline __m128d tanhOverPair(__m128d x, double over) noexcept
+{
+    if (_mm_movemask_pd(tanhRational(x)) != 3)
+    {
+        alignas(16) double v[2];
+        _mm_store_pd(v, x);
+        return _mm_set_pd(velk::fastTanh(v[1]) / over, velk::fastTanh(v[0]) / over);
+    }
+    return tanhRationalOver(x, over);
 }
 
 inline __m128d tanhPair(__m128d x) noexcept { return tanhOverPair(x, 1.0); }
@@ -413,19 +429,35 @@ inline void Compressor::advanceProgram(double s, double& memory) const
     memory += (detail::ifGreater(s, 6.0, 1.0, 0.0) - memory) * detail::ifGreater(s, 6.0, programUpCoef, programDownCoef);
 }
 
-inline __m128d Compressor::colour(__m128d x, __m128d dry, double g, double d, double depthInv, double outGain,
+inline __m128d Compressor::colourArg(__m128d x, double g, double d)
+{
+    return detail::splat(4.0 * d) * (x * detail::splat(g)) + detail::splat(0.15);
+}
+
+inline __m128d Compressor::colourOut(__m128d t, double depthInv)
+{
+    return (t - detail::splat(kColourTanh)) * detail::splat(depthInv);
+}
+
+inline __m128d Compressor::finish(__m128d y, __m128d lowPassed, __m128d saturated, __m128d dry, double outGain,
                                   double wetMix, ChannelState& st) const
 {
     using detail::splat;
-    const __m128d y = (detail::tanhPair(splat(4.0 * d) * (x * splat(g)) + splat(0.15)) - splat(kColourTanh))
-                      * splat(depthInv);
-    st.lp = st.lp + (y - st.lp) * splat(lpCoef);
-    const __m128d z = y + splat(0.35) * (detail::tanhOverPair(splat(1.2) * st.lp, 1.2) - st.lp);
+    const __m128d z = y + splat(0.35) * (saturated - lowPassed);
     const __m128d wet = (z - st.dcIn) + splat(dcPole) * st.dcOut;
     st.dcIn = z;
     st.dcOut = wet;
     const __m128d mixed = dry + (wet * splat(outGain) - dry) * splat(wetMix);
     return _mm_and_pd(mixed, detail::finiteMask(mixed));
+}
+
+inline __m128d Compressor::colour(__m128d x, __m128d dry, double g, double d, double depthInv, double outGain,
+                                  double wetMix, ChannelState& st) const
+{
+    using detail::splat;
+    const __m128d y = colourOut(detail::tanhPair(colourArg(x, g, d)), depthInv);
+    st.lp = st.lp + (y - st.lp) * splat(lpCoef);
+    return finish(y, st.lp, detail::tanhOverPair(splat(1.2) * st.lp, 1.2), dry, outGain, wetMix, st);
 }
 
 inline Compressor::ChannelState Compressor::loadChannels() const
@@ -491,7 +523,7 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
     // short recurrences link them; the level and gain laws take two frames
     // at a time.
     constexpr int kRun = 32;
-    alignas(16) double xs[2 * kRun], drys[2 * kRun];
+    alignas(16) double xs[2 * kRun], drys[2 * kRun], args[2 * kRun], ys[2 * kRun], lps[2 * kRun];
     alignas(16) double levels[kRun], gains[kRun], programs[kRun], releases[kRun];
     alignas(16) double ds[kRun], depthInvs[kRun];
     double outGains[kRun], mixes[kRun];
@@ -561,12 +593,52 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
             _mm_store_pd(depthInvs + k, detail::splat(1.0) / (detail::splat(kColourScale) * _mm_load_pd(ds + k)));
         }
 
+        // The colour stage in three sweeps: the curve's arguments, the curve
+        // and low-pass, the saturator and the rest. A sweep whose tanh
+        // arguments all take the rational form skips the per-frame test.
         ChannelState st = loadChannels();
+        __m128d rational = _mm_castsi128_pd(_mm_set1_epi32(-1));
         for (int k = 0; k < m; ++k)
-            storeFrame(run + 2 * k,
-                       colour(_mm_load_pd(xs + 2 * k), _mm_load_pd(drys + 2 * k), gains[k], ds[k], depthInvs[k],
-                              outGains[k], mixes[k], st),
-                       n);
+        {
+            const __m128d u = colourArg(_mm_load_pd(xs + 2 * k), gains[k], ds[k]);
+            rational = _mm_and_pd(rational, detail::tanhRational(u));
+            _mm_store_pd(args + 2 * k, u);
+        }
+        auto curveAndLowPass = [&](auto allRational)
+        {
+            __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+            for (int k = 0; k < m; ++k)
+            {
+                const __m128d u = _mm_load_pd(args + 2 * k);
+                const __m128d t = allRational ? detail::tanhRationalOver(u, 1.0) : detail::tanhPair(u);
+                const __m128d y = colourOut(t, depthInvs[k]);
+                st.lp = st.lp + (y - st.lp) * detail::splat(lpCoef);
+                const __m128d v = detail::splat(1.2) * st.lp;
+                ok = _mm_and_pd(ok, detail::tanhRational(v));
+                _mm_store_pd(ys + 2 * k, y);
+                _mm_store_pd(lps + 2 * k, st.lp);
+                _mm_store_pd(args + 2 * k, v);
+            }
+            return _mm_movemask_pd(ok) == 3;
+        };
+        const bool lpRational = _mm_movemask_pd(rational) == 3 ? curveAndLowPass(std::true_type {})
+                                                                : curveAndLowPass(std::false_type {});
+        auto saturateAndMix = [&](auto allRational)
+        {
+            for (int k = 0; k < m; ++k)
+            {
+                const __m128d v = _mm_load_pd(args + 2 * k);
+                const __m128d sat = allRational ? detail::tanhRationalOver(v, 1.2) : detail::tanhOverPair(v, 1.2);
+                storeFrame(run + 2 * k,
+                           finish(_mm_load_pd(ys + 2 * k), _mm_load_pd(lps + 2 * k), sat, _mm_load_pd(drys + 2 * k),
+                                  outGains[k], mixes[k], st),
+                           n);
+            }
+        };
+        if (lpRational)
+            saturateAndMix(std::true_type {});
+        else
+            saturateAndMix(std::false_type {});
         storeChannels(st, n);
     }
 }

@@ -22,8 +22,8 @@ enum class ReleaseLaw
 
 // FET-style peak compressor: stereo-linked detector, stepped ratio curves,
 // dial-scaled attack and release (1..7, 7 fastest), program-dependent release,
-// colour stage, output gain and dry/wet mix. One frame of one or two channels
-// is processed in place. State is public so that the owner can take grPeak
+// colour stage, output gain and dry/wet mix. One frame of one or two channels,
+// or a block of such frames, is processed in place. State is public so that the owner can take grPeak
 // and tests can set up a precise situation.
 class Compressor
 {
@@ -39,7 +39,8 @@ public:
     // a loop over the frames keeps its constants in registers.
     [[gnu::always_inline]] inline void process(double* frame, int numChannels);
 
-    // numFrames frames of two elements each, interleaved, as frame by frame.
+    // numFrames frames of two elements each, interleaved: the results of
+    // processing them frame by frame, to the bit.
     inline void process(double* frames, int numFrames, int numChannels);
 
     static double ruxoColour(double x, double d)
@@ -111,10 +112,9 @@ private:
     };
 
     // A frame's stages: parameter smoothing (idle once settled), drive and
-    // detector; the curve
-    // (also for two frames at once); the followers with a given release
-    // coefficient, giving the colour depth; the program memory; the colour
-    // stage and mix.
+    // detector; the curve (also two frames at once); the followers with a
+    // given release coefficient, giving the colour depth; the program memory;
+    // the colour stage and mix (also in parts, for the block path).
     [[gnu::always_inline]] inline void smooth();
     bool settled() const;
     [[gnu::always_inline]] inline __m128d drive(const double* frame, int n, __m128d& dry, double& envelope) const;
@@ -204,6 +204,7 @@ inline __m128d tanhOverPair(__m128d x, double over) noexcept
     return tanhRationalOver(x, over);
 }
 
+// velk::fastTanh of both lanes, to the bit.
 inline __m128d tanhPair(__m128d x) noexcept { return tanhOverPair(x, 1.0); }
 
 // 1 - e^x for -1/64 <= x <= 0 by its series to x^8 (Horner), within 2 ulp

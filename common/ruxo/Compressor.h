@@ -1,6 +1,12 @@
 #pragma once
 
+#include "dsp/FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
 #include <limits>
+#include <type_traits>
 
 namespace ruxo
 {
@@ -16,23 +22,31 @@ enum class ReleaseLaw
 
 // FET-style peak compressor: stereo-linked detector, stepped ratio curves,
 // dial-scaled attack and release (1..7, 7 fastest), program-dependent release,
-// colour stage, output gain and dry/wet mix. One frame of one or two channels
-// is processed in place. State is public so that the owner can take grPeak
+// colour stage, output gain and dry/wet mix. One frame of one or two channels,
+// or a block of such frames, is processed in place. State is public so that the owner can take grPeak
 // and tests can set up a precise situation.
 class Compressor
 {
 public:
-    explicit Compressor(ReleaseLaw law = ReleaseLaw::Power) : releaseLaw(law) {}
+    explicit Compressor(ReleaseLaw law = ReleaseLaw::Power);
 
     void prepare(double sampleRate);
     void setParams(double inputDb, double outputDb, double attack, double release,
                    int ratioIndex, double mix, bool on);
     void reset();
 
-    // frame must hold two elements; numChannels is 1 or 2.
-    void process(double* frame, int numChannels);
+    // frame must hold two elements; numChannels is 1 or 2. Always inlined, so
+    // a loop over the frames keeps its constants in registers.
+    [[gnu::always_inline]] inline void process(double* frame, int numChannels);
 
-    static double ruxoColour(double x, double d);
+    // numFrames frames of two elements each, interleaved: the results of
+    // processing them frame by frame, to the bit.
+    inline void process(double* frames, int numFrames, int numChannels);
+
+    static double ruxoColour(double x, double d)
+    {
+        return (velk::fastTanh(4.0 * d * x + 0.15) - kColourTanh) * (1.0 / (kColourScale * d));
+    }
 
     // Dial laws in seconds, before the all-buttons factors.
     static double attackTime(double dial);
@@ -43,6 +57,12 @@ public:
     static constexpr double kKnee[5] = { 8.0, 6.0, 5.0, 4.0, 12.0 };
     static constexpr double kAttackFactor[2] = { 1.0, 1.6 };
     static constexpr double kReleaseFactor[2] = { 1.0, 0.7 };
+    static constexpr double kSlope[5] = { 1.0 - 1.0 / 4.0, 1.0 - 1.0 / 8.0, 1.0 - 1.0 / 12.0,
+                                          1.0 - 1.0 / 20.0, 1.0 - 1.0 / 20.0 };
+
+    // fastTanh (0.15), the colour curve's offset, and its slope there times 4.
+    static constexpr double kColourTanh = 0x1.30eaa2f235454p-3;
+    static constexpr double kColourScale = (1.0 - kColourTanh * kColourTanh) * 4.0;
 
     ReleaseLaw releaseLaw;
 
@@ -79,7 +99,49 @@ public:
     double dcOut[2] = { 0.0, 0.0 };
 
 private:
+    // The followers' state, in registers while a run lasts.
+    struct Followers
+    {
+        double gr, allEnv, grPeak;
+    };
+
+    // Both channels' colour filter state, likewise.
+    struct ChannelState
+    {
+        __m128d lp, dcIn, dcOut;
+    };
+
+    // A frame's stages: parameter smoothing (idle once settled), drive and
+    // detector; the curve (also two frames at once); the followers with a
+    // given release coefficient, giving the colour depth; the program memory;
+    // the colour stage and mix (also in parts, for the block path).
+    [[gnu::always_inline]] inline void smooth();
+    bool settled() const;
+    [[gnu::always_inline]] inline __m128d drive(const double* frame, int n, __m128d& dry, double& envelope) const;
+    [[gnu::always_inline]] inline double curve(double envelope) const;
+    [[gnu::always_inline]] inline __m128d curvePair(__m128d envelopes) const;
+    [[gnu::always_inline]] inline double follow(double s, double release, Followers& fl) const;
+    [[gnu::always_inline]] inline void advanceProgram(double s, double& memory) const;
+    inline void updateReleaseCoef();
+    [[gnu::always_inline]] inline __m128d releaseCoefPair(__m128d programs) const;
+    [[gnu::always_inline]] inline __m128d colour(__m128d x, __m128d dry, double g, double d, double depthInv,
+                                                 double outGain, double wetMix, ChannelState& st) const;
+    [[gnu::always_inline]] static inline __m128d colourArg(__m128d x, double g, double d);
+    [[gnu::always_inline]] static inline __m128d colourOut(__m128d t, double depthInv);
+    [[gnu::always_inline]] inline __m128d finish(__m128d y, __m128d lowPassed, __m128d saturated, __m128d dry,
+                                                 double outGain, double wetMix, ChannelState& st) const;
+    ChannelState loadChannels() const;
+    void storeChannels(const ChannelState& st, int n);
+    static void storeFrame(double* frame, __m128d out, int n);
+
     void updateTimeCoefs();
+    void updateInputGain();
+    void updateOutputGain();
+    void updateLogKeep();
+
+    // Per ratio, a detector level below which the curve is certainly flat:
+    // just under the knee's foot, so the level in dB need not be taken.
+    double kneeFoot[5] = {};
 
     // The all-buttons envelope's 4 ms attack.
     double allAttackCoef = 0.0;
@@ -97,6 +159,489 @@ private:
     double cRReleaseCoef = std::numeric_limits<double>::quiet_NaN();
     double cR = 0.0;
     double logKeep = 0.0;  // log (1 - releaseCoef), for the power law
+    bool smallKeep = false; // logKeep within oneMinusExpSmall's range
 };
+
+namespace detail
+{
+inline __m128d splat(double v) noexcept { return _mm_set1_pd(v); }
+
+// 0 where a lane is not finite, all ones where it is.
+inline __m128d finiteMask(__m128d v) noexcept
+{
+    const __m128d a = _mm_andnot_pd(splat(-0.0), v);
+    return _mm_cmple_pd(a, splat(std::numeric_limits<double>::max()));
+}
+
+// True where a lane's tanh takes the rational form (|x| < 0.625).
+inline __m128d tanhRational(__m128d x) noexcept
+{
+    return _mm_cmplt_pd(_mm_andnot_pd(splat(-0.0), x), splat(0.625));
+}
+
+// velk::fastTanh's rational form divided by `over`, the two divisions as one,
+// for lanes below 0.625. To the bit for over = 1.
+inline __m128d tanhRationalOver(__m128d x, double over) noexcept
+{
+    const __m128d z = x * x;
+    const __m128d p = splat(1.0) + z * (splat(0.133333333333333333333) + z * (splat(0.00341880341880341880342)
+                                                                            + z * splat(0.0000177600177600177600178)));
+    const __m128d q = splat(1.0) + z * (splat(0.466666666666666666667) + z * (splat(0.0256410256410256410256)
+                      + z * (splat(0.000310800310800310800311) + z * splat(4.93333826667160000493e-7))));
+    return x * p / (q * splat(over));
+}
+
+// velk::fastTanh of both lanes divided by `over`: the rational form when both
+// lanes take it, the scalar function otherwise.
+inline __m128d tanhOverPair(__m128d x, double over) noexcept
+{
+    if (_mm_movemask_pd(tanhRational(x)) != 3)
+    {
+        alignas(16) double v[2];
+        _mm_store_pd(v, x);
+        return _mm_set_pd(velk::fastTanh(v[1]) / over, velk::fastTanh(v[0]) / over);
+    }
+    return tanhRationalOver(x, over);
+}
+
+// velk::fastTanh of both lanes, to the bit.
+inline __m128d tanhPair(__m128d x) noexcept { return tanhOverPair(x, 1.0); }
+
+// 1 - e^x for -1/64 <= x <= 0 by its series to x^8 (Horner), within 2 ulp
+// of -expm1 (x): none of the cancellation of 1 - exp (x) near 0. Both lanes
+// alike, to the bit.
+constexpr double kExpSmallLimit = 1.0 / 64.0;
+
+inline double oneMinusExpSmall(double x) noexcept
+{
+    const double q = 1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0
+                     + x * (1.0 / 720.0 + x * (1.0 / 5040.0 + x * (1.0 / 40320.0)))))));
+    return -(x * q);
+}
+
+inline __m128d oneMinusExpSmallPair(__m128d x) noexcept
+{
+    const __m128d q = splat(1.0) + x * (splat(1.0 / 2.0) + x * (splat(1.0 / 6.0) + x * (splat(1.0 / 24.0)
+                      + x * (splat(1.0 / 120.0) + x * (splat(1.0 / 720.0) + x * (splat(1.0 / 5040.0)
+                      + x * splat(1.0 / 40320.0)))))));
+    return _mm_xor_pd(x * q, splat(-0.0));
+}
+
+// a > b ? yes : no without a branch.
+inline double ifGreater(double a, double b, double yes, double no) noexcept
+{
+    const __m128d mask = _mm_cmpgt_sd(_mm_set_sd(a), _mm_set_sd(b));
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_set_sd(yes)), _mm_andnot_pd(mask, _mm_set_sd(no))));
+}
+
+inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+inline __m128d fromBits(__m128i b) noexcept { return _mm_castsi128_pd(b); }
+inline __m128i bitsOf(__m128d x) noexcept { return _mm_castpd_si128(x); }
+inline __m128i splatBits(long long b) noexcept { return _mm_set1_epi64x(b); }
+
+// velk::fastExp of both lanes, to the bit: the same steps in the same order.
+inline __m128d expPair(__m128d x) noexcept
+{
+    const __m128d above = _mm_cmpgt_pd(x, splat(709.0));
+    const __m128d below = _mm_cmplt_pd(x, splat(-708.0));
+    const __m128d xc = select(above, splat(709.0), select(below, splat(-708.0), x));
+    const __m128d kd = xc * splat(1.4426950408889634074) + splat(6755399441055744.0);
+    const __m128d k = kd - splat(6755399441055744.0);
+    const __m128d r = (xc - k * splat(6.93147180369123816490e-01)) - k * splat(1.90821492927058770002e-10);
+
+    const __m128d r2 = r * r;
+    const __m128d r4 = r2 * r2;
+    const __m128d r8 = r4 * r4;
+    const __m128d p01 = splat(1.0) + r;
+    const __m128d p23 = splat(0.5) + r * splat(1.0 / 6.0);
+    const __m128d p45 = splat(1.0 / 24.0) + r * splat(1.0 / 120.0);
+    const __m128d p67 = splat(1.0 / 720.0) + r * splat(1.0 / 5040.0);
+    const __m128d p89 = splat(1.0 / 40320.0) + r * splat(1.0 / 362880.0);
+    const __m128d p1011 = splat(1.0 / 3628800.0) + r * splat(1.0 / 39916800.0);
+    const __m128d p1213 = splat(1.0 / 479001600.0) + r * splat(1.0 / 6227020800.0);
+    const __m128d p = p01 + r2 * p23 + r4 * (p45 + r2 * p67) + r8 * (p89 + r2 * p1011 + r4 * p1213);
+
+    const __m128d scale = fromBits(_mm_add_epi64(splatBits(0x3ff0000000000000ll), _mm_slli_epi64(bitsOf(kd), 52)));
+    const __m128d y = p * scale;
+    return select(above, splat(std::numeric_limits<double>::infinity()), _mm_andnot_pd(below, y));
+}
+
+// velk::fastLog of both lanes, to the bit.
+inline __m128d logPair(__m128d x) noexcept
+{
+    const __m128d sub = _mm_cmplt_pd(x, splat(2.2250738585072014e-308));
+    const __m128d xs = select(sub, x * splat(18014398509481984.0), x);
+    const __m128i b = bitsOf(xs);
+
+    const __m128d m1 = fromBits(_mm_or_si128(_mm_and_si128(b, splatBits(0x000fffffffffffffll)),
+                                             splatBits(0x3ff0000000000000ll)));
+    const __m128d high = _mm_cmpgt_pd(m1, splat(1.4142135623730951));
+    const __m128d m = select(high, m1 * splat(0.5), m1);
+
+    const __m128d biased = fromBits(_mm_or_si128(_mm_srli_epi64(b, 52), splatBits(0x4330000000000000ll)))
+                           - splat(4503599627370496.0);
+    const __m128d e = biased - splat(1023.0) + _mm_and_pd(high, splat(1.0)) - _mm_and_pd(sub, splat(54.0));
+
+    const __m128d s = (m - splat(1.0)) / (m + splat(1.0));
+    const __m128d z = s * s;
+    const __m128d z2 = z * z;
+    const __m128d z4 = z2 * z2;
+    const __m128d q = (splat(1.0 / 3.0) + z * splat(1.0 / 5.0)) + z2 * (splat(1.0 / 7.0) + z * splat(1.0 / 9.0))
+                      + z4 * ((splat(1.0 / 11.0) + z * splat(1.0 / 13.0)) + z2 * (splat(1.0 / 15.0) + z * splat(1.0 / 17.0))
+                              + z4 * (splat(1.0 / 19.0) + z * splat(1.0 / 21.0)));
+    const __m128d logM = splat(2.0) * s + splat(2.0) * s * z * q;
+    const __m128d y = e * splat(6.93147180369123816490e-01) + (e * splat(1.90821492927058770002e-10) + logM);
+
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const __m128d ordinary = _mm_and_pd(_mm_cmpgt_pd(x, _mm_setzero_pd()), _mm_cmplt_pd(x, splat(inf)));
+    const __m128d other = select(_mm_cmpeq_pd(x, _mm_setzero_pd()), splat(-inf),
+                                 select(_mm_cmpeq_pd(x, splat(inf)), splat(inf),
+                                        splat(std::numeric_limits<double>::quiet_NaN())));
+    return select(ordinary, y, other);
+}
+
+// velk::gainToDb and velk::dbToGain of both lanes, to the bit.
+inline __m128d gainToDbPair(__m128d gain) noexcept
+{
+    return logPair(gain) * splat(8.6858896380650365530225783783321);
+}
+
+inline __m128d dbToGainPair(__m128d db) noexcept
+{
+    return expPair(db * splat(0.11512925464970228420089957273422));
+}
+} // namespace detail
+
+inline void Compressor::smooth()
+{
+    curInputDb += (inputDb - curInputDb) * smoothCoef;
+    curOutputDb += (outputDb - curOutputDb) * smoothCoef;
+    curMix += ((on ? mix : 0.0) - curMix) * smoothCoef;
+
+    if (curInputDb != gInDb)
+        updateInputGain();
+    if (curOutputDb != gOutDb)
+        updateOutputGain();
+}
+
+inline bool Compressor::settled() const
+{
+    return curInputDb == inputDb && curOutputDb == outputDb && curMix == (on ? mix : 0.0) && gInDb == curInputDb
+           && gOutDb == curOutputDb;
+}
+
+inline __m128d Compressor::drive(const double* frame, int n, __m128d& dry, double& envelope) const
+{
+    // A non-finite sample counts as silence, so it never reaches the detector
+    // or the colour filters. A finite one that overflows under the drive does
+    // the same. A mono frame's second lane is silence throughout.
+    const __m128d in = n == 2 ? _mm_loadu_pd(frame) : (n == 1 ? _mm_set_sd(frame[0]) : _mm_setzero_pd());
+    const __m128d inOk = detail::finiteMask(in);
+    dry = _mm_and_pd(in, inOk);
+    const __m128d driven = in * detail::splat(gIn);
+    const __m128d x = _mm_and_pd(driven, _mm_and_pd(inOk, detail::finiteMask(driven)));
+    const __m128d ax = _mm_andnot_pd(detail::splat(-0.0), x);
+    const double f = _mm_cvtsd_f64(_mm_max_sd(ax, _mm_unpackhi_pd(ax, ax)));
+
+    envelope = detail::ifGreater(f, envelope, f, envelope + (f - envelope) * detReleaseCoef);
+    return x;
+}
+
+inline double Compressor::curve(double envelope) const
+{
+    const int r = ratioIndex;
+    if (! (envelope > kneeFoot[r]))
+        return 0.0;
+
+    const double level = velk::gainToDb(std::max(1e-12, envelope));
+    const double o = level - kThr[r];
+    const double w = kKnee[r];
+    const double slope = kSlope[r];
+    if (o > w / 2.0)
+        return o * slope;
+    if (o > -w / 2.0)
+        return slope * (o + w / 2.0) * (o + w / 2.0) * (1.0 / (2.0 * w));
+    return 0.0;
+}
+
+inline __m128d Compressor::curvePair(__m128d envelopes) const
+{
+    using detail::splat;
+    const int r = ratioIndex;
+    if (_mm_movemask_pd(_mm_cmpgt_pd(envelopes, splat(kneeFoot[r]))) == 0)
+        return _mm_setzero_pd();
+
+    const __m128d level = detail::gainToDbPair(_mm_max_pd(envelopes, splat(1e-12)));
+    const __m128d o = level - splat(kThr[r]);
+    const double w = kKnee[r];
+    const __m128d slope = splat(kSlope[r]);
+    const __m128d knee = slope * (o + splat(w / 2.0)) * (o + splat(w / 2.0)) * splat(1.0 / (2.0 * w));
+    return detail::select(_mm_cmpgt_pd(o, splat(w / 2.0)), o * slope,
+                          _mm_and_pd(_mm_cmpgt_pd(o, splat(-w / 2.0)), knee));
+}
+
+inline void Compressor::updateReleaseCoef()
+{
+    if (releaseCoef != cRReleaseCoef)
+        updateLogKeep();
+    cRProgram = program;
+    const double stretch = 1.0 + 1.2 * program;
+    if (releaseLaw == ReleaseLaw::Divide)
+        cR = releaseCoef / stretch;
+    else
+        cR = smallKeep ? detail::oneMinusExpSmall(logKeep / stretch) : 1.0 - velk::fastExp(logKeep / stretch);
+}
+
+inline __m128d Compressor::releaseCoefPair(__m128d programs) const
+{
+    using detail::splat;
+    const __m128d stretch = splat(1.0) + splat(1.2) * programs;
+    if (releaseLaw == ReleaseLaw::Divide)
+        return splat(releaseCoef) / stretch;
+    const __m128d x = splat(logKeep) / stretch;
+    return smallKeep ? detail::oneMinusExpSmallPair(x) : splat(1.0) - detail::expPair(x);
+}
+
+inline double Compressor::follow(double s, double release, Followers& fl) const
+{
+    const double towards = s - fl.gr;
+    fl.gr = detail::ifGreater(s, fl.gr, fl.gr + towards * attackCoef, fl.gr + towards * release);
+
+    double e = 0.0;
+    if (ratioIndex == 4)
+    {
+        const double allTowards = s - fl.allEnv;
+        fl.allEnv = detail::ifGreater(s, fl.allEnv, fl.allEnv + allTowards * allAttackCoef,
+                                      fl.allEnv + allTowards * release);
+        fl.gr = 0.6 * fl.gr + 0.4 * 1.04 * fl.allEnv;
+        e = 0.45;
+    }
+
+    fl.grPeak = std::max(fl.grPeak, fl.gr);
+    return std::max(1e-4, e + 0.004 * std::min(fl.gr, 20.0) + 0.015);
+}
+
+inline void Compressor::advanceProgram(double s, double& memory) const
+{
+    memory += (detail::ifGreater(s, 6.0, 1.0, 0.0) - memory) * detail::ifGreater(s, 6.0, programUpCoef, programDownCoef);
+}
+
+inline __m128d Compressor::colourArg(__m128d x, double g, double d)
+{
+    return detail::splat(4.0 * d) * (x * detail::splat(g)) + detail::splat(0.15);
+}
+
+inline __m128d Compressor::colourOut(__m128d t, double depthInv)
+{
+    return (t - detail::splat(kColourTanh)) * detail::splat(depthInv);
+}
+
+inline __m128d Compressor::finish(__m128d y, __m128d lowPassed, __m128d saturated, __m128d dry, double outGain,
+                                  double wetMix, ChannelState& st) const
+{
+    using detail::splat;
+    const __m128d z = y + splat(0.35) * (saturated - lowPassed);
+    const __m128d wet = (z - st.dcIn) + splat(dcPole) * st.dcOut;
+    st.dcIn = z;
+    st.dcOut = wet;
+    const __m128d mixed = dry + (wet * splat(outGain) - dry) * splat(wetMix);
+    return _mm_and_pd(mixed, detail::finiteMask(mixed));
+}
+
+inline __m128d Compressor::colour(__m128d x, __m128d dry, double g, double d, double depthInv, double outGain,
+                                  double wetMix, ChannelState& st) const
+{
+    using detail::splat;
+    const __m128d y = colourOut(detail::tanhPair(colourArg(x, g, d)), depthInv);
+    st.lp = st.lp + (y - st.lp) * splat(lpCoef);
+    return finish(y, st.lp, detail::tanhOverPair(splat(1.2) * st.lp, 1.2), dry, outGain, wetMix, st);
+}
+
+inline Compressor::ChannelState Compressor::loadChannels() const
+{
+    return { _mm_loadu_pd(lp), _mm_loadu_pd(dcIn), _mm_loadu_pd(dcOut) };
+}
+
+inline void Compressor::storeChannels(const ChannelState& st, int n)
+{
+    if (n == 2)
+    {
+        _mm_storeu_pd(lp, st.lp);
+        _mm_storeu_pd(dcIn, st.dcIn);
+        _mm_storeu_pd(dcOut, st.dcOut);
+    }
+    else if (n == 1)
+    {
+        _mm_store_sd(lp, st.lp);
+        _mm_store_sd(dcIn, st.dcIn);
+        _mm_store_sd(dcOut, st.dcOut);
+    }
+}
+
+inline void Compressor::storeFrame(double* frame, __m128d out, int n)
+{
+    if (n == 2)
+        _mm_storeu_pd(frame, out);
+    else if (n == 1)
+        _mm_store_sd(frame, out);
+}
+
+inline void Compressor::process(double* frame, int numChannels)
+{
+    const int n = std::clamp(numChannels, 0, 2);
+    smooth();
+    __m128d dry;
+    const __m128d x = drive(frame, n, dry, env);
+    const double s = curve(env);
+
+    // The program-dependent release coefficient, only when a follower
+    // releases. The program moves every sample, the release coefficient
+    // rarely: (1 - c)^(1 / stretch) as exp (log (1 - c) / stretch).
+    const bool releasing = ! (s > gr) || (ratioIndex == 4 && ! (s > allEnv));
+    if (releasing && (program != cRProgram || releaseCoef != cRReleaseCoef))
+        updateReleaseCoef();
+
+    Followers fl { gr, allEnv, grPeak };
+    const double d = follow(s, cR, fl);
+    gr = fl.gr;
+    allEnv = fl.allEnv;
+    grPeak = fl.grPeak;
+    advanceProgram(s, program);
+    const double g = velk::dbToGain(-gr);
+    ChannelState st = loadChannels();
+    storeFrame(frame, colour(x, dry, g, d, 1.0 / (kColourScale * d), gOut, curMix, st), n);
+    storeChannels(st, n);
+}
+
+inline void Compressor::process(double* frames, int numFrames, int numChannels)
+{
+    // The same stages as frame by frame, each run over a run of frames, so
+    // the work of neighbouring frames overlaps where only the followers'
+    // short recurrences link them; the level and gain laws take two frames
+    // at a time.
+    constexpr int kRun = 32;
+    alignas(16) double xs[2 * kRun], drys[2 * kRun], args[2 * kRun], ys[2 * kRun], lps[2 * kRun];
+    alignas(16) double levels[kRun], gains[kRun], programs[kRun], releases[kRun];
+    alignas(16) double ds[kRun], depthInvs[kRun];
+    double outGains[kRun], mixes[kRun];
+
+    const int n = std::clamp(numChannels, 0, 2);
+    for (int start = 0; start < numFrames; start += kRun)
+    {
+        const int m = std::min(kRun, numFrames - start);
+        double* run = frames + 2 * start;
+
+        // While the parameters rest their smoothing leaves them as they are.
+        const bool still = settled();
+        double envelope = env;
+        for (int k = 0; k < m; ++k)
+        {
+            if (! still)
+                smooth();
+            __m128d dry;
+            _mm_store_pd(xs + 2 * k, drive(run + 2 * k, n, dry, envelope));
+            _mm_store_pd(drys + 2 * k, dry);
+            levels[k] = envelope;
+            outGains[k] = gOut;
+            mixes[k] = curMix;
+        }
+        env = envelope;
+        if (m % 2 != 0)
+            levels[m] = gains[m] = 0.0;
+
+        // The curve, the program memory's course and the release coefficient
+        // of each of its values (unless it rests at the one already known).
+        if (releaseCoef != cRReleaseCoef)
+        {
+            updateLogKeep();
+            cRProgram = std::numeric_limits<double>::quiet_NaN();
+        }
+        double memory = program;
+        for (int k = 0; k < m; k += 2)
+        {
+            _mm_store_pd(levels + k, curvePair(_mm_load_pd(levels + k)));
+            programs[k] = memory;
+            advanceProgram(levels[k], memory);
+            programs[k + 1] = memory;
+            if (k + 1 < m)
+                advanceProgram(levels[k + 1], memory);
+            const __m128d p = _mm_load_pd(programs + k);
+            const bool known = _mm_movemask_pd(_mm_cmpeq_pd(p, detail::splat(cRProgram))) == 3;
+            _mm_store_pd(releases + k, known ? detail::splat(cR) : releaseCoefPair(p));
+        }
+        program = memory;
+        cRProgram = programs[m - 1];
+        cR = releases[m - 1];
+
+        Followers fl { gr, allEnv, grPeak };
+        for (int k = 0; k < m; ++k)
+        {
+            ds[k] = follow(levels[k], releases[k], fl);
+            gains[k] = -fl.gr;
+        }
+        gr = fl.gr;
+        allEnv = fl.allEnv;
+        grPeak = fl.grPeak;
+        if (m % 2 != 0)
+            ds[m] = 1.0;
+        for (int k = 0; k < m; k += 2)
+        {
+            _mm_store_pd(gains + k, detail::dbToGainPair(_mm_load_pd(gains + k)));
+            _mm_store_pd(depthInvs + k, detail::splat(1.0) / (detail::splat(kColourScale) * _mm_load_pd(ds + k)));
+        }
+
+        // The colour stage in three sweeps: the curve's arguments, the curve
+        // and low-pass, the saturator and the rest. A sweep whose tanh
+        // arguments all take the rational form skips the per-frame test.
+        ChannelState st = loadChannels();
+        __m128d rational = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        for (int k = 0; k < m; ++k)
+        {
+            const __m128d u = colourArg(_mm_load_pd(xs + 2 * k), gains[k], ds[k]);
+            rational = _mm_and_pd(rational, detail::tanhRational(u));
+            _mm_store_pd(args + 2 * k, u);
+        }
+        auto curveAndLowPass = [&](auto allRational)
+        {
+            __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+            for (int k = 0; k < m; ++k)
+            {
+                const __m128d u = _mm_load_pd(args + 2 * k);
+                const __m128d t = allRational ? detail::tanhRationalOver(u, 1.0) : detail::tanhPair(u);
+                const __m128d y = colourOut(t, depthInvs[k]);
+                st.lp = st.lp + (y - st.lp) * detail::splat(lpCoef);
+                const __m128d v = detail::splat(1.2) * st.lp;
+                ok = _mm_and_pd(ok, detail::tanhRational(v));
+                _mm_store_pd(ys + 2 * k, y);
+                _mm_store_pd(lps + 2 * k, st.lp);
+                _mm_store_pd(args + 2 * k, v);
+            }
+            return _mm_movemask_pd(ok) == 3;
+        };
+        const bool lpRational = _mm_movemask_pd(rational) == 3 ? curveAndLowPass(std::true_type {})
+                                                                : curveAndLowPass(std::false_type {});
+        auto saturateAndMix = [&](auto allRational)
+        {
+            for (int k = 0; k < m; ++k)
+            {
+                const __m128d v = _mm_load_pd(args + 2 * k);
+                const __m128d sat = allRational ? detail::tanhRationalOver(v, 1.2) : detail::tanhOverPair(v, 1.2);
+                storeFrame(run + 2 * k,
+                           finish(_mm_load_pd(ys + 2 * k), _mm_load_pd(lps + 2 * k), sat, _mm_load_pd(drys + 2 * k),
+                                  outGains[k], mixes[k], st),
+                           n);
+            }
+        };
+        if (lpRational)
+            saturateAndMix(std::true_type {});
+        else
+            saturateAndMix(std::false_type {});
+        storeChannels(st, n);
+    }
+}
 
 } // namespace ruxo

@@ -5,6 +5,7 @@
 #include "ruxo/Compressor.h"
 
 #include <atomic>
+#include <vector>
 
 class RuxoProcessor : public velk::PluginFrame
 {
@@ -24,6 +25,9 @@ public:
     std::atomic<float> grDb { 0.0f };   // gain reduction, positive dB
     std::atomic<float> outDb { -100.0f }; // output level, dB, floored at -100
 
+    // The output meter's mean-square follower run over a block.
+    static double meanSquareFollow (const float* x, int n, double meanSquare, double coef) noexcept;
+
 private:
     void snapshotParams();
 
@@ -31,6 +35,10 @@ private:
     ruxo::Compressor liveComp;
     velk::StudioOversampler oversampler;
     int maxBlock = 512;
+
+    // Interleaved double frames for the Live path, sized by prepareToPlay.
+    std::vector<double> liveFrames = std::vector<double> (2 * 512);
+    int maxLiveFrames = 512;
 
     float outMeanSquare = 0.0f;
     float outMeterCoef = 0.0f;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace deess
 {
 
@@ -38,6 +40,69 @@ double finiteOrZero(double x) noexcept
 void follow(double& env, double v, double attack, double release) noexcept
 {
     env += (v - env) * (v > env ? attack : release);
+}
+
+// The trigger for a ratio inside the window.
+double windowTrigger(double ratio) noexcept
+{
+    const double r = std::max(-120.0, 20.0 * std::log10(std::max(1e-12, ratio))) + 16.0;
+    return std::clamp(r / 10.0, 0.0, 1.0);
+}
+
+// A section's two channels in the lanes of registers, with the same
+// arithmetic per lane as Section::run.
+struct SectionPair
+{
+    __m128d b0, b2, a1, a2, z1, z2;
+
+    explicit SectionPair(const Section* s) noexcept
+        : b0(_mm_set_pd(s[1].b0, s[0].b0)),
+          b2(_mm_set_pd(s[1].b2, s[0].b2)),
+          a1(_mm_set_pd(s[1].a1, s[0].a1)),
+          a2(_mm_set_pd(s[1].a2, s[0].a2)),
+          z1(_mm_set_pd(s[1].z1, s[0].z1)),
+          z2(_mm_set_pd(s[1].z2, s[0].z2))
+    {
+    }
+
+    __m128d run(__m128d x) noexcept
+    {
+        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
+        z1 = _mm_sub_pd(z2, _mm_mul_pd(a1, y));
+        z2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+        return y;
+    }
+
+    void storeStates(Section* s) const noexcept
+    {
+        _mm_storel_pd(&s[0].z1, z1);
+        _mm_storeh_pd(&s[1].z1, z1);
+        _mm_storel_pd(&s[0].z2, z2);
+        _mm_storeh_pd(&s[1].z2, z2);
+    }
+};
+
+__m128d absPair(__m128d x) noexcept
+{
+    return _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+}
+
+void followPair(__m128d& env, __m128d v, __m128d attack, __m128d release) noexcept
+{
+    const __m128d rising = _mm_cmpgt_pd(v, env);
+    const __m128d coef = _mm_or_pd(_mm_and_pd(rising, attack), _mm_andnot_pd(rising, release));
+    env = _mm_add_pd(env, _mm_mul_pd(_mm_sub_pd(v, env), coef));
+}
+
+__m128d loadPair(const double* v) noexcept
+{
+    return _mm_set_pd(v[1], v[0]);
+}
+
+void storePair(double* v, __m128d x) noexcept
+{
+    _mm_storel_pd(&v[0], x);
+    _mm_storeh_pd(&v[1], x);
 }
 } // namespace
 
@@ -87,13 +152,7 @@ void Band::process(const double* key, double* audio, int numChannels, double amo
         }
         if (audible && ratio > kNoCutRatio)
         {
-            if (ratio > kFullCutRatio)
-                trigger = 1.0;
-            else
-            {
-                const double r = std::max(-120.0, 20.0 * std::log10(std::max(1e-12, ratio))) + 16.0;
-                trigger = std::clamp(r / 10.0, 0.0, 1.0);
-            }
+            trigger = ratio > kFullCutRatio ? 1.0 : windowTrigger(ratio);
         }
     }
 
@@ -112,6 +171,78 @@ void Band::process(const double* key, double* audio, int numChannels, double amo
     }
 
     raisePeak();
+}
+
+void Band::detectStereo(const double* key, double* ratio, int n) noexcept
+{
+    SectionPair d(det);
+    __m128d band = loadPair(bandEnv);
+    __m128d full = loadPair(fullEnv);
+    const __m128d attack = _mm_set1_pd(attackCoef);
+    const __m128d release = _mm_set1_pd(releaseCoef);
+    const __m128d floor = _mm_set1_pd(3e-4);
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d k = _mm_loadu_pd(key + 2 * i);
+        k = _mm_and_pd(_mm_cmple_pd(absPair(k), largest), k);   // non-finite to 0
+        const __m128d y = d.run(k);
+        followPair(band, absPair(y), attack, release);
+        followPair(full, absPair(k), attack, release);
+        // Channels at or below the floor count as 0, which is never a cut.
+        const __m128d q = _mm_and_pd(_mm_cmpgt_pd(full, floor), _mm_div_pd(band, full));
+        _mm_store_sd(ratio + i, _mm_max_sd(q, _mm_unpackhi_pd(q, q)));
+    }
+    d.storeStates(det);
+    storePair(bandEnv, band);
+    storePair(fullEnv, full);
+}
+
+void Band::triggerFor(const double* ratio, double* trigger, int n) noexcept
+{
+    // The ratios inside the window are gathered first, so the logarithms run
+    // in one loop without a branch per frame.
+    int inWindow[maxFrames];
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double r = ratio[i];
+        const bool full = r > kFullCutRatio;
+        trigger[i] = full ? 1.0 : 0.0;
+        inWindow[m] = i;
+        m += (r > kNoCutRatio && ! full) ? 1 : 0;
+    }
+    for (int j = 0; j < m; ++j)
+        trigger[inWindow[j]] = windowTrigger(ratio[inWindow[j]]);
+}
+
+void Band::glideCut(const double* trigger, const double* amountDb, bool enabled, double* cuts, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const double target = trigger[i] * (enabled ? depthFor(amountDb[i]) : 0.0);
+        cut += (target - cut) * (target > cut ? cutUpCoef : cutDownCoef);
+        cuts[i] = cut;
+        raisePeak();
+    }
+}
+
+void Band::cutStereo(const double* cuts, double* audio, int n) noexcept
+{
+    SectionPair a(cutA);
+    SectionPair b(cutB);
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d x = _mm_loadu_pd(audio + 2 * i);
+        x = _mm_and_pd(_mm_cmple_pd(absPair(x), largest), x);   // non-finite to 0
+        const __m128d c = _mm_set1_pd(cuts[i]);
+        x = _mm_sub_pd(x, _mm_mul_pd(c, a.run(x)));
+        x = _mm_sub_pd(x, _mm_mul_pd(c, b.run(x)));
+        _mm_storeu_pd(audio + 2 * i, x);
+    }
+    a.storeStates(cutA);
+    b.storeStates(cutB);
 }
 
 double Band::depthFor(double amountDb) noexcept

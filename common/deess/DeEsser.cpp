@@ -89,7 +89,8 @@ void DeEsser::passThroughDelay(double* frame, int numChannels) noexcept
         return;
     for (int c = 0; c < numChannels; ++c)
         std::swap(frame[c], delay[c][(size_t) writePos]);
-    writePos = (writePos + 1) % lookahead;
+    if (++writePos == lookahead)
+        writePos = 0;
 }
 
 void DeEsser::process(double* frame, int numChannels) noexcept
@@ -132,7 +133,8 @@ void DeEsser::process(double* frame, int numChannels) noexcept
             dry[c] = delay[c][(size_t) writePos];
             delay[c][(size_t) writePos] = frame[c];
         }
-        writePos = (writePos + 1) % lookahead;
+        if (++writePos == lookahead)
+            writePos = 0;
     }
     else
     {
@@ -148,6 +150,112 @@ void DeEsser::process(double* frame, int numChannels) noexcept
     {
         const double out = dry[c] + (wet[c] - dry[c]) * mix;
         frame[c] = std::isfinite(out) ? out : 0.0;
+    }
+}
+
+namespace
+{
+float finiteOrZero(float x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+} // namespace
+
+void DeEsser::processBlock(float* left, float* right, int n) noexcept
+{
+    if (right != nullptr && whenOff == WhenOff::keepBands)
+    {
+        for (int done = 0; done < n; done += Band::maxFrames)
+            processStereoRun(left + done, right + done, std::min(Band::maxFrames, n - done));
+        return;
+    }
+
+    const int numChannels = right != nullptr ? 2 : 1;
+    double frame[2] = { 0.0, 0.0 };
+    for (int i = 0; i < n; ++i)
+    {
+        frame[0] = left[i];
+        frame[1] = right != nullptr ? right[i] : 0.0;
+        process(frame, numChannels);
+        left[i] = finiteOrZero(static_cast<float>(frame[0]));
+        if (right != nullptr)
+            right[i] = finiteOrZero(static_cast<float>(frame[1]));
+    }
+}
+
+// process for n <= Band::maxFrames stereo frames, a stage at a time: the
+// glides and the delay, then each band's detector, trigger, cut and cut
+// filters over all frames, then the crossfade.
+void DeEsser::processStereoRun(float* left, float* right, int n) noexcept
+{
+    constexpr int maxFrames = Band::maxFrames;
+    double key[2 * maxFrames];
+    double dry[2 * maxFrames];
+    double wet[2 * maxFrames];
+    double loDb[maxFrames];
+    double hiDb[maxFrames];
+    double mixes[maxFrames];
+    double ratio[maxFrames];
+    double trigger[maxFrames];
+    double cuts[maxFrames];
+
+    const double onTarget = on ? 1.0 : 0.0;
+    double* line0 = delay[0].data();
+    double* line1 = delay[1].data();
+    for (int i = 0; i < n; ++i)
+    {
+        double x0 = left[i];
+        double x1 = right[i];
+        x0 = std::isfinite(x0) ? x0 : 0.0;
+        x1 = std::isfinite(x1) ? x1 : 0.0;
+
+        curLo += (lo - curLo) * smoothCoef;
+        curHi += (hi - curHi) * smoothCoef;
+        mix += (onTarget - mix) * smoothCoef;
+        loDb[i] = 2.0 * curLo;
+        hiDb[i] = 2.0 * curHi;
+        mixes[i] = mix;
+
+        key[2 * i] = x0;
+        key[2 * i + 1] = x1;
+        if (lookahead > 0)
+        {
+            dry[2 * i] = line0[writePos];
+            dry[2 * i + 1] = line1[writePos];
+            line0[writePos] = x0;
+            line1[writePos] = x1;
+            if (++writePos == lookahead)
+                writePos = 0;
+        }
+        else
+        {
+            dry[2 * i] = x0;
+            dry[2 * i + 1] = x1;
+        }
+        wet[2 * i] = dry[2 * i];
+        wet[2 * i + 1] = dry[2 * i + 1];
+    }
+
+    loBand.detectStereo(key, ratio, n);
+    Band::triggerFor(ratio, trigger, n);
+    loBand.glideCut(trigger, loDb, on && loOn, cuts, n);
+    loBand.cutStereo(cuts, wet, n);
+
+    hiBand.detectStereo(key, ratio, n);
+    Band::triggerFor(ratio, trigger, n);
+    hiBand.glideCut(trigger, hiDb, on && hiOn, cuts, n);
+    hiBand.cutStereo(cuts, wet, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const double d = dry[2 * i + c];
+            const double out = d + (wet[2 * i + c] - d) * mixes[i];
+            wet[2 * i + c] = std::isfinite(out) ? out : 0.0;
+        }
+        left[i] = finiteOrZero(static_cast<float>(wet[2 * i]));
+        right[i] = finiteOrZero(static_cast<float>(wet[2 * i + 1]));
     }
 }
 

@@ -31,6 +31,11 @@ public:
 
     void setParams(double lo, double hi, bool female, bool loOn, bool hiOn, bool on) noexcept;
     void process(double* frame, int numChannels) noexcept;
+    // The same as process on each of n frames in turn, with left and right
+    // (nullptr for one channel) read and written as floats; a result that is
+    // not finite as a float is written as 0. Stereo runs the bands over
+    // several frames at a time, both channels together.
+    void processBlock(float* left, float* right, int n) noexcept;
 
     // Clears signal state; targets, smoothed values and coefficients stay.
     void reset() noexcept;
@@ -57,6 +62,7 @@ public:
 private:
     void designLo(double sampleRate) noexcept;
     void passThroughDelay(double* frame, int numChannels) noexcept;
+    void processStereoRun(float* left, float* right, int n) noexcept;
 
     WhenOff whenOff;
 };

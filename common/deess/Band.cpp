@@ -1,11 +1,10 @@
 #include "Band.h"
+#include "Lanes.h"
 #include "dsp/OnePole.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <emmintrin.h>
 
 namespace deess
 {
@@ -49,61 +48,6 @@ double windowTrigger(double ratio) noexcept
     return std::clamp(r / 10.0, 0.0, 1.0);
 }
 
-// A section's two channels in the lanes of registers, with the same
-// arithmetic per lane as Section::run.
-struct SectionPair
-{
-    __m128d b0, b2, a1, a2, z1, z2;
-
-    explicit SectionPair(const Section* s) noexcept
-        : b0(_mm_set_pd(s[1].b0, s[0].b0)),
-          b2(_mm_set_pd(s[1].b2, s[0].b2)),
-          a1(_mm_set_pd(s[1].a1, s[0].a1)),
-          a2(_mm_set_pd(s[1].a2, s[0].a2)),
-          z1(_mm_set_pd(s[1].z1, s[0].z1)),
-          z2(_mm_set_pd(s[1].z2, s[0].z2))
-    {
-    }
-
-    __m128d run(__m128d x) noexcept
-    {
-        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
-        z1 = _mm_sub_pd(z2, _mm_mul_pd(a1, y));
-        z2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
-        return y;
-    }
-
-    void storeStates(Section* s) const noexcept
-    {
-        _mm_storel_pd(&s[0].z1, z1);
-        _mm_storeh_pd(&s[1].z1, z1);
-        _mm_storel_pd(&s[0].z2, z2);
-        _mm_storeh_pd(&s[1].z2, z2);
-    }
-};
-
-__m128d absPair(__m128d x) noexcept
-{
-    return _mm_andnot_pd(_mm_set1_pd(-0.0), x);
-}
-
-void followPair(__m128d& env, __m128d v, __m128d attack, __m128d release) noexcept
-{
-    const __m128d rising = _mm_cmpgt_pd(v, env);
-    const __m128d coef = _mm_or_pd(_mm_and_pd(rising, attack), _mm_andnot_pd(rising, release));
-    env = _mm_add_pd(env, _mm_mul_pd(_mm_sub_pd(v, env), coef));
-}
-
-__m128d loadPair(const double* v) noexcept
-{
-    return _mm_set_pd(v[1], v[0]);
-}
-
-void storePair(double* v, __m128d x) noexcept
-{
-    _mm_storel_pd(&v[0], x);
-    _mm_storeh_pd(&v[1], x);
-}
 } // namespace
 
 void Band::design(double sampleRate, double centreHz, double detectorWidthHz, double cutWidthHz) noexcept
@@ -173,76 +117,135 @@ void Band::process(const double* key, double* audio, int numChannels, double amo
     raisePeak();
 }
 
-void Band::detectStereo(const double* key, double* ratio, int n) noexcept
+namespace
 {
-    SectionPair d(det);
-    __m128d band = loadPair(bandEnv);
-    __m128d full = loadPair(fullEnv);
-    const __m128d attack = _mm_set1_pd(attackCoef);
-    const __m128d release = _mm_set1_pd(releaseCoef);
+using namespace lanes;
+
+// The loudest channel's band-to-full ratio per frame for both bands, 0 where
+// no channel is above the floor (which is never a cut).
+void detect(Band& a, Band& b, const double* key, double* ratioA, double* ratioB, int n) noexcept
+{
+    SectionPair detA(a.det);
+    SectionPair detB(b.det);
+    __m128d bandA = loadPair(a.bandEnv);
+    __m128d fullA = loadPair(a.fullEnv);
+    __m128d bandB = loadPair(b.bandEnv);
+    __m128d fullB = loadPair(b.fullEnv);
+    const __m128d attackA = _mm_set1_pd(a.attackCoef);
+    const __m128d releaseA = _mm_set1_pd(a.releaseCoef);
+    const __m128d attackB = _mm_set1_pd(b.attackCoef);
+    const __m128d releaseB = _mm_set1_pd(b.releaseCoef);
     const __m128d floor = _mm_set1_pd(3e-4);
-    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
     for (int i = 0; i < n; ++i)
     {
-        __m128d k = _mm_loadu_pd(key + 2 * i);
-        k = _mm_and_pd(_mm_cmple_pd(absPair(k), largest), k);   // non-finite to 0
-        const __m128d y = d.run(k);
-        followPair(band, absPair(y), attack, release);
-        followPair(full, absPair(k), attack, release);
-        // Channels at or below the floor count as 0, which is never a cut.
-        const __m128d q = _mm_and_pd(_mm_cmpgt_pd(full, floor), _mm_div_pd(band, full));
-        _mm_store_sd(ratio + i, _mm_max_sd(q, _mm_unpackhi_pd(q, q)));
+        const __m128d k = zeroNonFinite(_mm_loadu_pd(key + 2 * i));
+        const __m128d level = absPair(k);
+        const __m128d yA = detA.run(k);
+        const __m128d yB = detB.run(k);
+        followPair(bandA, absPair(yA), attackA, releaseA);
+        followPair(fullA, level, attackA, releaseA);
+        followPair(bandB, absPair(yB), attackB, releaseB);
+        followPair(fullB, level, attackB, releaseB);
+        const __m128d qA = _mm_and_pd(_mm_cmpgt_pd(fullA, floor), _mm_div_pd(bandA, fullA));
+        const __m128d qB = _mm_and_pd(_mm_cmpgt_pd(fullB, floor), _mm_div_pd(bandB, fullB));
+        _mm_store_sd(ratioA + i, _mm_max_sd(qA, _mm_unpackhi_pd(qA, qA)));
+        _mm_store_sd(ratioB + i, _mm_max_sd(qB, _mm_unpackhi_pd(qB, qB)));
     }
-    d.storeStates(det);
-    storePair(bandEnv, band);
-    storePair(fullEnv, full);
+    detA.storeStates(a.det);
+    detB.storeStates(b.det);
+    storePair(a.bandEnv, bandA);
+    storePair(a.fullEnv, fullA);
+    storePair(b.bandEnv, bandB);
+    storePair(b.fullEnv, fullB);
 }
 
-void Band::triggerFor(const double* ratio, double* trigger, int n) noexcept
+// Turns the ratio per frame into the trigger in place. The ratios inside the
+// window are gathered first, so their logarithms run in one loop without a
+// branch per frame, and the law after the logarithm runs two at a time.
+void toTrigger(double* values, int n) noexcept
 {
-    // The ratios inside the window are gathered first, so the logarithms run
-    // in one loop without a branch per frame.
-    int inWindow[maxFrames];
+    int inWindow[Band::maxFrames];
+    double logs[Band::maxFrames + 1];
     int m = 0;
     for (int i = 0; i < n; ++i)
     {
-        const double r = ratio[i];
+        const double r = values[i];
         const bool full = r > kFullCutRatio;
-        trigger[i] = full ? 1.0 : 0.0;
+        values[i] = full ? 1.0 : 0.0;
         inWindow[m] = i;
+        logs[m] = r;
         m += (r > kNoCutRatio && ! full) ? 1 : 0;
     }
     for (int j = 0; j < m; ++j)
-        trigger[inWindow[j]] = windowTrigger(ratio[inWindow[j]]);
-}
+        logs[j] = std::log10(std::max(1e-12, logs[j]));
+    logs[m] = 0.0;
 
-void Band::glideCut(const double* trigger, const double* amountDb, bool enabled, double* cuts, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
+    // As windowTrigger: std::max (-120, x) is maxpd (x, -120) and
+    // std::clamp (v, 0, 1) is minpd (1, maxpd (0, v)), NaN and signed zeros included.
+    const __m128d twenty = _mm_set1_pd(20.0), floorDb = _mm_set1_pd(-120.0), offset = _mm_set1_pd(16.0);
+    const __m128d ten = _mm_set1_pd(10.0), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    for (int j = 0; j < m; j += 2)
     {
-        const double target = trigger[i] * (enabled ? depthFor(amountDb[i]) : 0.0);
-        cut += (target - cut) * (target > cut ? cutUpCoef : cutDownCoef);
-        cuts[i] = cut;
-        raisePeak();
+        const __m128d db = _mm_add_pd(_mm_max_pd(_mm_mul_pd(twenty, _mm_loadu_pd(logs + j)), floorDb), offset);
+        const __m128d t = _mm_min_pd(one, _mm_max_pd(zero, _mm_div_pd(db, ten)));
+        _mm_store_sd(values + inWindow[j], t);
+        if (j + 1 < m)
+            _mm_storeh_pd(values + inWindow[j + 1], t);
     }
 }
+} // namespace
 
-void Band::cutStereo(const double* cuts, double* audio, int n) noexcept
+void Band::processStereo(Band& a, Band& b, const double* key, double* audio, const double* amountDbA,
+                         const double* amountDbB, bool enabledA, bool enabledB, int n) noexcept
 {
-    SectionPair a(cutA);
-    SectionPair b(cutB);
-    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    double triggerA[maxFrames], triggerB[maxFrames];
+    double cuts[2 * maxFrames];   // a's and b's cut per frame, interleaved
+
+    detect(a, b, key, triggerA, triggerB, n);
+    toTrigger(triggerA, n);
+    toTrigger(triggerB, n);
+
+    // The targets, then per frame both cuts' glides in the lanes of one
+    // register and the cut filters.
     for (int i = 0; i < n; ++i)
     {
-        __m128d x = _mm_loadu_pd(audio + 2 * i);
-        x = _mm_and_pd(_mm_cmple_pd(absPair(x), largest), x);   // non-finite to 0
-        const __m128d c = _mm_set1_pd(cuts[i]);
-        x = _mm_sub_pd(x, _mm_mul_pd(c, a.run(x)));
-        x = _mm_sub_pd(x, _mm_mul_pd(c, b.run(x)));
+        cuts[2 * i] = triggerA[i] * (enabledA ? a.depthFor(amountDbA[i]) : 0.0);
+        cuts[2 * i + 1] = triggerB[i] * (enabledB ? b.depthFor(amountDbB[i]) : 0.0);
+    }
+
+    __m128d cut = _mm_set_pd(b.cut, a.cut);
+    const __m128d up = _mm_set_pd(b.cutUpCoef, a.cutUpCoef);
+    const __m128d down = _mm_set_pd(b.cutDownCoef, a.cutDownCoef);
+    SectionPair cutA1(a.cutA), cutA2(a.cutB), cutB1(b.cutA), cutB2(b.cutB);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d target = _mm_loadu_pd(cuts + 2 * i);
+        const __m128d rising = _mm_cmpgt_pd(target, cut);
+        const __m128d coef = _mm_or_pd(_mm_and_pd(rising, up), _mm_andnot_pd(rising, down));
+        cut = _mm_add_pd(cut, _mm_mul_pd(_mm_sub_pd(target, cut), coef));
+        _mm_storeu_pd(cuts + 2 * i, cut);
+
+        __m128d x = zeroNonFinite(_mm_loadu_pd(audio + 2 * i));
+        const __m128d cA = _mm_unpacklo_pd(cut, cut);
+        x = _mm_sub_pd(x, _mm_mul_pd(cA, cutA1.run(x)));
+        x = _mm_sub_pd(x, _mm_mul_pd(cA, cutA2.run(x)));
+        x = zeroNonFinite(x);
+        const __m128d cB = _mm_unpackhi_pd(cut, cut);
+        x = _mm_sub_pd(x, _mm_mul_pd(cB, cutB1.run(x)));
+        x = _mm_sub_pd(x, _mm_mul_pd(cB, cutB2.run(x)));
         _mm_storeu_pd(audio + 2 * i, x);
     }
-    a.storeStates(cutA);
-    b.storeStates(cutB);
+    _mm_storel_pd(&a.cut, cut);
+    _mm_storeh_pd(&b.cut, cut);
+    cutA1.storeStates(a.cutA);
+    cutA2.storeStates(a.cutB);
+    cutB1.storeStates(b.cutA);
+    cutB2.storeStates(b.cutB);
+
+    for (int i = 0; i < n; ++i)
+        a.raisePeakFor(cuts[2 * i]);
+    for (int i = 0; i < n; ++i)
+        b.raisePeakFor(cuts[2 * i + 1]);
 }
 
 double Band::depthFor(double amountDb) noexcept
@@ -257,12 +260,17 @@ double Band::depthFor(double amountDb) noexcept
 
 void Band::raisePeak() noexcept
 {
+    raisePeakFor(cut);
+}
+
+void Band::raisePeakFor(double c) noexcept
+{
     if (peak != meterPeak)   // the owner took the peak: nothing is known about it any more
         meterCut = -std::numeric_limits<double>::infinity();
-    if (cut > meterCut)
+    if (c > meterCut)
     {
-        peak = std::max(peak, -40.0 * std::log10(std::max(1e-12, 1.0 - cut)));
-        meterCut = cut;
+        peak = std::max(peak, -40.0 * std::log10(std::max(1e-12, 1.0 - c)));
+        meterCut = c;
         meterPeak = peak;
     }
 }

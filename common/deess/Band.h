@@ -58,27 +58,21 @@ public:
     // Clears section states, followers, cut and peak.
     void clearState() noexcept;
 
-    // The most frames the stages below take at a time.
+    // The most frames processStereo takes at a time.
     static constexpr int maxFrames = 64;
 
-    // The stages of process for n stereo frames, each run over the whole run
-    // of frames before the next; together they give process's bits frame by
-    // frame. key and audio hold n <= maxFrames interleaved frames of two
-    // channels.
-    // The loudest channel's band-to-full ratio per frame (0 where no channel
-    // is above the floor).
-    void detectStereo(const double* key, double* ratio, int n) noexcept;
-    // The cut law's trigger in [0, 1] per frame from the ratio.
-    static void triggerFor(const double* ratio, double* trigger, int n) noexcept;
-    // Glides the cut towards trigger times the depth of amountDb[i]; cuts[i]
-    // is the cut of frame i. The meter's peak follows.
-    void glideCut(const double* trigger, const double* amountDb, bool enabled, double* cuts, int n) noexcept;
-    // Applies cuts[i] to the audio frames in place.
-    void cutStereo(const double* cuts, double* audio, int n) noexcept;
+    // Two bands on n <= maxFrames stereo frames of the same key, the audio
+    // cut by a, then by b: the bits of a.process then b.process frame by
+    // frame, with each stage run over all frames and both bands before the
+    // next. key and audio hold interleaved frames; amountDb and enabled are
+    // as in process, per band and frame.
+    static void processStereo(Band& a, Band& b, const double* key, double* audio, const double* amountDbA,
+                              const double* amountDbB, bool enabledA, bool enabledB, int n) noexcept;
 
 private:
     double depthFor(double amountDb) noexcept;
     void raisePeak() noexcept;
+    void raisePeakFor(double c) noexcept;
 
     // The amount settles after its glide, so its power of ten is kept.
     double depthAmountDb = std::numeric_limits<double>::quiet_NaN();

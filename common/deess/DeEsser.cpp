@@ -1,4 +1,5 @@
 #include "DeEsser.h"
+#include "Lanes.h"
 #include "dsp/OnePole.h"
 
 #include <algorithm>
@@ -184,78 +185,80 @@ void DeEsser::processBlock(float* left, float* right, int n) noexcept
 }
 
 // process for n <= Band::maxFrames stereo frames, a stage at a time: the
-// glides and the delay, then each band's detector, trigger, cut and cut
-// filters over all frames, then the crossfade.
+// glides and the delay, then both bands, then the crossfade.
 void DeEsser::processStereoRun(float* left, float* right, int n) noexcept
 {
-    constexpr int maxFrames = Band::maxFrames;
-    double key[2 * maxFrames];
-    double dry[2 * maxFrames];
-    double wet[2 * maxFrames];
-    double loDb[maxFrames];
-    double hiDb[maxFrames];
-    double mixes[maxFrames];
-    double ratio[maxFrames];
-    double trigger[maxFrames];
-    double cuts[maxFrames];
+    using namespace lanes;
+    double* key = run.key;
+    double* dry = run.dry;
+    double* wet = run.wet;
 
+    // A glide whose step no longer changes it has settled for the whole run.
     const double onTarget = on ? 1.0 : 0.0;
-    double* line0 = delay[0].data();
-    double* line1 = delay[1].data();
-    for (int i = 0; i < n; ++i)
+    double gLo = curLo, gHi = curHi, gMix = mix;
+    const double c = smoothCoef;
+    if (gLo + (lo - gLo) * c == gLo && gHi + (hi - gHi) * c == gHi && gMix + (onTarget - gMix) * c == gMix)
     {
-        double x0 = left[i];
-        double x1 = right[i];
-        x0 = std::isfinite(x0) ? x0 : 0.0;
-        x1 = std::isfinite(x1) ? x1 : 0.0;
-
-        curLo += (lo - curLo) * smoothCoef;
-        curHi += (hi - curHi) * smoothCoef;
-        mix += (onTarget - mix) * smoothCoef;
-        loDb[i] = 2.0 * curLo;
-        hiDb[i] = 2.0 * curHi;
-        mixes[i] = mix;
-
-        key[2 * i] = x0;
-        key[2 * i + 1] = x1;
-        if (lookahead > 0)
+        for (int i = 0; i < n; ++i)
         {
-            dry[2 * i] = line0[writePos];
-            dry[2 * i + 1] = line1[writePos];
-            line0[writePos] = x0;
-            line1[writePos] = x1;
-            if (++writePos == lookahead)
-                writePos = 0;
+            run.loDb[i] = 2.0 * gLo;
+            run.hiDb[i] = 2.0 * gHi;
+            run.mix[i] = gMix;
         }
-        else
-        {
-            dry[2 * i] = x0;
-            dry[2 * i + 1] = x1;
-        }
-        wet[2 * i] = dry[2 * i];
-        wet[2 * i + 1] = dry[2 * i + 1];
     }
-
-    loBand.detectStereo(key, ratio, n);
-    Band::triggerFor(ratio, trigger, n);
-    loBand.glideCut(trigger, loDb, on && loOn, cuts, n);
-    loBand.cutStereo(cuts, wet, n);
-
-    hiBand.detectStereo(key, ratio, n);
-    Band::triggerFor(ratio, trigger, n);
-    hiBand.glideCut(trigger, hiDb, on && hiOn, cuts, n);
-    hiBand.cutStereo(cuts, wet, n);
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            gLo += (lo - gLo) * c;
+            gHi += (hi - gHi) * c;
+            gMix += (onTarget - gMix) * c;
+            run.loDb[i] = 2.0 * gLo;
+            run.hiDb[i] = 2.0 * gHi;
+            run.mix[i] = gMix;
+        }
+    }
+    curLo = gLo;
+    curHi = gHi;
+    mix = gMix;
 
     for (int i = 0; i < n; ++i)
+        _mm_storeu_pd(key + 2 * i, zeroNonFinite(_mm_set_pd(right[i], left[i])));
+
+    if (lookahead > 0)
     {
-        for (int c = 0; c < 2; ++c)
+        double* line0 = delay[0].data();
+        double* line1 = delay[1].data();
+        int pos = writePos;
+        for (int i = 0; i < n; ++i)
         {
-            const double d = dry[2 * i + c];
-            const double out = d + (wet[2 * i + c] - d) * mixes[i];
-            wet[2 * i + c] = std::isfinite(out) ? out : 0.0;
+            dry[2 * i] = line0[pos];
+            dry[2 * i + 1] = line1[pos];
+            line0[pos] = key[2 * i];
+            line1[pos] = key[2 * i + 1];
+            if (++pos == lookahead)
+                pos = 0;
         }
-        left[i] = finiteOrZero(static_cast<float>(wet[2 * i]));
-        right[i] = finiteOrZero(static_cast<float>(wet[2 * i + 1]));
+        writePos = pos;
+    }
+    else
+        std::copy(key, key + 2 * n, dry);
+    std::copy(dry, dry + 2 * n, wet);
+
+    Band::processStereo(loBand, hiBand, key, wet, run.loDb, run.hiDb, on && loOn, on && hiOn, n);
+
+    // The crossfade; a result not finite as a double or as a float is 0.
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d d = _mm_loadu_pd(dry + 2 * i);
+        const __m128d out = zeroNonFinite(_mm_add_pd(d, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(wet + 2 * i), d),
+                                                                   _mm_set1_pd(run.mix[i]))));
+        __m128 f = _mm_cvtpd_ps(out);
+        f = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, f), largest), f);
+        left[i] = _mm_cvtss_f32(f);
+        right[i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
     }
 }
 

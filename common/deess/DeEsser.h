@@ -65,6 +65,18 @@ private:
     void processStereoRun(float* left, float* right, int n) noexcept;
 
     WhenOff whenOff;
+
+    // Per frame of a stereo run: the key, dry and wet frames, the amounts and the mix.
+    struct Run
+    {
+        double key[2 * Band::maxFrames];
+        double dry[2 * Band::maxFrames];
+        double wet[2 * Band::maxFrames];
+        double loDb[Band::maxFrames];
+        double hiDb[Band::maxFrames];
+        double mix[Band::maxFrames];
+    };
+    Run run;
 };
 
 } // namespace deess

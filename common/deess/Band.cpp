@@ -242,10 +242,35 @@ void Band::processStereo(Band& a, Band& b, const double* key, double* audio, con
     cutB1.storeStates(b.cutA);
     cutB2.storeStates(b.cutB);
 
+    a.raisePeaks(cuts, n);
+    b.raisePeaks(cuts + 1, n);
+}
+
+void Band::raisePeaks(const double* cuts, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    // raisePeakFor on each cut in turn: after the first, peak is the value
+    // this band wrote, so only the cuts above all before them reach the meter.
+    if (peak != meterPeak)
+        meterCut = -std::numeric_limits<double>::infinity();
+    double rises[maxFrames];
+    double top = meterCut;
+    int m = 0;
     for (int i = 0; i < n; ++i)
-        a.raisePeakFor(cuts[2 * i]);
-    for (int i = 0; i < n; ++i)
-        b.raisePeakFor(cuts[2 * i + 1]);
+    {
+        const double c = cuts[2 * i];
+        rises[m] = c;
+        m += c > top ? 1 : 0;
+        top = c > top ? c : top;
+    }
+    for (int j = 0; j < m; ++j)
+        peak = std::max(peak, -40.0 * std::log10(std::max(1e-12, 1.0 - rises[j])));
+    if (m > 0)
+    {
+        meterCut = top;
+        meterPeak = peak;
+    }
 }
 
 double Band::depthFor(double amountDb) noexcept

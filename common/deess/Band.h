@@ -73,6 +73,8 @@ private:
     double depthFor(double amountDb) noexcept;
     void raisePeak() noexcept;
     void raisePeakFor(double c) noexcept;
+    // raisePeakFor on n cuts, every other element of cuts.
+    void raisePeaks(const double* cuts, int n) noexcept;
 
     // The amount settles after its glide, so its power of ten is kept.
     double depthAmountDb = std::numeric_limits<double>::quiet_NaN();

@@ -229,17 +229,26 @@ void DeEsser::processStereoRun(float* left, float* right, int n) noexcept
     {
         double* line0 = delay[0].data();
         double* line1 = delay[1].data();
-        int pos = writePos;
-        for (int i = 0; i < n; ++i)
+        // In stretches up to the end of the line.
+        for (int i = 0; i < n;)
         {
-            dry[2 * i] = line0[pos];
-            dry[2 * i + 1] = line1[pos];
-            line0[pos] = key[2 * i];
-            line1[pos] = key[2 * i + 1];
-            if (++pos == lookahead)
-                pos = 0;
+            const int stretch = std::min(n - i, lookahead - writePos);
+            double* const d0 = line0 + writePos;
+            double* const d1 = line1 + writePos;
+            const double* const k = key + 2 * i;
+            double* const out = dry + 2 * i;
+            for (int j = 0; j < stretch; ++j)
+            {
+                out[2 * j] = d0[j];
+                out[2 * j + 1] = d1[j];
+                d0[j] = k[2 * j];
+                d1[j] = k[2 * j + 1];
+            }
+            i += stretch;
+            writePos += stretch;
+            if (writePos == lookahead)
+                writePos = 0;
         }
-        writePos = pos;
     }
     else
         std::copy(key, key + 2 * n, dry);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace deess
@@ -122,8 +123,10 @@ namespace
 using namespace lanes;
 
 // The loudest channel's band-to-full ratio per frame for both bands, 0 where
-// no channel is above the floor (which is never a cut).
-void detect(Band& a, Band& b, const double* key, double* ratioA, double* ratioB, int n) noexcept
+// no channel is above the floor (which is never a cut). With sharedFull the
+// two full-band followers are known to move alike, and one runs for both.
+template <bool sharedFull>
+void detectRun(Band& a, Band& b, const double* key, double* ratioA, double* ratioB, int n) noexcept
 {
     SectionPair detA(a.det);
     SectionPair detB(b.det);
@@ -131,21 +134,20 @@ void detect(Band& a, Band& b, const double* key, double* ratioA, double* ratioB,
     __m128d fullA = loadPair(a.fullEnv);
     __m128d bandB = loadPair(b.bandEnv);
     __m128d fullB = loadPair(b.fullEnv);
-    const __m128d attackA = _mm_set1_pd(a.attackCoef);
-    const __m128d releaseA = _mm_set1_pd(a.releaseCoef);
-    const __m128d attackB = _mm_set1_pd(b.attackCoef);
-    const __m128d releaseB = _mm_set1_pd(b.releaseCoef);
+    const CoefPair coefA(_mm_set1_pd(a.attackCoef), _mm_set1_pd(a.releaseCoef));
+    const CoefPair coefB(_mm_set1_pd(b.attackCoef), _mm_set1_pd(b.releaseCoef));
     const __m128d floor = _mm_set1_pd(3e-4);
     for (int i = 0; i < n; ++i)
     {
         const __m128d k = zeroNonFinite(_mm_loadu_pd(key + 2 * i));
         const __m128d level = absPair(k);
-        const __m128d yA = detA.run(k);
-        const __m128d yB = detB.run(k);
-        followPair(bandA, absPair(yA), attackA, releaseA);
-        followPair(fullA, level, attackA, releaseA);
-        followPair(bandB, absPair(yB), attackB, releaseB);
-        followPair(fullB, level, attackB, releaseB);
+        followPair(bandA, absPair(detA.run(k)), coefA);
+        followPair(bandB, absPair(detB.run(k)), coefB);
+        followPair(fullA, level, coefA);
+        if (sharedFull)
+            fullB = fullA;
+        else
+            followPair(fullB, level, coefB);
         const __m128d qA = _mm_and_pd(_mm_cmpgt_pd(fullA, floor), _mm_div_pd(bandA, fullA));
         const __m128d qB = _mm_and_pd(_mm_cmpgt_pd(fullB, floor), _mm_div_pd(bandB, fullB));
         _mm_store_sd(ratioA + i, _mm_max_sd(qA, _mm_unpackhi_pd(qA, qA)));
@@ -157,6 +159,22 @@ void detect(Band& a, Band& b, const double* key, double* ratioA, double* ratioB,
     storePair(a.fullEnv, fullA);
     storePair(b.bandEnv, bandB);
     storePair(b.fullEnv, fullB);
+}
+
+bool sameBits(double x, double y) noexcept
+{
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+void detect(Band& a, Band& b, const double* key, double* ratioA, double* ratioB, int n) noexcept
+{
+    // Both bands see the same key, so equal states and times stay equal.
+    const bool shared = sameBits(a.fullEnv[0], b.fullEnv[0]) && sameBits(a.fullEnv[1], b.fullEnv[1])
+                        && sameBits(a.attackCoef, b.attackCoef) && sameBits(a.releaseCoef, b.releaseCoef);
+    if (shared)
+        detectRun<true>(a, b, key, ratioA, ratioB, n);
+    else
+        detectRun<false>(a, b, key, ratioA, ratioB, n);
 }
 
 // Turns the ratio per frame into the trigger in place. The ratios inside the
@@ -214,15 +232,12 @@ void Band::processStereo(Band& a, Band& b, const double* key, double* audio, con
     }
 
     __m128d cut = _mm_set_pd(b.cut, a.cut);
-    const __m128d up = _mm_set_pd(b.cutUpCoef, a.cutUpCoef);
-    const __m128d down = _mm_set_pd(b.cutDownCoef, a.cutDownCoef);
+    const CoefPair coef(_mm_set_pd(b.cutUpCoef, a.cutUpCoef), _mm_set_pd(b.cutDownCoef, a.cutDownCoef));
     SectionPair cutA1(a.cutA), cutA2(a.cutB), cutB1(b.cutA), cutB2(b.cutB);
     for (int i = 0; i < n; ++i)
     {
         const __m128d target = _mm_loadu_pd(cuts + 2 * i);
-        const __m128d rising = _mm_cmpgt_pd(target, cut);
-        const __m128d coef = _mm_or_pd(_mm_and_pd(rising, up), _mm_andnot_pd(rising, down));
-        cut = _mm_add_pd(cut, _mm_mul_pd(_mm_sub_pd(target, cut), coef));
+        followPair(cut, target, coef);
         _mm_storeu_pd(cuts + 2 * i, cut);
 
         __m128d x = zeroNonFinite(_mm_loadu_pd(audio + 2 * i));

@@ -50,11 +50,24 @@ inline __m128d absPair(__m128d x) noexcept
     return _mm_andnot_pd(_mm_set1_pd(-0.0), x);
 }
 
-inline void followPair(__m128d& env, __m128d v, __m128d attack, __m128d release) noexcept
+// Picks attack where mask is set, release elsewhere: release's bits, with
+// those that differ from attack's flipped under the mask.
+struct CoefPair
 {
-    const __m128d rising = _mm_cmpgt_pd(v, env);
-    const __m128d coef = _mm_or_pd(_mm_and_pd(rising, attack), _mm_andnot_pd(rising, release));
-    env = _mm_add_pd(env, _mm_mul_pd(_mm_sub_pd(v, env), coef));
+    __m128d release, toAttack;
+
+    CoefPair(__m128d attack, __m128d releaseCoef) noexcept
+        : release(releaseCoef), toAttack(_mm_xor_pd(attack, releaseCoef))
+    {
+    }
+
+    __m128d pick(__m128d mask) const noexcept { return _mm_xor_pd(release, _mm_and_pd(mask, toAttack)); }
+};
+
+// env += (v - env) * (v > env ? attack : release), per lane.
+inline void followPair(__m128d& env, __m128d v, const CoefPair& coef) noexcept
+{
+    env = _mm_add_pd(env, _mm_mul_pd(_mm_sub_pd(v, env), coef.pick(_mm_cmpgt_pd(v, env))));
 }
 
 inline __m128d loadPair(const double* v) noexcept

@@ -620,3 +620,76 @@ TEST(DeEsserModel, BlockGivesTheBitsOfFrameByFrame)
                 EXPECT_GT(frames.loBand.cut + frames.hiBand.cut, 0.0);
             }
 }
+
+TEST(DeEsserModel, StereoRunOfTwoBandsGivesTheBitsOfProcess)
+{
+    // Band::processStereo against a.process then b.process frame by frame,
+    // with the bands' full-band followers alike (as in the engine) and apart
+    // (other times, or one band cleared mid-way).
+    enum class Apart
+    {
+        no,
+        times,
+        cleared
+    };
+    const double fs = 48000.0;
+    for (const Apart apart : { Apart::no, Apart::times, Apart::cleared })
+    {
+        SCOPED_TRACE((int) apart);
+        deess::Band a, b;
+        a.design(fs, 6400.0, 1440.0, 2304.0);
+        b.design(fs, 11200.0, 3000.0, 4800.0);
+        a.setTimes(fs);
+        b.setTimes(apart == Apart::times ? 3.0 * fs : fs);
+        deess::Band pa = a, pb = b;
+
+        constexpr int run = deess::Band::maxFrames;
+        double key[2 * run], audio[2 * run], amountA[run], amountB[run];
+        unsigned noise = 7u;
+        for (int start = 0; start < 40 * run; start += run)
+        {
+            const int n = start % (3 * run) == 0 ? run - 5 : run;
+            for (int i = 0; i < n; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                const double t = (start + i) / fs;
+                const double hiss = 0.05 * ((double) (noise >> 8) / 16777216.0 - 0.5);
+                const double swell = 0.5 - 0.5 * std::cos(2.0 * kPi * 25.0 * t);
+                key[2 * i] = 0.2 * std::sin(2.0 * kPi * 300.0 * t) + hiss + swell * 0.5 * std::sin(2.0 * kPi * 6400.0 * t);
+                key[2 * i + 1] = -hiss + (1.0 - swell) * 0.5 * std::sin(2.0 * kPi * 11200.0 * t);
+                audio[2 * i] = key[2 * i + 1];
+                audio[2 * i + 1] = key[2 * i];
+                amountA[i] = 20.0 - 0.01 * (start + i) / 10.0;
+                amountB[i] = 12.0;
+            }
+            if (apart == Apart::cleared && start == 10 * run)
+            {
+                b.clearState();
+                pb.clearState();
+            }
+            const bool enabledB = start < 20 * run || start > 30 * run;
+
+            double expected[2 * run];
+            for (int i = 0; i < n; ++i)
+            {
+                double frame[2] = { audio[2 * i], audio[2 * i + 1] };
+                pa.process(key + 2 * i, frame, 2, amountA[i], true);
+                pb.process(key + 2 * i, frame, 2, amountB[i], enabledB);
+                expected[2 * i] = frame[0];
+                expected[2 * i + 1] = frame[1];
+            }
+            deess::Band::processStereo(a, b, key, audio, amountA, amountB, true, enabledB, n);
+            for (int i = 0; i < 2 * n; ++i)
+                ASSERT_EQ(audio[i], expected[i]) << start + i / 2;
+            ASSERT_EQ(a.cut, pa.cut) << start;
+            ASSERT_EQ(b.cut, pb.cut) << start;
+            ASSERT_EQ(a.peak, pa.peak) << start;
+            ASSERT_EQ(b.peak, pb.peak) << start;
+            ASSERT_EQ(b.fullEnv[1], pb.fullEnv[1]) << start;
+            if (start % (2 * run) == 0)
+                a.peak = pa.peak = b.peak = pb.peak = 0.0;
+        }
+        EXPECT_GT(a.cut, 0.0);
+        EXPECT_GT(b.cut, 0.0);
+    }
+}

@@ -261,6 +261,14 @@ void Band::processStereo(Band& a, Band& b, const double* key, double* audio, con
     b.raisePeaks(cuts + 1, n);
 }
 
+bool Band::secondChannelAtRest() const noexcept
+{
+    bool rest = bandEnv[1] == 0.0 && fullEnv[1] == 0.0;
+    for (const Section* s : { &det[1], &cutA[1], &cutB[1] })
+        rest = rest && s->z1 == 0.0 && s->z2 == 0.0;
+    return rest;
+}
+
 void Band::raisePeaks(const double* cuts, int n) noexcept
 {
     if (n <= 0)

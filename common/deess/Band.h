@@ -58,6 +58,10 @@ public:
     // Clears section states, followers, cut and peak.
     void clearState() noexcept;
 
+    // Whether the second channel's sections and followers are all at rest
+    // (zero), as they stay while only the first channel is processed.
+    bool secondChannelAtRest() const noexcept;
+
     // The most frames processStereo takes at a time.
     static constexpr int maxFrames = 64;
 

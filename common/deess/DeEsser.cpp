@@ -164,10 +164,10 @@ float finiteOrZero(float x) noexcept
 
 void DeEsser::processBlock(float* left, float* right, int n) noexcept
 {
-    if (right != nullptr && whenOff == WhenOff::keepBands)
+    if (whenOff == WhenOff::keepBands && (right != nullptr || secondChannelAtRest()))
     {
         for (int done = 0; done < n; done += Band::maxFrames)
-            processStereoRun(left + done, right + done, std::min(Band::maxFrames, n - done));
+            processStereoRun(left + done, right != nullptr ? right + done : nullptr, std::min(Band::maxFrames, n - done));
         return;
     }
 
@@ -184,7 +184,19 @@ void DeEsser::processBlock(float* left, float* right, int n) noexcept
     }
 }
 
-// process for n <= Band::maxFrames stereo frames, a stage at a time: the
+bool DeEsser::secondChannelAtRest() const noexcept
+{
+    if (! loBand.secondChannelAtRest() || ! hiBand.secondChannelAtRest())
+        return false;
+    if (lookahead > 0)
+        for (const double x : delay[1])
+            if (x != 0.0)
+                return false;
+    return true;
+}
+
+// process for n <= Band::maxFrames frames of two channels (right nullptr
+// reads as silence and is not written), a stage at a time: the
 // glides and the delay, then both bands, then the crossfade.
 void DeEsser::processStereoRun(float* left, float* right, int n) noexcept
 {
@@ -223,7 +235,7 @@ void DeEsser::processStereoRun(float* left, float* right, int n) noexcept
     mix = gMix;
 
     for (int i = 0; i < n; ++i)
-        _mm_storeu_pd(key + 2 * i, zeroNonFinite(_mm_set_pd(right[i], left[i])));
+        _mm_storeu_pd(key + 2 * i, zeroNonFinite(_mm_set_pd(right != nullptr ? right[i] : 0.0f, left[i])));
 
     if (lookahead > 0)
     {
@@ -267,7 +279,8 @@ void DeEsser::processStereoRun(float* left, float* right, int n) noexcept
         __m128 f = _mm_cvtpd_ps(out);
         f = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, f), largest), f);
         left[i] = _mm_cvtss_f32(f);
-        right[i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+        if (right != nullptr)
+            right[i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
     }
 }
 

@@ -33,8 +33,9 @@ public:
     void process(double* frame, int numChannels) noexcept;
     // The same as process on each of n frames in turn, with left and right
     // (nullptr for one channel) read and written as floats; a result that is
-    // not finite as a float is written as 0. Stereo runs the bands over
-    // several frames at a time, both channels together.
+    // not finite as a float is written as 0. The bands run over several
+    // frames at a time, both channels together (one channel as two with a
+    // silent second while that one's state is at rest).
     void processBlock(float* left, float* right, int n) noexcept;
 
     // Clears signal state; targets, smoothed values and coefficients stay.
@@ -62,6 +63,7 @@ public:
 private:
     void designLo(double sampleRate) noexcept;
     void passThroughDelay(double* frame, int numChannels) noexcept;
+    bool secondChannelAtRest() const noexcept;
     void processStereoRun(float* left, float* right, int n) noexcept;
 
     WhenOff whenOff;

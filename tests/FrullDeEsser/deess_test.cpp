@@ -7,6 +7,7 @@
 #include <complex>
 #include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -571,10 +572,11 @@ TEST(DeEsserModel, BlockGivesTheBitsOfFrameByFrame)
 
     for (const auto whenOff : { deess::WhenOff::keepBands, deess::WhenOff::stopBands })
         for (bool lookahead : { false, true })
-            for (int channels : { 2, 1 })
+            for (const auto [firstChannels, laterChannels] : { std::pair { 2, 2 }, std::pair { 1, 1 }, std::pair { 2, 1 } })
             {
+                // Mono after stereo starts from a second channel that is not at rest.
                 SCOPED_TRACE(testing::Message() << "stops " << (whenOff == deess::WhenOff::stopBands) << " lookahead "
-                                                << lookahead << " channels " << channels);
+                                                << lookahead << " channels " << firstChannels << laterChannels);
                 deess::DeEsser block(whenOff), frames(whenOff);
                 for (auto* ds : { &block, &frames })
                 {
@@ -592,6 +594,7 @@ TEST(DeEsserModel, BlockGivesTheBitsOfFrameByFrame)
                         frames.setParams(c.lo, c.hi, c.female, c.loOn, c.hiOn, c.on);
                     }
                     const int n = std::min(sizes[sizeIndex++ % std::size(sizes)], total - start);
+                    const int channels = start < total / 2 ? firstChannels : laterChannels;
                     block.processBlock(bl.data() + start, channels == 2 ? br.data() + start : nullptr, n);
                     for (int i = start; i < start + n; ++i)
                     {

@@ -216,6 +216,14 @@ void toTrigger(double* values, int n) noexcept
 void Band::processStereo(Band& a, Band& b, const double* key, double* audio, const double* amountDbA,
                          const double* amountDbB, bool enabledA, bool enabledB, int n) noexcept
 {
+    for (int done = 0; done < n; done += maxFrames)
+        processStereoRun(a, b, key + 2 * done, audio + 2 * done, amountDbA + done, amountDbB + done, enabledA,
+                         enabledB, std::min(maxFrames, n - done));
+}
+
+void Band::processStereoRun(Band& a, Band& b, const double* key, double* audio, const double* amountDbA,
+                            const double* amountDbB, bool enabledA, bool enabledB, int n) noexcept
+{
     double triggerA[maxFrames], triggerB[maxFrames];
     double cuts[2 * maxFrames];   // a's and b's cut per frame, interleaved
 

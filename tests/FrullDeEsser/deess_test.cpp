@@ -646,7 +646,7 @@ TEST(DeEsserModel, StereoRunOfTwoBandsGivesTheBitsOfProcess)
         b.setTimes(apart == Apart::times ? 3.0 * fs : fs);
         deess::Band pa = a, pb = b;
 
-        constexpr int run = deess::Band::maxFrames;
+        constexpr int run = 3 * deess::Band::maxFrames - 10;   // more than one stage run per call
         double key[2 * run], audio[2 * run], amountA[run], amountB[run];
         unsigned noise = 7u;
         for (int start = 0; start < 40 * run; start += run)

@@ -263,7 +263,7 @@ void DeEsser::processStereoRun(float* left, float* right, int n) noexcept
         }
     }
     else
-        std::copy(key, key + 2 * n, dry);
+        dry = key;   // no look-ahead: the dry frames are the key
     std::copy(dry, dry + 2 * n, wet);
 
     Band::processStereo(loBand, hiBand, key, wet, run.loDb, run.hiDb, on && loOn, on && hiOn, n);

@@ -36,7 +36,7 @@ double dialGain (double v) noexcept
     return std::pow (10.0, (v - 5.0) * 5.0 / 20.0) * std::clamp (2.0 * v, 0.0, 1.0);
 }
 
-double contribution (const Processor::Stage& s, double level) noexcept
+inline double contribution (const Processor::Stage& s, double level) noexcept
 {
     const double x = level - s.offset;
     if (s.knee <= 1e-9)
@@ -49,7 +49,7 @@ double contribution (const Processor::Stage& s, double level) noexcept
     return s.slope * k * k / (2.0 * s.knee);
 }
 
-void raise (double& acc, double v) noexcept
+inline void raise (double& acc, double v) noexcept
 {
     // A non-finite sample would hold a meter for good.
     if (v > acc && std::isfinite (v))
@@ -65,7 +65,7 @@ struct TanhParts
     double num, den;  // tanh x = num / den
 };
 
-TanhParts tanhParts (double x) noexcept
+inline TanhParts tanhParts (double x) noexcept
 {
     if (x <= 0.5 && x >= -0.5)
     {
@@ -83,12 +83,35 @@ TanhParts tanhParts (double x) noexcept
 
 const double kTanh0168 = std::tanh (0.168);
 
-double fastTanh (double x) noexcept
+inline double fastTanh (double x) noexcept
 {
     const auto t = tanhParts (x);
     return t.num / t.den;
 }
+
+inline double colourCurve (int colour, double y) noexcept
+{
+    if (colour == 1)
+    {
+        return (fastTanh (0.3 * (y + 0.56)) - kTanh0168) / (0.3 * (1.0 - kTanh0168 * kTanh0168));
+    }
+    if (colour == 2)
+        return fastTanh (0.9 * y) / 0.9;
+
+    // tanh (0.1 y) / 0.1 + 0.002 y^2 / (0.25 y^2 + 1), over one division.
+    const double y2 = y * y;
+    const double q = 0.25 * y2 + 1.0;
+    const auto t = tanhParts (0.1 * y);
+    return (10.0 * t.num * q + 0.002 * y2 * t.den) / (t.den * q);
+}
 } // namespace
+
+bool operator== (const Params& a, const Params& b) noexcept
+{
+    return a.input == b.input && a.attack == b.attack && a.release == b.release && a.output == b.output
+           && a.ratio == b.ratio && a.colour == b.colour && a.audiohp == b.audiohp && a.dethp == b.dethp
+           && a.band == b.band && a.link == b.link && a.brit == b.brit && a.mix == b.mix && a.on == b.on;
+}
 
 double attackSeconds (double dial) noexcept
 {
@@ -112,8 +135,17 @@ void Processor::prepare (double rate)
     clearState();
 }
 
+void Processor::refresh()
+{
+    if (sampleRate == updatedRate && settings == updatedFor)
+        return;
+    update();
+}
+
 void Processor::update()
 {
+    updatedFor = settings;
+    updatedRate = sampleRate;
     const auto& law = settings.brit ? kBrit : kLaws[settings.ratio >= 1 && settings.ratio <= 7 ? settings.ratio : 0];
     threshold = law.threshold;
     stage1 = law.one;
@@ -190,6 +222,11 @@ void Processor::clearState() noexcept
 
 double Processor::gainReduction (double e) const noexcept
 {
+    return reduction (e);
+}
+
+inline double Processor::reduction (double e) const noexcept
+{
     if (stageCount == 0 || e <= quietBelow)
         return 0.0;
     const double level = std::log (std::max (e, 1e-12)) * kLnToDb - threshold;
@@ -201,21 +238,10 @@ double Processor::gainReduction (double e) const noexcept
 
 double Processor::curve (int colour, double y) noexcept
 {
-    if (colour == 1)
-    {
-        return (fastTanh (0.3 * (y + 0.56)) - kTanh0168) / (0.3 * (1.0 - kTanh0168 * kTanh0168));
-    }
-    if (colour == 2)
-        return fastTanh (0.9 * y) / 0.9;
-
-    // tanh (0.1 y) / 0.1 + 0.002 y^2 / (0.25 y^2 + 1), over one division.
-    const double y2 = y * y;
-    const double q = 0.25 * y2 + 1.0;
-    const auto t = tanhParts (0.1 * y);
-    return (10.0 * t.num * q + 0.002 * y2 * t.den) / (t.den * q);
+    return colourCurve (colour, y);
 }
 
-double Processor::ballistics (Channel& ch, double r) const noexcept
+inline double Processor::ballistics (Channel& ch, double r) const noexcept
 {
     if (! twoSpeed)
     {
@@ -233,11 +259,11 @@ double Processor::ballistics (Channel& ch, double r) const noexcept
     return ch.gr;
 }
 
-double Processor::output (Channel& ch, double a, double gain, double dry) noexcept
+inline double Processor::output (Channel& ch, double a, double gain, double dry) noexcept
 {
     const double y = a * gain * (colourGain * drive);
     raise (drivePeak, std::abs (y));
-    const double c = curve (settings.colour, y) * curveScale;
+    const double c = colourCurve (settings.colour, y) * curveScale;
     const double o = c - ch.dcIn + dcCoef * ch.dcOut;
     ch.dcIn = c;
     ch.dcOut = o;
@@ -301,8 +327,8 @@ void Processor::process (double* frame, int n) noexcept
     if (linked)
         d0 = d1 = std::max (d0, d1);
 
-    const double g0 = ballistics (c0, gainReduction (d0));
-    const double g1 = (! stereo || settings.link) ? g0 : ballistics (c1, gainReduction (d1));
+    const double g0 = ballistics (c0, reduction (d0));
+    const double g1 = (! stereo || settings.link) ? g0 : ballistics (c1, reduction (d1));
 
     const double gain0 = g0 > 0.0 ? std::exp (-g0 * kDbToLn) : 1.0;
     raise (grMax, g0);

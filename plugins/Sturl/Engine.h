@@ -22,6 +22,8 @@ struct Params
     bool on = true;
 };
 
+bool operator== (const Params& a, const Params& b) noexcept;
+
 // Attack and release times of the dials, in seconds, before the per-law minimums.
 double attackSeconds (double dial) noexcept;
 double releaseSeconds (double dial) noexcept;
@@ -50,6 +52,8 @@ public:
     void prepare (double rate);
     // Law, gain targets, ballistics and sections from the settings and the rate.
     void update();
+    // update(), unless the settings and the rate are those it last ran for.
+    void refresh();
     void clearState() noexcept;
     void process (double* frame, int numChannels) noexcept;
 
@@ -84,6 +88,10 @@ public:
     double drivePeak = 0.0;
 
 private:
+    Params updatedFor;
+    double updatedRate = -1.0;
+
+    double reduction (double magnitude) const noexcept;
     double ballistics (Channel& ch, double r) const noexcept;
     double output (Channel& ch, double a, double gain, double dry) noexcept;
 };

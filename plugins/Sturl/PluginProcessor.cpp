@@ -131,7 +131,7 @@ void SturlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         e->settings = params;
         if (e->sampleRate > 0.0)
-            e->update();
+            e->refresh();
     }
 
     if (takeLiveSwitch())

@@ -334,3 +334,46 @@ TEST (SturlEngine, NonFiniteInputKeepsStatesClean)
                                     + ch.detHp.z1 + ch.emphasis.z2));
     EXPECT_TRUE (std::isfinite (e.inPeakL + e.inPeakR + e.outPeakL + e.outPeakR + e.grMax + e.drivePeak));
 }
+
+// refresh() redesigns only for a new setting or rate, and then as update() would.
+TEST (SturlEngine, RefreshFollowsEverySettingTheLawReads)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change) (sturl::Params&);
+    };
+    const Case cases[] = {
+        { "input", [] (sturl::Params& p) { p.input = 7.5; } },
+        { "attack", [] (sturl::Params& p) { p.attack = 1.0; } },
+        { "release", [] (sturl::Params& p) { p.release = 9.0; } },
+        { "output", [] (sturl::Params& p) { p.output = 3.0; } },
+        { "ratio", [] (sturl::Params& p) { p.ratio = 5; } },
+        { "brit", [] (sturl::Params& p) { p.brit = true; } },
+    };
+    for (const auto& c : cases)
+    {
+        auto e = engine ({});
+        e.refresh();
+        e.threshold = 42.0;  // marker: a refresh with nothing new leaves it
+        e.refresh();
+        EXPECT_EQ (e.threshold, 42.0) << c.what;
+
+        c.change (e.settings);
+        e.refresh();
+        auto ref = engine (e.settings);
+        EXPECT_EQ (e.threshold, ref.threshold) << c.what;
+        EXPECT_EQ (e.stageCount, ref.stageCount) << c.what;
+        EXPECT_EQ (e.inputTarget, ref.inputTarget) << c.what;
+        EXPECT_EQ (e.outputTarget, ref.outputTarget) << c.what;
+        EXPECT_EQ (e.attackCoef, ref.attackCoef) << c.what;
+        EXPECT_EQ (e.releaseCoef, ref.releaseCoef) << c.what;
+        EXPECT_EQ (e.twoSpeed, ref.twoSpeed) << c.what;
+        EXPECT_EQ (e.drive, ref.drive) << c.what;
+    }
+
+    auto e = engine ({});
+    e.sampleRate = 96000.0;
+    e.refresh();
+    EXPECT_EQ (e.releaseCoef, engine ({}, 96000.0).releaseCoef);
+}

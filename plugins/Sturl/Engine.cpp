@@ -259,7 +259,7 @@ inline double Processor::ballistics (Channel& ch, double r) const noexcept
     return ch.gr;
 }
 
-inline double Processor::output (Channel& ch, double a, double gain, double dry) noexcept
+inline double Processor::output (Channel& ch, double a, double gain, double dry, double outGain, double wet) noexcept
 {
     const double y = a * gain * (colourGain * drive);
     raise (drivePeak, std::abs (y));
@@ -267,7 +267,7 @@ inline double Processor::output (Channel& ch, double a, double gain, double dry)
     const double o = c - ch.dcIn + dcCoef * ch.dcOut;
     ch.dcIn = c;
     ch.dcOut = o;
-    return (1.0 - mix) * dry + o * outputGain * mix;
+    return (1.0 - wet) * dry + o * outGain * wet;
 }
 
 void Processor::process (double* frame, int n) noexcept
@@ -332,7 +332,7 @@ void Processor::process (double* frame, int n) noexcept
 
     const double gain0 = g0 > 0.0 ? std::exp (-g0 * kDbToLn) : 1.0;
     raise (grMax, g0);
-    const double y0 = output (c0, a0, gain0, x0);
+    const double y0 = output (c0, a0, gain0, x0, outputGain, mix);
     frame[0] = std::isfinite (dry0) ? y0 : dry0;
     raise (outPeakL, std::abs (frame[0]));
 
@@ -340,9 +340,114 @@ void Processor::process (double* frame, int n) noexcept
     {
         const double gain1 = g1 == g0 ? gain0 : (g1 > 0.0 ? std::exp (-g1 * kDbToLn) : 1.0);
         raise (grMax, g1);
-        const double y1 = output (c1, a1, gain1, x1);
+        const double y1 = output (c1, a1, gain1, x1, outputGain, mix);
         frame[1] = std::isfinite (dry1) ? y1 : dry1;
         raise (outPeakR, std::abs (frame[1]));
     }
+}
+
+void Processor::processFrames (double* left, double* right, int n) noexcept
+{
+    if (! settings.on)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            double frame[2] = { left[i], right != nullptr ? right[i] : 0.0 };
+            process (frame, right != nullptr ? 2 : 1);
+        }
+        return;
+    }
+    for (int start = 0; start < n; start += kRun)
+        processRun (left + start, right != nullptr ? right + start : nullptr, std::min (kRun, n - start));
+}
+
+void Processor::processRun (double* left, double* right, int n) noexcept
+{
+    // The frame's steps one after another over the run: what each frame
+    // carries to the next (glides, sections, followers) stays in order.
+    const bool stereo = right != nullptr;
+    const bool linked = stereo && settings.link;
+    double a0[kRun], a1[kRun], x0[kRun], x1[kRun], r0[kRun], r1[kRun], gain0[kRun], gain1[kRun];
+    double outGain[kRun], wet[kRun];
+
+    auto& c0 = channels[0];
+    auto& c1 = channels[1];
+    auto detect = [this] (Channel& ch, double a)
+    {
+        if (settings.dethp)
+            a = ch.detHp.process (a);
+        if (settings.band)
+            a = ch.emphasis.process (a);
+        return std::abs (a);
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        inputGain += glideCoef * (inputTarget - inputGain);
+        outputGain += glideCoef * (outputTarget - outputGain);
+        mix += glideCoef * (settings.mix - mix);
+        outGain[i] = outputGain;
+        wet[i] = mix;
+
+        // A non-finite sample reaches no state: the path takes 0 in its place.
+        const double dry0 = left[i];
+        x0[i] = std::isfinite (dry0) ? dry0 : 0.0;
+        raise (inPeakL, std::abs (dry0));
+        double a = x0[i] * inputGain;
+        if (settings.audiohp)
+            a = c0.audioHp2.process (c0.audioHp1.process (a));
+        a0[i] = a;
+        double d0 = detect (c0, a);
+
+        double d1 = 0.0;
+        if (stereo)
+        {
+            const double dry1 = right[i];
+            x1[i] = std::isfinite (dry1) ? dry1 : 0.0;
+            raise (inPeakR, std::abs (dry1));
+            a = x1[i] * inputGain;
+            if (settings.audiohp)
+                a = c1.audioHp2.process (c1.audioHp1.process (a));
+            a1[i] = a;
+            d1 = detect (c1, a);
+        }
+        if (linked)
+            d0 = d1 = std::max (d0, d1);
+        r0[i] = d0;
+        r1[i] = d1;
+    }
+
+    for (int i = 0; i < n; ++i)
+        r0[i] = reduction (r0[i]);
+    if (stereo && ! linked)
+        for (int i = 0; i < n; ++i)
+            r1[i] = reduction (r1[i]);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double g0 = ballistics (c0, r0[i]);
+        const double g1 = (! stereo || settings.link) ? g0 : ballistics (c1, r1[i]);
+        raise (grMax, g0);
+        gain0[i] = g0 > 0.0 ? std::exp (-g0 * kDbToLn) : 1.0;
+        if (stereo)
+        {
+            raise (grMax, g1);
+            gain1[i] = g1 == g0 ? gain0[i] : (g1 > 0.0 ? std::exp (-g1 * kDbToLn) : 1.0);
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double y = output (c0, a0[i], gain0[i], x0[i], outGain[i], wet[i]);
+        left[i] = std::isfinite (left[i]) ? y : left[i];
+        raise (outPeakL, std::abs (left[i]));
+    }
+    if (stereo)
+        for (int i = 0; i < n; ++i)
+        {
+            const double y = output (c1, a1[i], gain1[i], x1[i], outGain[i], wet[i]);
+            right[i] = std::isfinite (right[i]) ? y : right[i];
+            raise (outPeakR, std::abs (right[i]));
+        }
 }
 } // namespace sturl

@@ -56,6 +56,9 @@ public:
     void refresh();
     void clearState() noexcept;
     void process (double* frame, int numChannels) noexcept;
+    // n frames from two channel arrays in place (right null for mono): the
+    // same as process() on each frame in turn, the frames taken in runs.
+    void processFrames (double* left, double* right, int n) noexcept;
 
     // The static gain reduction in dB for a detector magnitude.
     double gainReduction (double magnitude) const noexcept;
@@ -91,8 +94,11 @@ private:
     Params updatedFor;
     double updatedRate = -1.0;
 
+    static constexpr int kRun = 32;
+    void processRun (double* left, double* right, int n) noexcept;
+
     double reduction (double magnitude) const noexcept;
     double ballistics (Channel& ch, double r) const noexcept;
-    double output (Channel& ch, double a, double gain, double dry) noexcept;
+    double output (Channel& ch, double a, double gain, double dry, double outGain, double wet) noexcept;
 };
 } // namespace sturl

@@ -104,6 +104,52 @@ inline double colourCurve (int colour, double y) noexcept
     const auto t = tanhParts (0.1 * y);
     return (10.0 * t.num * q + 0.002 * y2 * t.den) / (t.den * q);
 }
+
+// The tanh Pade form alone, for an argument within its range.
+inline double padeTanh (double x) noexcept
+{
+    const double x2 = x * x;
+    return x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) / (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+}
+
+// colourCurve over a run: every value first as if its tanh argument were in
+// the Pade range (a loop without branches, so it vectorises), then the few
+// outside it again through colourCurve.
+void curveRun (int colour, const double* y, double* out, int n) noexcept
+{
+    const double scale = colour == 1 ? 0.3 : (colour == 2 ? 0.9 : 0.1);
+    const double offset = colour == 1 ? 0.56 : 0.0;
+    if (colour == 1)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = (padeTanh (0.3 * (y[i] + 0.56)) - kTanh0168) / (0.3 * (1.0 - kTanh0168 * kTanh0168));
+    }
+    else if (colour == 2)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = padeTanh (0.9 * y[i]) / 0.9;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = y[i];
+            const double y2 = v * v;
+            const double q = 0.25 * y2 + 1.0;
+            const double x = 0.1 * v;
+            const double x2 = x * x;
+            const double num = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2)));
+            const double den = 135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2));
+            out[i] = (10.0 * num * q + 0.002 * y2 * den) / (den * q);
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = scale * (y[i] + offset);
+        if (! (x <= 0.5 && x >= -0.5))
+            out[i] = colourCurve (colour, y[i]);
+    }
+}
 } // namespace
 
 bool operator== (const Params& a, const Params& b) noexcept
@@ -436,18 +482,32 @@ void Processor::processRun (double* left, double* right, int n) noexcept
         }
     }
 
+    finishRun (c0, left, a0, gain0, x0, outGain, wet, n, outPeakL);
+    if (stereo)
+        finishRun (c1, right, a1, gain1, x1, outGain, wet, n, outPeakR);
+}
+
+void Processor::finishRun (Channel& ch, double* frames, double* a, double* gain, double* x,
+                           double* outGain, double* wet, int n, double& outPeak) noexcept
+{
+    // output() over the run: drive, colour curve, DC blocker, output and mix.
+    double y[kRun], curved[kRun];
+    const double into = colourGain * drive;
     for (int i = 0; i < n; ++i)
     {
-        const double y = output (c0, a0[i], gain0[i], x0[i], outGain[i], wet[i]);
-        left[i] = std::isfinite (left[i]) ? y : left[i];
-        raise (outPeakL, std::abs (left[i]));
+        y[i] = a[i] * gain[i] * into;
+        raise (drivePeak, std::abs (y[i]));
     }
-    if (stereo)
-        for (int i = 0; i < n; ++i)
-        {
-            const double y = output (c1, a1[i], gain1[i], x1[i], outGain[i], wet[i]);
-            right[i] = std::isfinite (right[i]) ? y : right[i];
-            raise (outPeakR, std::abs (right[i]));
-        }
+    curveRun (settings.colour, y, curved, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double c = curved[i] * curveScale;
+        const double o = c - ch.dcIn + dcCoef * ch.dcOut;
+        ch.dcIn = c;
+        ch.dcOut = o;
+        const double out = (1.0 - wet[i]) * x[i] + o * outGain[i] * wet[i];
+        frames[i] = std::isfinite (frames[i]) ? out : frames[i];
+        raise (outPeak, std::abs (frames[i]));
+    }
 }
 } // namespace sturl

@@ -96,6 +96,8 @@ private:
 
     static constexpr int kRun = 32;
     void processRun (double* left, double* right, int n) noexcept;
+    void finishRun (Channel& ch, double* frames, double* a, double* gain, double* x,
+                    double* outGain, double* wet, int n, double& outPeak) noexcept;
 
     double reduction (double magnitude) const noexcept;
     double ballistics (Channel& ch, double r) const noexcept;

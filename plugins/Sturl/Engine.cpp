@@ -156,6 +156,25 @@ inline __m128d expPair (__m128d x) noexcept
                    select (below, _mm_setzero_pd(), y));
 }
 
+// raise() with the magnitudes of a run, two at a time: the largest finite one.
+void raiseRun (double& acc, const double* v, int n) noexcept
+{
+    const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
+    __m128d peak = _mm_setzero_pd();
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d m = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_loadu_pd (v + i));
+        peak = _mm_max_pd (peak, _mm_and_pd (m, _mm_cmple_pd (m, largest)));
+    }
+    for (; i < n; ++i)
+        raise (acc, std::abs (v[i]));
+    alignas (16) double lanes[2];
+    _mm_store_pd (lanes, peak);
+    raise (acc, lanes[0]);
+    raise (acc, lanes[1]);
+}
+
 // gainFor over a run, two at a time.
 void gainRun (double* reductionDb, double* gain, int n) noexcept
 {
@@ -478,8 +497,16 @@ void Processor::processRun (double* left, double* right, int n) noexcept
     // carries to the next (glides, sections, followers) stays in order.
     const bool stereo = right != nullptr;
     const bool linked = stereo && settings.link;
-    double a0[kRun], a1[kRun], x0[kRun], x1[kRun], r0[kRun], r1[kRun], gain0[kRun], gain1[kRun];
-    double outGain[kRun], wet[kRun];
+    Run run;
+    double* a0 = run.a[0];
+    double* a1 = run.a[1];
+    double* x0 = run.x[0];
+    double* x1 = run.x[1];
+    double* gain0 = run.gain[0];
+    double* gain1 = run.gain[1];
+    double* outGain = run.outGain;
+    double* wet = run.wet;
+    double r0[kRun], r1[kRun];
 
     auto& c0 = channels[0];
     auto& c1 = channels[1];
@@ -554,32 +581,46 @@ void Processor::processRun (double* left, double* right, int n) noexcept
             gainRun (r1, gain1, n);
     }
 
-    finishRun (c0, left, a0, gain0, x0, outGain, wet, n, outPeakL);
-    if (stereo)
-        finishRun (c1, right, a1, gain1, x1, outGain, wet, n, outPeakR);
+    finishRun (left, right, n, run);
 }
 
-void Processor::finishRun (Channel& ch, double* frames, double* a, double* gain, double* x,
-                           double* outGain, double* wet, int n, double& outPeak) noexcept
+void Processor::finishRun (double* left, double* right, int n, const Run& run) noexcept
 {
-    // output() over the run: drive, colour curve, DC blocker, output and mix.
-    double y[kRun], curved[kRun];
+    // output() over the run, the two channels side by side: drive, colour
+    // curve, DC blocker, output and mix.
+    const int count = right != nullptr ? 2 : 1;
+    double y[2 * kRun], curved[2 * kRun];
     const double into = colourGain * drive;
-    for (int i = 0; i < n; ++i)
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < n; ++i)
+            y[k * n + i] = run.a[k][i] * run.gain[k][i] * into;
+    raiseRun (drivePeak, y, count * n);
+    curveRun (settings.colour, y, curved, count * n);
+
+    auto step = [this, &run] (Channel& ch, double& frame, double c, double x, int i)
     {
-        y[i] = a[i] * gain[i] * into;
-        raise (drivePeak, std::abs (y[i]));
-    }
-    curveRun (settings.colour, y, curved, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const double c = curved[i] * curveScale;
+        c *= curveScale;
         const double o = c - ch.dcIn + dcCoef * ch.dcOut;
         ch.dcIn = c;
         ch.dcOut = o;
-        const double out = (1.0 - wet[i]) * x[i] + o * outGain[i] * wet[i];
-        frames[i] = std::isfinite (frames[i]) ? out : frames[i];
-        raise (outPeak, std::abs (frames[i]));
+        const double out = (1.0 - run.wet[i]) * x + o * run.outGain[i] * run.wet[i];
+        frame = std::isfinite (frame) ? out : frame;
+    };
+    if (right == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            step (channels[0], left[i], curved[i], run.x[0][i], i);
+            raise (outPeakL, std::abs (left[i]));
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        step (channels[0], left[i], curved[i], run.x[0][i], i);
+        step (channels[1], right[i], curved[n + i], run.x[1][i], i);
+        raise (outPeakL, std::abs (left[i]));
+        raise (outPeakR, std::abs (right[i]));
     }
 }
 } // namespace sturl

@@ -96,8 +96,13 @@ private:
 
     static constexpr int kRun = 32;
     void processRun (double* left, double* right, int n) noexcept;
-    void finishRun (Channel& ch, double* frames, double* a, double* gain, double* x,
-                    double* outGain, double* wet, int n, double& outPeak) noexcept;
+    // What the steps of a run hand on to its output stage.
+    struct Run
+    {
+        double a[2][kRun], x[2][kRun], gain[2][kRun];
+        double outGain[kRun], wet[kRun];
+    };
+    void finishRun (double* left, double* right, int n, const Run& run) noexcept;
 
     double reduction (double magnitude) const noexcept;
     double ballistics (Channel& ch, double r) const noexcept;

@@ -11,12 +11,15 @@
 namespace velk
 {
 // Replaces every non-finite sample by 0, so no filter, detector or delay
-// state ever takes one in.
+// state ever takes one in. Every sample is written back, so the loop has no
+// branch and vectorises.
 inline void zeroNonFinite (float* samples, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        if (! std::isfinite (samples[i]))
-            samples[i] = 0.0f;
+    {
+        const float s = samples[i];
+        samples[i] = std::isfinite (s) ? s : 0.0f;
+    }
 }
 
 // Calls fn (start, n) for consecutive chunks of at most maxBlock samples.

@@ -140,9 +140,9 @@ void detectRun(Band& a, Band& b, const double* key, double* ratioA, double* rati
     for (int i = 0; i < n; ++i)
     {
         const __m128d k = zeroNonFinite(_mm_loadu_pd(key + 2 * i));
-        const __m128d level = absPair(k);
-        followPair(bandA, absPair(detA.run(k)), coefA);
-        followPair(bandB, absPair(detB.run(k)), coefB);
+        const __m128d level = abs(k);
+        followPair(bandA, abs(detA.run(k)), coefA);
+        followPair(bandB, abs(detB.run(k)), coefB);
         followPair(fullA, level, coefA);
         if (sharedFull)
             fullB = fullA;

@@ -3,8 +3,7 @@
 // Two channels of a frame in the lanes of one SSE2 register.
 
 #include "Band.h"
-
-#include <limits>
+#include "dsp/Lanes.h"
 
 #include <emmintrin.h>
 
@@ -12,6 +11,11 @@ namespace deess
 {
 namespace lanes
 {
+using velk::lanes::abs;
+using velk::lanes::loadPair;
+using velk::lanes::storePair;
+using velk::lanes::zeroNonFinite;
+
 // A section's two channels in the lanes of registers, with the same
 // arithmetic per lane as Section::run.
 struct SectionPair
@@ -45,11 +49,6 @@ struct SectionPair
     }
 };
 
-inline __m128d absPair(__m128d x) noexcept
-{
-    return _mm_andnot_pd(_mm_set1_pd(-0.0), x);
-}
-
 // Picks attack where mask is set, release elsewhere: release's bits, with
 // those that differ from attack's flipped under the mask.
 struct CoefPair
@@ -70,21 +69,5 @@ inline void followPair(__m128d& env, __m128d v, const CoefPair& coef) noexcept
     env = _mm_add_pd(env, _mm_mul_pd(_mm_sub_pd(v, env), coef.pick(_mm_cmpgt_pd(v, env))));
 }
 
-inline __m128d loadPair(const double* v) noexcept
-{
-    return _mm_set_pd(v[1], v[0]);
-}
-
-inline void storePair(double* v, __m128d x) noexcept
-{
-    _mm_storel_pd(&v[0], x);
-    _mm_storeh_pd(&v[1], x);
-}
-
-// Non-finite lanes to 0.
-inline __m128d zeroNonFinite(__m128d x) noexcept
-{
-    return _mm_and_pd(_mm_cmple_pd(absPair(x), _mm_set1_pd(std::numeric_limits<double>::max())), x);
-}
 } // namespace lanes
 } // namespace deess

@@ -48,7 +48,7 @@ void Compressor::updateOutputGain()
 void Compressor::updateLogKeep()
 {
     logKeep = std::log(1.0 - releaseCoef);
-    smallKeep = logKeep >= -detail::kExpSmallLimit;
+    smallKeep = logKeep >= -velk::kExpSmallLimit;
     cRReleaseCoef = releaseCoef;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,159 +163,6 @@ private:
     bool smallKeep = false; // logKeep within oneMinusExpSmall's range
 };
 
-namespace detail
-{
-inline __m128d splat(double v) noexcept { return _mm_set1_pd(v); }
-
-// 0 where a lane is not finite, all ones where it is.
-inline __m128d finiteMask(__m128d v) noexcept
-{
-    const __m128d a = _mm_andnot_pd(splat(-0.0), v);
-    return _mm_cmple_pd(a, splat(std::numeric_limits<double>::max()));
-}
-
-// True where a lane's tanh takes the rational form (|x| < 0.625).
-inline __m128d tanhRational(__m128d x) noexcept
-{
-    return _mm_cmplt_pd(_mm_andnot_pd(splat(-0.0), x), splat(0.625));
-}
-
-// velk::fastTanh's rational form divided by `over`, the two divisions as one,
-// for lanes below 0.625. To the bit for over = 1.
-inline __m128d tanhRationalOver(__m128d x, double over) noexcept
-{
-    const __m128d z = x * x;
-    const __m128d p = splat(1.0) + z * (splat(0.133333333333333333333) + z * (splat(0.00341880341880341880342)
-                                                                            + z * splat(0.0000177600177600177600178)));
-    const __m128d q = splat(1.0) + z * (splat(0.466666666666666666667) + z * (splat(0.0256410256410256410256)
-                      + z * (splat(0.000310800310800310800311) + z * splat(4.93333826667160000493e-7))));
-    return x * p / (q * splat(over));
-}
-
-// velk::fastTanh of both lanes divided by `over`: the rational form when both
-// lanes take it, the scalar function otherwise.
-inline __m128d tanhOverPair(__m128d x, double over) noexcept
-{
-    if (_mm_movemask_pd(tanhRational(x)) != 3)
-    {
-        alignas(16) double v[2];
-        _mm_store_pd(v, x);
-        return _mm_set_pd(velk::fastTanh(v[1]) / over, velk::fastTanh(v[0]) / over);
-    }
-    return tanhRationalOver(x, over);
-}
-
-// velk::fastTanh of both lanes, to the bit.
-inline __m128d tanhPair(__m128d x) noexcept { return tanhOverPair(x, 1.0); }
-
-// 1 - e^x for -1/64 <= x <= 0 by its series to x^8 (Horner), within 2 ulp
-// of -expm1 (x): none of the cancellation of 1 - exp (x) near 0. Both lanes
-// alike, to the bit.
-constexpr double kExpSmallLimit = 1.0 / 64.0;
-
-inline double oneMinusExpSmall(double x) noexcept
-{
-    const double q = 1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0
-                     + x * (1.0 / 720.0 + x * (1.0 / 5040.0 + x * (1.0 / 40320.0)))))));
-    return -(x * q);
-}
-
-inline __m128d oneMinusExpSmallPair(__m128d x) noexcept
-{
-    const __m128d q = splat(1.0) + x * (splat(1.0 / 2.0) + x * (splat(1.0 / 6.0) + x * (splat(1.0 / 24.0)
-                      + x * (splat(1.0 / 120.0) + x * (splat(1.0 / 720.0) + x * (splat(1.0 / 5040.0)
-                      + x * splat(1.0 / 40320.0)))))));
-    return _mm_xor_pd(x * q, splat(-0.0));
-}
-
-// a > b ? yes : no without a branch.
-inline double ifGreater(double a, double b, double yes, double no) noexcept
-{
-    const __m128d mask = _mm_cmpgt_sd(_mm_set_sd(a), _mm_set_sd(b));
-    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_set_sd(yes)), _mm_andnot_pd(mask, _mm_set_sd(no))));
-}
-
-inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
-{
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
-
-inline __m128d fromBits(__m128i b) noexcept { return _mm_castsi128_pd(b); }
-inline __m128i bitsOf(__m128d x) noexcept { return _mm_castpd_si128(x); }
-inline __m128i splatBits(long long b) noexcept { return _mm_set1_epi64x(b); }
-
-// velk::fastExp of both lanes, to the bit: the same steps in the same order.
-inline __m128d expPair(__m128d x) noexcept
-{
-    const __m128d above = _mm_cmpgt_pd(x, splat(709.0));
-    const __m128d below = _mm_cmplt_pd(x, splat(-708.0));
-    const __m128d xc = select(above, splat(709.0), select(below, splat(-708.0), x));
-    const __m128d kd = xc * splat(1.4426950408889634074) + splat(6755399441055744.0);
-    const __m128d k = kd - splat(6755399441055744.0);
-    const __m128d r = (xc - k * splat(6.93147180369123816490e-01)) - k * splat(1.90821492927058770002e-10);
-
-    const __m128d r2 = r * r;
-    const __m128d r4 = r2 * r2;
-    const __m128d r8 = r4 * r4;
-    const __m128d p01 = splat(1.0) + r;
-    const __m128d p23 = splat(0.5) + r * splat(1.0 / 6.0);
-    const __m128d p45 = splat(1.0 / 24.0) + r * splat(1.0 / 120.0);
-    const __m128d p67 = splat(1.0 / 720.0) + r * splat(1.0 / 5040.0);
-    const __m128d p89 = splat(1.0 / 40320.0) + r * splat(1.0 / 362880.0);
-    const __m128d p1011 = splat(1.0 / 3628800.0) + r * splat(1.0 / 39916800.0);
-    const __m128d p1213 = splat(1.0 / 479001600.0) + r * splat(1.0 / 6227020800.0);
-    const __m128d p = p01 + r2 * p23 + r4 * (p45 + r2 * p67) + r8 * (p89 + r2 * p1011 + r4 * p1213);
-
-    const __m128d scale = fromBits(_mm_add_epi64(splatBits(0x3ff0000000000000ll), _mm_slli_epi64(bitsOf(kd), 52)));
-    const __m128d y = p * scale;
-    return select(above, splat(std::numeric_limits<double>::infinity()), _mm_andnot_pd(below, y));
-}
-
-// velk::fastLog of both lanes, to the bit.
-inline __m128d logPair(__m128d x) noexcept
-{
-    const __m128d sub = _mm_cmplt_pd(x, splat(2.2250738585072014e-308));
-    const __m128d xs = select(sub, x * splat(18014398509481984.0), x);
-    const __m128i b = bitsOf(xs);
-
-    const __m128d m1 = fromBits(_mm_or_si128(_mm_and_si128(b, splatBits(0x000fffffffffffffll)),
-                                             splatBits(0x3ff0000000000000ll)));
-    const __m128d high = _mm_cmpgt_pd(m1, splat(1.4142135623730951));
-    const __m128d m = select(high, m1 * splat(0.5), m1);
-
-    const __m128d biased = fromBits(_mm_or_si128(_mm_srli_epi64(b, 52), splatBits(0x4330000000000000ll)))
-                           - splat(4503599627370496.0);
-    const __m128d e = biased - splat(1023.0) + _mm_and_pd(high, splat(1.0)) - _mm_and_pd(sub, splat(54.0));
-
-    const __m128d s = (m - splat(1.0)) / (m + splat(1.0));
-    const __m128d z = s * s;
-    const __m128d z2 = z * z;
-    const __m128d z4 = z2 * z2;
-    const __m128d q = (splat(1.0 / 3.0) + z * splat(1.0 / 5.0)) + z2 * (splat(1.0 / 7.0) + z * splat(1.0 / 9.0))
-                      + z4 * ((splat(1.0 / 11.0) + z * splat(1.0 / 13.0)) + z2 * (splat(1.0 / 15.0) + z * splat(1.0 / 17.0))
-                              + z4 * (splat(1.0 / 19.0) + z * splat(1.0 / 21.0)));
-    const __m128d logM = splat(2.0) * s + splat(2.0) * s * z * q;
-    const __m128d y = e * splat(6.93147180369123816490e-01) + (e * splat(1.90821492927058770002e-10) + logM);
-
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    const __m128d ordinary = _mm_and_pd(_mm_cmpgt_pd(x, _mm_setzero_pd()), _mm_cmplt_pd(x, splat(inf)));
-    const __m128d other = select(_mm_cmpeq_pd(x, _mm_setzero_pd()), splat(-inf),
-                                 select(_mm_cmpeq_pd(x, splat(inf)), splat(inf),
-                                        splat(std::numeric_limits<double>::quiet_NaN())));
-    return select(ordinary, y, other);
-}
-
-// velk::gainToDb and velk::dbToGain of both lanes, to the bit.
-inline __m128d gainToDbPair(__m128d gain) noexcept
-{
-    return logPair(gain) * splat(8.6858896380650365530225783783321);
-}
-
-inline __m128d dbToGainPair(__m128d db) noexcept
-{
-    return expPair(db * splat(0.11512925464970228420089957273422));
-}
-} // namespace detail
 
 inline void Compressor::smooth()
 {
@@ -340,14 +188,14 @@ inline __m128d Compressor::drive(const double* frame, int n, __m128d& dry, doubl
     // or the colour filters. A finite one that overflows under the drive does
     // the same. A mono frame's second lane is silence throughout.
     const __m128d in = n == 2 ? _mm_loadu_pd(frame) : (n == 1 ? _mm_set_sd(frame[0]) : _mm_setzero_pd());
-    const __m128d inOk = detail::finiteMask(in);
+    const __m128d inOk = velk::lanes::finiteMask(in);
     dry = _mm_and_pd(in, inOk);
-    const __m128d driven = in * detail::splat(gIn);
-    const __m128d x = _mm_and_pd(driven, _mm_and_pd(inOk, detail::finiteMask(driven)));
-    const __m128d ax = _mm_andnot_pd(detail::splat(-0.0), x);
+    const __m128d driven = in * velk::lanes::splat(gIn);
+    const __m128d x = _mm_and_pd(driven, _mm_and_pd(inOk, velk::lanes::finiteMask(driven)));
+    const __m128d ax = _mm_andnot_pd(velk::lanes::splat(-0.0), x);
     const double f = _mm_cvtsd_f64(_mm_max_sd(ax, _mm_unpackhi_pd(ax, ax)));
 
-    envelope = detail::ifGreater(f, envelope, f, envelope + (f - envelope) * detReleaseCoef);
+    envelope = velk::lanes::ifGreater(f, envelope, f, envelope + (f - envelope) * detReleaseCoef);
     return x;
 }
 
@@ -370,17 +218,17 @@ inline double Compressor::curve(double envelope) const
 
 inline __m128d Compressor::curvePair(__m128d envelopes) const
 {
-    using detail::splat;
+    using velk::lanes::splat;
     const int r = ratioIndex;
     if (_mm_movemask_pd(_mm_cmpgt_pd(envelopes, splat(kneeFoot[r]))) == 0)
         return _mm_setzero_pd();
 
-    const __m128d level = detail::gainToDbPair(_mm_max_pd(envelopes, splat(1e-12)));
+    const __m128d level = velk::lanes::gainToDbPair(_mm_max_pd(envelopes, splat(1e-12)));
     const __m128d o = level - splat(kThr[r]);
     const double w = kKnee[r];
     const __m128d slope = splat(kSlope[r]);
     const __m128d knee = slope * (o + splat(w / 2.0)) * (o + splat(w / 2.0)) * splat(1.0 / (2.0 * w));
-    return detail::select(_mm_cmpgt_pd(o, splat(w / 2.0)), o * slope,
+    return velk::lanes::select(_mm_cmpgt_pd(o, splat(w / 2.0)), o * slope,
                           _mm_and_pd(_mm_cmpgt_pd(o, splat(-w / 2.0)), knee));
 }
 
@@ -393,29 +241,29 @@ inline void Compressor::updateReleaseCoef()
     if (releaseLaw == ReleaseLaw::Divide)
         cR = releaseCoef / stretch;
     else
-        cR = smallKeep ? detail::oneMinusExpSmall(logKeep / stretch) : 1.0 - velk::fastExp(logKeep / stretch);
+        cR = smallKeep ? velk::oneMinusExpSmall(logKeep / stretch) : 1.0 - velk::fastExp(logKeep / stretch);
 }
 
 inline __m128d Compressor::releaseCoefPair(__m128d programs) const
 {
-    using detail::splat;
+    using velk::lanes::splat;
     const __m128d stretch = splat(1.0) + splat(1.2) * programs;
     if (releaseLaw == ReleaseLaw::Divide)
         return splat(releaseCoef) / stretch;
     const __m128d x = splat(logKeep) / stretch;
-    return smallKeep ? detail::oneMinusExpSmallPair(x) : splat(1.0) - detail::expPair(x);
+    return smallKeep ? velk::lanes::oneMinusExpSmallPair(x) : splat(1.0) - velk::lanes::expPair(x);
 }
 
 inline double Compressor::follow(double s, double release, Followers& fl) const
 {
     const double towards = s - fl.gr;
-    fl.gr = detail::ifGreater(s, fl.gr, fl.gr + towards * attackCoef, fl.gr + towards * release);
+    fl.gr = velk::lanes::ifGreater(s, fl.gr, fl.gr + towards * attackCoef, fl.gr + towards * release);
 
     double e = 0.0;
     if (ratioIndex == 4)
     {
         const double allTowards = s - fl.allEnv;
-        fl.allEnv = detail::ifGreater(s, fl.allEnv, fl.allEnv + allTowards * allAttackCoef,
+        fl.allEnv = velk::lanes::ifGreater(s, fl.allEnv, fl.allEnv + allTowards * allAttackCoef,
                                       fl.allEnv + allTowards * release);
         fl.gr = 0.6 * fl.gr + 0.4 * 1.04 * fl.allEnv;
         e = 0.45;
@@ -427,38 +275,38 @@ inline double Compressor::follow(double s, double release, Followers& fl) const
 
 inline void Compressor::advanceProgram(double s, double& memory) const
 {
-    memory += (detail::ifGreater(s, 6.0, 1.0, 0.0) - memory) * detail::ifGreater(s, 6.0, programUpCoef, programDownCoef);
+    memory += (velk::lanes::ifGreater(s, 6.0, 1.0, 0.0) - memory) * velk::lanes::ifGreater(s, 6.0, programUpCoef, programDownCoef);
 }
 
 inline __m128d Compressor::colourArg(__m128d x, double g, double d)
 {
-    return detail::splat(4.0 * d) * (x * detail::splat(g)) + detail::splat(0.15);
+    return velk::lanes::splat(4.0 * d) * (x * velk::lanes::splat(g)) + velk::lanes::splat(0.15);
 }
 
 inline __m128d Compressor::colourOut(__m128d t, double depthInv)
 {
-    return (t - detail::splat(kColourTanh)) * detail::splat(depthInv);
+    return (t - velk::lanes::splat(kColourTanh)) * velk::lanes::splat(depthInv);
 }
 
 inline __m128d Compressor::finish(__m128d y, __m128d lowPassed, __m128d saturated, __m128d dry, double outGain,
                                   double wetMix, ChannelState& st) const
 {
-    using detail::splat;
+    using velk::lanes::splat;
     const __m128d z = y + splat(0.35) * (saturated - lowPassed);
     const __m128d wet = (z - st.dcIn) + splat(dcPole) * st.dcOut;
     st.dcIn = z;
     st.dcOut = wet;
     const __m128d mixed = dry + (wet * splat(outGain) - dry) * splat(wetMix);
-    return _mm_and_pd(mixed, detail::finiteMask(mixed));
+    return _mm_and_pd(mixed, velk::lanes::finiteMask(mixed));
 }
 
 inline __m128d Compressor::colour(__m128d x, __m128d dry, double g, double d, double depthInv, double outGain,
                                   double wetMix, ChannelState& st) const
 {
-    using detail::splat;
-    const __m128d y = colourOut(detail::tanhPair(colourArg(x, g, d)), depthInv);
+    using velk::lanes::splat;
+    const __m128d y = colourOut(velk::lanes::tanhPair(colourArg(x, g, d)), depthInv);
     st.lp = st.lp + (y - st.lp) * splat(lpCoef);
-    return finish(y, st.lp, detail::tanhOverPair(splat(1.2) * st.lp, 1.2), dry, outGain, wetMix, st);
+    return finish(y, st.lp, velk::lanes::tanhOverPair(splat(1.2) * st.lp, 1.2), dry, outGain, wetMix, st);
 }
 
 inline Compressor::ChannelState Compressor::loadChannels() const
@@ -570,8 +418,8 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
             if (k + 1 < m)
                 advanceProgram(levels[k + 1], memory);
             const __m128d p = _mm_load_pd(programs + k);
-            const bool known = _mm_movemask_pd(_mm_cmpeq_pd(p, detail::splat(cRProgram))) == 3;
-            _mm_store_pd(releases + k, known ? detail::splat(cR) : releaseCoefPair(p));
+            const bool known = _mm_movemask_pd(_mm_cmpeq_pd(p, velk::lanes::splat(cRProgram))) == 3;
+            _mm_store_pd(releases + k, known ? velk::lanes::splat(cR) : releaseCoefPair(p));
         }
         program = memory;
         cRProgram = programs[m - 1];
@@ -590,8 +438,8 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
             ds[m] = 1.0;
         for (int k = 0; k < m; k += 2)
         {
-            _mm_store_pd(gains + k, detail::dbToGainPair(_mm_load_pd(gains + k)));
-            _mm_store_pd(depthInvs + k, detail::splat(1.0) / (detail::splat(kColourScale) * _mm_load_pd(ds + k)));
+            _mm_store_pd(gains + k, velk::lanes::dbToGainPair(_mm_load_pd(gains + k)));
+            _mm_store_pd(depthInvs + k, velk::lanes::splat(1.0) / (velk::lanes::splat(kColourScale) * _mm_load_pd(ds + k)));
         }
 
         // The colour stage in three sweeps: the curve's arguments, the curve
@@ -602,7 +450,7 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
         for (int k = 0; k < m; ++k)
         {
             const __m128d u = colourArg(_mm_load_pd(xs + 2 * k), gains[k], ds[k]);
-            rational = _mm_and_pd(rational, detail::tanhRational(u));
+            rational = _mm_and_pd(rational, velk::lanes::tanhRational(u));
             _mm_store_pd(args + 2 * k, u);
         }
         auto curveAndLowPass = [&](auto allRational)
@@ -611,11 +459,11 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
             for (int k = 0; k < m; ++k)
             {
                 const __m128d u = _mm_load_pd(args + 2 * k);
-                const __m128d t = allRational ? detail::tanhRationalOver(u, 1.0) : detail::tanhPair(u);
+                const __m128d t = allRational ? velk::lanes::tanhRationalOver(u, 1.0) : velk::lanes::tanhPair(u);
                 const __m128d y = colourOut(t, depthInvs[k]);
-                st.lp = st.lp + (y - st.lp) * detail::splat(lpCoef);
-                const __m128d v = detail::splat(1.2) * st.lp;
-                ok = _mm_and_pd(ok, detail::tanhRational(v));
+                st.lp = st.lp + (y - st.lp) * velk::lanes::splat(lpCoef);
+                const __m128d v = velk::lanes::splat(1.2) * st.lp;
+                ok = _mm_and_pd(ok, velk::lanes::tanhRational(v));
                 _mm_store_pd(ys + 2 * k, y);
                 _mm_store_pd(lps + 2 * k, st.lp);
                 _mm_store_pd(args + 2 * k, v);
@@ -629,7 +477,7 @@ inline void Compressor::process(double* frames, int numFrames, int numChannels)
             for (int k = 0; k < m; ++k)
             {
                 const __m128d v = _mm_load_pd(args + 2 * k);
-                const __m128d sat = allRational ? detail::tanhRationalOver(v, 1.2) : detail::tanhOverPair(v, 1.2);
+                const __m128d sat = allRational ? velk::lanes::tanhRationalOver(v, 1.2) : velk::lanes::tanhOverPair(v, 1.2);
                 storeFrame(run + 2 * k,
                            finish(_mm_load_pd(ys + 2 * k), _mm_load_pd(lps + 2 * k), sat, _mm_load_pd(drys + 2 * k),
                                   outGains[k], mixes[k], st),

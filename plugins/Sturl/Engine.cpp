@@ -2,6 +2,7 @@
 
 #include "meq/Cookbook.h"
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,48 +115,6 @@ inline double gainFor (double reductionDb) noexcept
     return reductionDb > 0.0 ? velk::fastExp (-reductionDb * kDbToLn) : 1.0;
 }
 
-inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
-}
-
-// velk::fastExp on two values at once: the same operations in the same
-// order, so the same results.
-inline __m128d expPair (__m128d x) noexcept
-{
-    const __m128d hi = _mm_set1_pd (709.0), lo = _mm_set1_pd (-708.0);
-    const __m128d above = _mm_cmpgt_pd (x, hi), below = _mm_cmplt_pd (x, lo);
-    const __m128d xc = select (above, hi, select (below, lo, x));
-
-    const __m128d shifter = _mm_set1_pd (6755399441055744.0);
-    const __m128d kd = _mm_add_pd (_mm_mul_pd (xc, _mm_set1_pd (1.4426950408889634074)), shifter);
-    const __m128d k = _mm_sub_pd (kd, shifter);
-    const __m128d r = _mm_sub_pd (_mm_sub_pd (xc, _mm_mul_pd (k, _mm_set1_pd (6.93147180369123816490e-01))),
-                                  _mm_mul_pd (k, _mm_set1_pd (1.90821492927058770002e-10)));
-
-    const auto lin = [r] (double c0, double c1) { return _mm_add_pd (_mm_set1_pd (c0), _mm_mul_pd (r, _mm_set1_pd (c1))); };
-    const __m128d r2 = _mm_mul_pd (r, r);
-    const __m128d r4 = _mm_mul_pd (r2, r2);
-    const __m128d r8 = _mm_mul_pd (r4, r4);
-    const __m128d p01 = _mm_add_pd (_mm_set1_pd (1.0), r);
-    const __m128d p23 = lin (0.5, 1.0 / 6.0);
-    const __m128d p45 = lin (1.0 / 24.0, 1.0 / 120.0);
-    const __m128d p67 = lin (1.0 / 720.0, 1.0 / 5040.0);
-    const __m128d p89 = lin (1.0 / 40320.0, 1.0 / 362880.0);
-    const __m128d p1011 = lin (1.0 / 3628800.0, 1.0 / 39916800.0);
-    const __m128d p1213 = lin (1.0 / 479001600.0, 1.0 / 6227020800.0);
-    const __m128d p = _mm_add_pd (_mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (r2, p23)),
-                                              _mm_mul_pd (r4, _mm_add_pd (p45, _mm_mul_pd (r2, p67)))),
-                                  _mm_mul_pd (r8, _mm_add_pd (_mm_add_pd (p89, _mm_mul_pd (r2, p1011)),
-                                                              _mm_mul_pd (r4, p1213))));
-
-    const __m128i bits = _mm_add_epi64 (_mm_set1_epi64x (0x3ff0000000000000ll),
-                                        _mm_slli_epi64 (_mm_castpd_si128 (kd), 52));
-    const __m128d y = _mm_mul_pd (p, _mm_castsi128_pd (bits));
-    return select (above, _mm_set1_pd (std::numeric_limits<double>::infinity()),
-                   select (below, _mm_setzero_pd(), y));
-}
-
 // raise() with the magnitudes of a run, two at a time: the largest finite one.
 void raiseRun (double& acc, const double* v, int n) noexcept
 {
@@ -182,8 +141,8 @@ void gainRun (double* reductionDb, double* gain, int n) noexcept
     for (; i + 2 <= n; i += 2)
     {
         const __m128d g = _mm_loadu_pd (reductionDb + i);
-        const __m128d e = expPair (_mm_mul_pd (_mm_xor_pd (g, _mm_set1_pd (-0.0)), _mm_set1_pd (kDbToLn)));
-        _mm_storeu_pd (gain + i, select (_mm_cmpgt_pd (g, _mm_setzero_pd()), e, _mm_set1_pd (1.0)));
+        const __m128d e = velk::lanes::expPair (_mm_mul_pd (_mm_xor_pd (g, _mm_set1_pd (-0.0)), _mm_set1_pd (kDbToLn)));
+        _mm_storeu_pd (gain + i, velk::lanes::select (_mm_cmpgt_pd (g, _mm_setzero_pd()), e, _mm_set1_pd (1.0)));
     }
     for (; i < n; ++i)
         gain[i] = gainFor (reductionDb[i]);

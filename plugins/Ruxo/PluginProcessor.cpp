@@ -90,9 +90,6 @@ void RuxoProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     prepareLiveSwitch (oversampler.latencySamples());
 
-    maxLiveFrames = maxBlock;
-    liveFrames.assign (static_cast<size_t> (2 * maxLiveFrames), 0.0);
-
     outMeterCoef = static_cast<float> (1.0 - std::exp (-1.0 / (0.3 * sampleRate)));
     outMeanSquare = 0.0f;
 }
@@ -123,39 +120,8 @@ void RuxoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         comp.grPeak = 0.0;
     };
 
-    if (live)
-    {
-        // The frame loop's Live path, with the compressor run over each chunk
-        // of frames at once.
-        float* left = buffer.getWritePointer (0);
-        float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
-        double* frames = liveFrames.data();
-        velk::forEachChunk (buffer.getNumSamples(), juce::jmin (maxBlock, maxLiveFrames), [&] (int start, int n)
-        {
-            // The compressor takes a non-finite sample as silence, as the frame
-            // loop's clearing would make it.
-            float* l = left + start;
-            float* r = right != nullptr ? right + start : nullptr;
-            for (int i = 0; i < n; ++i)
-            {
-                frames[2 * i] = l[i];
-                frames[2 * i + 1] = r != nullptr ? r[i] : 0.0;
-            }
-            comp.process (frames, n, numChannels);
-            for (int i = 0; i < n; ++i)
-                l[i] = velk::finiteOrZero (static_cast<float> (frames[2 * i]));
-            if (r != nullptr)
-                for (int i = 0; i < n; ++i)
-                    r[i] = velk::finiteOrZero (static_cast<float> (frames[2 * i + 1]));
-
-            takePeak();
-        });
-    }
-    else
-    {
-        auto model = [&comp] (double* frame, int ch) { comp.process (frame, ch); };
-        velk::processLiveOrStudio (buffer, numChannels, maxBlock, false, oversampler, model, model, takePeak);
-    }
+    auto model = [&comp] (double* frames, int count, int ch) { comp.process (frames, count, ch); };
+    velk::processRunsLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler, model, takePeak);
 
     const int numSamples = buffer.getNumSamples();
     const float* left = buffer.getReadPointer (0);

@@ -36,10 +36,6 @@ private:
     velk::StudioOversampler oversampler;
     int maxBlock = 512;
 
-    // Interleaved double frames for the Live path, sized by prepareToPlay.
-    std::vector<double> liveFrames = std::vector<double> (2 * 512);
-    int maxLiveFrames = 512;
-
     float outMeanSquare = 0.0f;
     float outMeterCoef = 0.0f;
 

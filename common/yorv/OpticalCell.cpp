@@ -93,6 +93,7 @@ void OpticalCell::reset() noexcept
     prevOut[0] = prevOut[1] = 0.0;
     lastIn[0] = lastIn[1] = 0.0;
     lastGain[0] = lastGain[1] = 1.0;
+    untilExact = 0;
     clearDetector();
     drive = driveTarget;
     exponent = exponentTarget;

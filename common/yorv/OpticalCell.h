@@ -89,6 +89,8 @@ public:
     double prevOut[2] = { 0.0, 0.0 };
     double lastIn[2] = { 0.0, 0.0 };   // the last input, finite, and the gain it got:
     double lastGain[2] = { 1.0, 1.0 }; // their product is prevOut
+    int untilExact = 0;                // frames left until the gain is computed afresh
+    static constexpr int kExactEvery = 32;
     double emphasisDesigned = -1.0;
     double peakSet = -1.0;  // the peak reduction driveTarget was computed for
 
@@ -122,7 +124,8 @@ private:
               slowGr (c.slowGr), memory (c.memory),
               prev (_mm_set_pd (c.prevOut[1], c.prevOut[0])),
               lastIn (_mm_set_pd (c.lastIn[1], c.lastIn[0])),
-              lastGain (_mm_set_pd (c.lastGain[1], c.lastGain[0])),
+              lastGain (_mm_set_pd (c.lastGain[1], c.lastGain[0])), gainBoth (_mm_set1_pd (c.lastGain[0])),
+              untilExact (c.untilExact),
               hz1 (_mm_set_pd (c.hpf[1].z1, c.hpf[0].z1)), hz2 (_mm_set_pd (c.hpf[1].z2, c.hpf[0].z2)),
               sz1 (_mm_set_pd (c.shelf[1].z1, c.shelf[0].z1)), sz2 (_mm_set_pd (c.shelf[1].z2, c.shelf[0].z2))
         {
@@ -136,6 +139,7 @@ private:
             c.fastGr = fastGr;
             c.slowGr = slowGr;
             c.memory = memory;
+            c.untilExact = untilExact;
             _mm_storeu_pd (c.prevOut, prev);
             _mm_storeu_pd (c.lastIn, lastIn);
             _mm_storeu_pd (c.lastGain, lastGain);
@@ -156,6 +160,20 @@ private:
             z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (q.b1), x), _mm_mul_pd (_mm_set1_pd (q.a1), y)), z2);
             z2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (q.b2), x), _mm_mul_pd (_mm_set1_pd (q.a2), y));
             return y;
+        }
+
+        // e^y for |y| <= 0.05 by its series to y^8 (the remainder is below 1e-17).
+        YORV_ALWAYS_INLINE static __m128d expSmall (__m128d y) noexcept
+        {
+            using lanes::splat;
+            const __m128d y2 = _mm_mul_pd (y, y);
+            const __m128d y4 = _mm_mul_pd (y2, y2);
+            const __m128d p01 = _mm_add_pd (splat (1.0), y);
+            const __m128d p23 = _mm_add_pd (splat (0.5), _mm_mul_pd (y, splat (1.0 / 6.0)));
+            const __m128d p45 = _mm_add_pd (splat (1.0 / 24.0), _mm_mul_pd (y, splat (1.0 / 120.0)));
+            const __m128d p67 = _mm_add_pd (splat (1.0 / 720.0), _mm_mul_pd (y, splat (1.0 / 5040.0)));
+            const __m128d high = _mm_add_pd (_mm_add_pd (p45, _mm_mul_pd (y2, p67)), _mm_mul_pd (y4, splat (1.0 / 40320.0)));
+            return _mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (y2, p23)), _mm_mul_pd (y4, high));
         }
 
         template <int N>
@@ -231,9 +249,26 @@ private:
             fastGr = _mm_cvtsd_f64 (fv);
             slowGr = _mm_cvtsd_f64 (sv);
 
-            const __m128d gr = _mm_add_pd (_mm_mul_pd (splat (0.65), fv), _mm_mul_pd (splat (0.35), sv));
-            const __m128d g = lanes::exp (_mm_mul_pd (_mm_xor_pd (gr, splat (-0.0)),
-                                                      splat (0.11512925464970228420089957273422)));
+            // The gain e^-k (0.65 r_fast + 0.35 r_slow): exactly every kExactEvery frames,
+            // in between the last gain times e^-k (0.65 d_fast + 0.35 d_slow) of the two
+            // steps just taken, whose argument is small. The rounding this gathers stays
+            // below 1e-13 of the gain; a gain above 1 could only be rounding.
+            const __m128d k = splat (-0.11512925464970228420089957273422);
+            const __m128d stepArg = _mm_mul_pd (_mm_add_pd (_mm_mul_pd (splat (0.65), _mm_sub_pd (fv, splat (fg))),
+                                                            _mm_mul_pd (splat (0.35), _mm_sub_pd (sv, splat (sg)))), k);
+            __m128d g;
+            if (untilExact > 0 && std::abs (_mm_cvtsd_f64 (stepArg)) <= 0.05)
+            {
+                --untilExact;
+                g = _mm_min_pd (_mm_mul_pd (gainBoth, expSmall (stepArg)), splat (1.0)); // as e^-k r is
+            }
+            else
+            {
+                untilExact = kExactEvery - 1;
+                const __m128d gr = _mm_add_pd (_mm_mul_pd (splat (0.65), fv), _mm_mul_pd (splat (0.35), sv));
+                g = lanes::exp (_mm_mul_pd (_mm_xor_pd (gr, splat (-0.0)), splat (0.11512925464970228420089957273422)));
+            }
+            gainBoth = g;
             const double gain = _mm_cvtsd_f64 (g);
 
             const __m128d mem = splat (memory);
@@ -267,7 +302,9 @@ private:
 
         OpticalCell& cell;
         double drive, exponent, env, fastGr, slowGr, memory;
-        __m128d prev, lastIn, lastGain, hz1, hz2, sz1, sz2;
+        __m128d prev, lastIn, lastGain, gainBoth;
+        int untilExact;
+        __m128d hz1, hz2, sz1, sz2;
     };
 
     void designShelves (double emphasis) noexcept;

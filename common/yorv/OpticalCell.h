@@ -237,9 +237,9 @@ private:
             // The law, as lawDb has it: t = 20 log10 (1 + min (u^e, 1e5)), 0 for u <= 1e-9.
             const __m128d u = _mm_mul_pd (splat (drive), e);
             const __m128d up = exponent == 2.0 ? _mm_mul_pd (u, u)
-                                               : lanes::exp (_mm_mul_pd (splat (exponent), logNormal (u)));
+                                               : lanes::exp (_mm_mul_pd (splat (exponent), logQuick (u)));
             const __m128d logLaw = _mm_and_pd (_mm_cmpgt_pd (u, splat (1e-9)),
-                                               logNormal (_mm_add_pd (splat (1.0), _mm_min_pd (up, splat (100000.0)))));
+                                               logQuick (_mm_add_pd (splat (1.0), _mm_min_pd (up, splat (100000.0)))));
             const __m128d t = _mm_mul_pd (logLaw, splat (8.6858896380650365530225783783321));
 
             __m128d fv = splat (fg), sv = splat (sg);

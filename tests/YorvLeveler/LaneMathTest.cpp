@@ -60,19 +60,32 @@ TEST (YorvLaneMath, ExpGivesTheScalarBitsInBothLanes)
     }
 }
 
-TEST (YorvLaneMath, LogGivesTheScalarBitsForNormalInputs)
+TEST (YorvLaneMath, QuickLogStaysWithinItsBound)
 {
-    std::vector<double> xs = { 1.0, 2.0, 0.5, std::sqrt (2.0), std::sqrt (0.5), 1.4142135623730951,
-                               std::numeric_limits<double>::min(), std::numeric_limits<double>::max() };
-    for (double x : sweep (1e-300, 1e300, 20000))
-        xs.push_back (x);
-    for (double x : sweep (1.0, 100001.0, 20000))
-        xs.push_back (x);
-    for (double x : xs)
+    const auto quick = [] (double x) { return lane (yorv::lanes::logQuick (_mm_set1_pd (x)), 0); };
+    EXPECT_EQ (quick (1.0), 0.0);
+
+    // The cell's range, 1 to 1 + 1e5, near 1 most finely: relative to std::log.
+    std::vector<double> ones = sweep (1.0 + 1e-15, 100001.0, 200000);
+    for (int k = 1; k < 53; ++k)
+        for (double f : { 1.0, 1.37, 1.99 })
+            ones.push_back (1.0 + std::ldexp (f, -k));
+    for (double x : ones)
     {
-        const __m128d y = yorv::lanes::logNormal (_mm_set_pd (std::sqrt (x), x));
-        ASSERT_EQ (bits (lane (y, 0)), bits (velk::fastLog (x))) << x;
-        ASSERT_EQ (bits (lane (y, 1)), bits (velk::fastLog (std::sqrt (x)))) << x;
+        const double y = quick (x), ref = std::log (x);
+        ASSERT_GE (y, 0.0) << x;
+        ASSERT_LE (std::abs (y - ref), 4e-16 * ref) << x;
+    }
+
+    // Every other positive normal input: relative plus a small absolute part, for
+    // the results that cancel just below 1.
+    std::vector<double> all = sweep (std::numeric_limits<double>::min(), std::numeric_limits<double>::max(), 200000);
+    for (double x : sweep (0.5, 1.0, 20000))
+        all.push_back (x);
+    for (double x : all)
+    {
+        const double ref = std::log (x);
+        ASSERT_LE (std::abs (quick (x) - ref), 3.5e-16 * std::abs (ref) + 1.5e-16) << x;
     }
 }
 

@@ -207,7 +207,8 @@ private:
 
             // max (0, |s0|, |s1|), a NaN lane counting as 0 as std::max has it.
             const __m128d mag = _mm_andnot_pd (splat (-0.0), level);
-            const __m128d m = _mm_and_pd (live, _mm_max_pd (mag, _mm_setzero_pd()));
+            const __m128d positive = _mm_max_pd (mag, _mm_setzero_pd());
+            const __m128d m = N == 2 ? positive : _mm_and_pd (live, positive);
             double det = _mm_cvtsd_f64 (_mm_max_sd (_mm_unpackhi_pd (m, m), m));
 
             // The sidechain input is always finite, but an overflow in the filters must not
@@ -242,10 +243,11 @@ private:
                                                logQuick (_mm_add_pd (splat (1.0), _mm_min_pd (up, splat (100000.0)))));
             const __m128d t = _mm_mul_pd (logLaw, splat (8.6858896380650365530225783783321));
 
-            __m128d fv = splat (fg), sv = splat (sg);
-            fv = _mm_add_pd (fv, _mm_mul_pd (select (_mm_cmpgt_pd (t, fv), splat (a), splat (cell.fastReleaseCoef)),
-                                             _mm_sub_pd (t, fv)));
-            sv = _mm_add_pd (sv, _mm_mul_pd (select (_mm_cmpgt_pd (t, sv), splat (a), splat (rs)), _mm_sub_pd (t, sv)));
+            const __m128d fgv = splat (fg), sgv = splat (sg);
+            const __m128d fastStep = _mm_mul_pd (select (_mm_cmpgt_pd (t, fgv), splat (a), splat (cell.fastReleaseCoef)),
+                                                 _mm_sub_pd (t, fgv));
+            const __m128d slowStep = _mm_mul_pd (select (_mm_cmpgt_pd (t, sgv), splat (a), splat (rs)), _mm_sub_pd (t, sgv));
+            const __m128d fv = _mm_add_pd (fgv, fastStep), sv = _mm_add_pd (sgv, slowStep);
             fastGr = _mm_cvtsd_f64 (fv);
             slowGr = _mm_cvtsd_f64 (sv);
 
@@ -253,9 +255,8 @@ private:
             // in between the last gain times e^-k (0.65 d_fast + 0.35 d_slow) of the two
             // steps just taken, whose argument is small. The rounding this gathers stays
             // below 1e-13 of the gain; a gain above 1 could only be rounding.
-            const __m128d k = splat (-0.11512925464970228420089957273422);
-            const __m128d stepArg = _mm_mul_pd (_mm_add_pd (_mm_mul_pd (splat (0.65), _mm_sub_pd (fv, splat (fg))),
-                                                            _mm_mul_pd (splat (0.35), _mm_sub_pd (sv, splat (sg)))), k);
+            constexpr double k = -0.11512925464970228420089957273422;
+            const __m128d stepArg = _mm_add_pd (_mm_mul_pd (splat (0.65 * k), fastStep), _mm_mul_pd (splat (0.35 * k), slowStep));
             __m128d g;
             if (untilExact > 0 && std::abs (_mm_cvtsd_f64 (stepArg)) <= 0.05)
             {

@@ -226,7 +226,8 @@ YORV_ALWAYS_INLINE __m128d logQuick (__m128d x) noexcept
 
     const __m128d ln2Hi = splat (6.93147180369123816490e-01);
     const __m128d ln2Lo = splat (1.90821492927058770002e-10);
-    return _mm_add_pd (_mm_mul_pd (e, ln2Hi), _mm_add_pd (_mm_mul_pd (e, ln2Lo), _mm_add_pd (logC, log1p)));
+    // The series comes last, its input being the last to arrive.
+    return _mm_add_pd (_mm_add_pd (_mm_mul_pd (e, ln2Hi), _mm_add_pd (_mm_mul_pd (e, ln2Lo), logC)), log1p);
 }
 } // namespace lanes
 } // namespace yorv

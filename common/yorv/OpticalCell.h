@@ -162,7 +162,7 @@ private:
             return y;
         }
 
-        // e^y for |y| <= 0.05 by its series to y^8 (the remainder is below 1e-17).
+        // e^y for |y| <= 0.01 by its series to y^6 (the remainder is below 3e-18).
         YORV_ALWAYS_INLINE static __m128d expSmall (__m128d y) noexcept
         {
             using lanes::splat;
@@ -170,10 +170,9 @@ private:
             const __m128d y4 = _mm_mul_pd (y2, y2);
             const __m128d p01 = _mm_add_pd (splat (1.0), y);
             const __m128d p23 = _mm_add_pd (splat (0.5), _mm_mul_pd (y, splat (1.0 / 6.0)));
-            const __m128d p45 = _mm_add_pd (splat (1.0 / 24.0), _mm_mul_pd (y, splat (1.0 / 120.0)));
-            const __m128d p67 = _mm_add_pd (splat (1.0 / 720.0), _mm_mul_pd (y, splat (1.0 / 5040.0)));
-            const __m128d high = _mm_add_pd (_mm_add_pd (p45, _mm_mul_pd (y2, p67)), _mm_mul_pd (y4, splat (1.0 / 40320.0)));
-            return _mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (y2, p23)), _mm_mul_pd (y4, high));
+            const __m128d p46 = _mm_add_pd (_mm_add_pd (splat (1.0 / 24.0), _mm_mul_pd (y, splat (1.0 / 120.0))),
+                                            _mm_mul_pd (y2, splat (1.0 / 720.0)));
+            return _mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (y2, p23)), _mm_mul_pd (y4, p46));
         }
 
         template <int N>
@@ -258,7 +257,7 @@ private:
             constexpr double k = -0.11512925464970228420089957273422;
             const __m128d stepArg = _mm_add_pd (_mm_mul_pd (splat (0.65 * k), fastStep), _mm_mul_pd (splat (0.35 * k), slowStep));
             __m128d g;
-            if (untilExact > 0 && std::abs (_mm_cvtsd_f64 (stepArg)) <= 0.05)
+            if (untilExact > 0 && std::abs (_mm_cvtsd_f64 (stepArg)) <= 0.01)
             {
                 --untilExact;
                 g = _mm_min_pd (_mm_mul_pd (gainBoth, expSmall (stepArg)), splat (1.0)); // as e^-k r is

@@ -195,22 +195,19 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         if (nch == 1 && ! live)
             std::fill_n (w1, n, 0.0f); // the oversampler's second channel carries silence
         juce::AudioBuffer<float> chunk (work.getArrayOfWritePointers(), 2, n);
+        yorv::TubePair studioPair (studioTube); // in stereo Studio, both stages for the chunk
         velk::processLiveOrStudio (
             chunk, live ? nch : 2, n, live, oversampler,
             [this] (double* frame, int) { frame[0] = liveTube[0].process (frame[0]); },
-            [this, nch] (double* frame, int)
+            [this, nch, &studioPair] (double* frame, int)
             {
                 if (nch == 2)
-                {
-                    yorv::TubePair tube (studioTube);
-                    _mm_storeu_pd (frame, tube.process (_mm_loadu_pd (frame)));
-                    tube.store (studioTube);
-                }
+                    _mm_storeu_pd (frame, studioPair.process (_mm_loadu_pd (frame)));
                 else
-                {
                     frame[0] = studioTube[0].process (frame[0]);
-                }
             });
+        if (nch == 2 && ! live)
+            studioPair.store (studioTube);
 
         for (int c = 0; c < nch; ++c)
             for (int i = 0; i < n; ++i)

@@ -143,11 +143,9 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
     float* w[2] = { w0, w1 };
     if (nch == 2 && live)
     {
-        // Cell, make-up gain and tube stage frame by frame, both channels in one
-        // register: the tube stage's work overlaps the cell's feedback loop. A sample
-        // the make-up gain overflowed is cleared before the tube stage sees it.
-        yorv::TubePair tube (liveTube);
-        double firstSquares = sumSquares;
+        // The cell's feedback loop first, then the tube stage with both channels in one
+        // register: apart, neither waits on the other's work. A sample the make-up gain
+        // overflowed is cleared before the tube stage sees it.
         cell.processFrames (
             n, 2,
             [w0, w1] (int i, double* frame)
@@ -158,20 +156,24 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
             [&] (int i, const double* frame, double gain)
             {
                 const float og = outputGain.getNextValue();
-                const float l = velk::finiteOrZero (static_cast<float> (frame[0]) * og);
-                const float r = velk::finiteOrZero (static_cast<float> (frame[1]) * og);
-                double y[2];
-                _mm_storeu_pd (y, tube.process (_mm_set_pd (r, l)));
-                w0[i] = velk::finiteOrZero (static_cast<float> (y[0]));
-                w1[i] = velk::finiteOrZero (static_cast<float> (y[1]));
-                firstSquares += static_cast<double> (w0[i]) * w0[i];
+                w0[i] = velk::finiteOrZero (static_cast<float> (frame[0]) * og);
+                w1[i] = velk::finiteOrZero (static_cast<float> (frame[1]) * og);
                 minGain = std::min (minGain, gain);
             });
+
+        yorv::TubePair tube (liveTube);
+        for (int i = 0; i < n; ++i)
+        {
+            double y[2];
+            _mm_storeu_pd (y, tube.process (_mm_set_pd (w1[i], w0[i])));
+            w0[i] = velk::finiteOrZero (static_cast<float> (y[0]));
+            w1[i] = velk::finiteOrZero (static_cast<float> (y[1]));
+        }
         tube.store (liveTube);
 
-        sumSquares = firstSquares;
-        for (int i = 0; i < n; ++i)
-            sumSquares += static_cast<double> (w1[i]) * w1[i];
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                sumSquares += static_cast<double> (w[c][i]) * w[c][i];
     }
     else
     {

@@ -43,7 +43,17 @@ public:
     {
         State s (*this);
         double frame[2] = { 0.0, 0.0 };
-        if (numChannels > 1)
+        if (numChannels > 1 && exponent == exponentTarget && drive == driveTarget)
+        {
+            // Drive and exponent at their targets stay there for the whole block.
+            attackFor (exponent);
+            for (int i = 0; i < n; ++i)
+            {
+                get (i, frame);
+                put (i, frame, s.step<2, true> (frame));
+            }
+        }
+        else if (numChannels > 1)
         {
             for (int i = 0; i < n; ++i)
             {
@@ -175,7 +185,7 @@ private:
             return _mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (y2, p23)), _mm_mul_pd (y4, p46));
         }
 
-        template <int N>
+        template <int N, bool settled = false>
         YORV_ALWAYS_INLINE double step (double* frame) noexcept
         {
             using namespace lanes;
@@ -218,11 +228,14 @@ private:
                 det = 0.0;
             }
 
-            exponent += cell.exponentCoef * (cell.exponentTarget - exponent);
-            drive += cell.driveCoef * (cell.driveTarget - drive);
+            if (! settled)
+            {
+                exponent += cell.exponentCoef * (cell.exponentTarget - exponent);
+                drive += cell.driveCoef * (cell.driveTarget - drive);
+            }
 
             const double fg = fastGr, sg = slowGr;
-            const double a = cell.attackFor (exponent);
+            const double a = settled ? cell.attackCoef : cell.attackFor (exponent);
             const double rs = 1.0 / (cell.fs * (0.5 + 5.5 * memory));
 
             // From here on the loop's selects are masks, not branches: each of them

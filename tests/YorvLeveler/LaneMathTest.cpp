@@ -119,11 +119,19 @@ TEST (YorvLaneMath, CellBlocksMatchFrameByFrame)
                 c->prepare (48000.0);
             }
 
-            // Blocks of uneven length through processFrames, the same frames one at a time.
+            // Blocks of uneven length through processFrames, the same frames one at a time;
+            // halfway the law and the drive start moving.
             std::vector<double> outBlock, outFrames, gainBlock, gainFrames;
+            bool moved = false;
             for (int start = 0, len = 1; start < static_cast<int> (sig.size()); start += len, len = len * 3 % 701 + 1)
             {
                 const int n = std::min (len, static_cast<int> (sig.size()) - start);
+                if (start > 20000 && ! moved)
+                {
+                    moved = true;
+                    for (auto* c : { &block, &frames })
+                        c->setParams (40.0, ! limit, 10.0); // law and drive on the move
+                }
                 block.processFrames (
                     n, channels,
                     [&] (int i, double* f)
@@ -148,6 +156,8 @@ TEST (YorvLaneMath, CellBlocksMatchFrameByFrame)
             ASSERT_EQ (outBlock, outFrames) << channels << " channels, limit " << limit;
             ASSERT_EQ (gainBlock, gainFrames) << channels << " channels, limit " << limit;
             EXPECT_LT (*std::min_element (gainBlock.begin(), gainBlock.end()), 0.5);
+            EXPECT_TRUE (moved);
+            EXPECT_NE (block.exponent, limit ? 7.0 : 2.0);
             EXPECT_EQ (block.env, frames.env);
             EXPECT_EQ (block.slowGr, frames.slowGr);
         }

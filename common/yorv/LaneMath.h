@@ -2,6 +2,9 @@
 
 #include <emmintrin.h>
 
+// Forces a per-sample helper inline, so a loop keeps its state in registers.
+#define YORV_ALWAYS_INLINE inline __attribute__ ((always_inline))
+
 namespace yorv
 {
 // Transcendentals on both lanes of a register, written with masks so the
@@ -9,9 +12,6 @@ namespace yorv
 // mispredict.
 namespace lanes
 {
-// Forces a per-sample helper inline, so a loop keeps its state in registers.
-#define YORV_ALWAYS_INLINE inline __attribute__ ((always_inline))
-
 YORV_ALWAYS_INLINE __m128d select (__m128d mask, __m128d ifSet, __m128d otherwise) noexcept
 {
     return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, otherwise));

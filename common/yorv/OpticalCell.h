@@ -247,7 +247,7 @@ private:
                                            _mm_sub_pd (d, e)));
             env = _mm_cvtsd_f64 (e);
 
-            // The law, as lawDb has it: t = 20 log10 (1 + min (u^e, 1e5)), 0 for u <= 1e-9.
+            // The law of lawDb: t = 20 log10 (1 + min (u^e, 1e5)), 0 for u <= 1e-9.
             const __m128d u = _mm_mul_pd (splat (drive), e);
             const __m128d up = exponent == 2.0 ? _mm_mul_pd (u, u)
                                                : lanes::exp (_mm_mul_pd (splat (exponent), logQuick (u)));
@@ -273,7 +273,7 @@ private:
             if (untilExact > 0 && std::abs (_mm_cvtsd_f64 (stepArg)) <= 0.01)
             {
                 --untilExact;
-                g = _mm_min_pd (_mm_mul_pd (gainBoth, expSmall (stepArg)), splat (1.0)); // as e^-k r is
+                g = _mm_min_pd (_mm_mul_pd (gainBoth, expSmall (stepArg)), splat (1.0));
             }
             else
             {

@@ -12,24 +12,24 @@
 
 namespace velk::lanes
 {
-inline __m128d splat(double v) noexcept { return _mm_set1_pd(v); }
+[[gnu::always_inline]] inline __m128d splat(double v) noexcept { return _mm_set1_pd(v); }
 
 // 0 where a lane is not finite, all ones where it is.
-inline __m128d finiteMask(__m128d v) noexcept
+[[gnu::always_inline]] inline __m128d finiteMask(__m128d v) noexcept
 {
     const __m128d a = _mm_andnot_pd(splat(-0.0), v);
     return _mm_cmple_pd(a, splat(std::numeric_limits<double>::max()));
 }
 
 // True where a lane's tanh takes the rational form (|x| < 0.625).
-inline __m128d tanhRational(__m128d x) noexcept
+[[gnu::always_inline]] inline __m128d tanhRational(__m128d x) noexcept
 {
     return _mm_cmplt_pd(_mm_andnot_pd(splat(-0.0), x), splat(0.625));
 }
 
 // velk::fastTanh's rational form divided by `over`, the two divisions as one,
 // for lanes below 0.625. To the bit for over = 1.
-inline __m128d tanhRationalOver(__m128d x, double over) noexcept
+[[gnu::always_inline]] inline __m128d tanhRationalOver(__m128d x, double over) noexcept
 {
     const __m128d z = x * x;
     const __m128d p = splat(1.0) + z * (splat(0.133333333333333333333) + z * (splat(0.00341880341880341880342)
@@ -41,7 +41,7 @@ inline __m128d tanhRationalOver(__m128d x, double over) noexcept
 
 // velk::fastTanh of both lanes divided by `over`: the rational form when both
 // lanes take it, the scalar function otherwise.
-inline __m128d tanhOverPair(__m128d x, double over) noexcept
+[[gnu::always_inline]] inline __m128d tanhOverPair(__m128d x, double over) noexcept
 {
     if (_mm_movemask_pd(tanhRational(x)) != 3)
     {
@@ -53,10 +53,10 @@ inline __m128d tanhOverPair(__m128d x, double over) noexcept
 }
 
 // velk::fastTanh of both lanes, to the bit.
-inline __m128d tanhPair(__m128d x) noexcept { return tanhOverPair(x, 1.0); }
+[[gnu::always_inline]] inline __m128d tanhPair(__m128d x) noexcept { return tanhOverPair(x, 1.0); }
 
 // oneMinusExpSmall of both lanes, to the bit.
-inline __m128d oneMinusExpSmallPair(__m128d x) noexcept
+[[gnu::always_inline]] inline __m128d oneMinusExpSmallPair(__m128d x) noexcept
 {
     const __m128d q = splat(1.0) + x * (splat(1.0 / 2.0) + x * (splat(1.0 / 6.0) + x * (splat(1.0 / 24.0)
                       + x * (splat(1.0 / 120.0) + x * (splat(1.0 / 720.0) + x * (splat(1.0 / 5040.0)
@@ -65,23 +65,23 @@ inline __m128d oneMinusExpSmallPair(__m128d x) noexcept
 }
 
 // a > b ? yes : no without a branch.
-inline double ifGreater(double a, double b, double yes, double no) noexcept
+[[gnu::always_inline]] inline double ifGreater(double a, double b, double yes, double no) noexcept
 {
     const __m128d mask = _mm_cmpgt_sd(_mm_set_sd(a), _mm_set_sd(b));
     return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_set_sd(yes)), _mm_andnot_pd(mask, _mm_set_sd(no))));
 }
 
-inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
+[[gnu::always_inline]] inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
 {
     return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
 }
 
-inline __m128d fromBits(__m128i b) noexcept { return _mm_castsi128_pd(b); }
-inline __m128i bitsOf(__m128d x) noexcept { return _mm_castpd_si128(x); }
-inline __m128i splatBits(long long b) noexcept { return _mm_set1_epi64x(b); }
+[[gnu::always_inline]] inline __m128d fromBits(__m128i b) noexcept { return _mm_castsi128_pd(b); }
+[[gnu::always_inline]] inline __m128i bitsOf(__m128d x) noexcept { return _mm_castpd_si128(x); }
+[[gnu::always_inline]] inline __m128i splatBits(long long b) noexcept { return _mm_set1_epi64x(b); }
 
 // velk::fastExp of both lanes, to the bit: the same steps in the same order.
-inline __m128d expPair(__m128d x) noexcept
+[[gnu::always_inline]] inline __m128d expPair(__m128d x) noexcept
 {
     const __m128d above = _mm_cmpgt_pd(x, splat(709.0));
     const __m128d below = _mm_cmplt_pd(x, splat(-708.0));
@@ -108,7 +108,7 @@ inline __m128d expPair(__m128d x) noexcept
 }
 
 // velk::fastLog of both lanes, to the bit.
-inline __m128d logPair(__m128d x) noexcept
+[[gnu::always_inline]] inline __m128d logPair(__m128d x) noexcept
 {
     const __m128d sub = _mm_cmplt_pd(x, splat(2.2250738585072014e-308));
     const __m128d xs = select(sub, x * splat(18014398509481984.0), x);
@@ -142,34 +142,34 @@ inline __m128d logPair(__m128d x) noexcept
 }
 
 // velk::gainToDb and velk::dbToGain of both lanes, to the bit.
-inline __m128d gainToDbPair(__m128d gain) noexcept
+[[gnu::always_inline]] inline __m128d gainToDbPair(__m128d gain) noexcept
 {
     return logPair(gain) * splat(8.6858896380650365530225783783321);
 }
 
-inline __m128d dbToGainPair(__m128d db) noexcept
+[[gnu::always_inline]] inline __m128d dbToGainPair(__m128d db) noexcept
 {
     return expPair(db * splat(0.11512925464970228420089957273422));
 }
 
-inline __m128d abs(__m128d x) noexcept
+[[gnu::always_inline]] inline __m128d abs(__m128d x) noexcept
 {
     return _mm_andnot_pd(splat(-0.0), x);
 }
 
 // Non-finite lanes to 0.
-inline __m128d zeroNonFinite(__m128d x) noexcept
+[[gnu::always_inline]] inline __m128d zeroNonFinite(__m128d x) noexcept
 {
     return _mm_and_pd(finiteMask(x), x);
 }
 
 // Two doubles from and to memory of any alignment.
-inline __m128d loadPair(const double* v) noexcept
+[[gnu::always_inline]] inline __m128d loadPair(const double* v) noexcept
 {
     return _mm_loadu_pd(v);
 }
 
-inline void storePair(double* v, __m128d x) noexcept
+[[gnu::always_inline]] inline void storePair(double* v, __m128d x) noexcept
 {
     _mm_storeu_pd(v, x);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Lanes.h"
+
 #include <emmintrin.h>
 
 // Forces a per-sample helper inline, so a loop keeps its state in registers.
@@ -7,55 +9,13 @@
 
 namespace yorv
 {
-// Transcendentals on both lanes of a register, written with masks so the
-// compiler cannot turn a select into a branch that a feedback loop would
-// mispredict.
+// The leveler's quick logarithm on both lanes of a register, beside the
+// shared lane forms.
 namespace lanes
 {
-YORV_ALWAYS_INLINE __m128d select (__m128d mask, __m128d ifSet, __m128d otherwise) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, otherwise));
-}
-
-YORV_ALWAYS_INLINE __m128d splat (double x) noexcept { return _mm_set1_pd (x); }
-
-// velk::fastExp operation for operation, so each lane gives its bits, for
-// every input but NaN.
-YORV_ALWAYS_INLINE __m128d exp (__m128d x) noexcept
-{
-    const __m128d log2e = splat (1.4426950408889634074);
-    const __m128d ln2Hi = splat (6.93147180369123816490e-01);
-    const __m128d ln2Lo = splat (1.90821492927058770002e-10);
-    const __m128d shifter = splat (6755399441055744.0);
-    const __m128d hi = splat (709.0), lo = splat (-708.0);
-
-    const __m128d over = _mm_cmpgt_pd (x, hi);
-    const __m128d under = _mm_cmplt_pd (x, lo);
-    const __m128d xc = select (over, hi, select (under, lo, x));
-    const __m128d kd = _mm_add_pd (_mm_mul_pd (xc, log2e), shifter);
-    const __m128d k = _mm_sub_pd (kd, shifter);
-    const __m128d r = _mm_sub_pd (_mm_sub_pd (xc, _mm_mul_pd (k, ln2Hi)), _mm_mul_pd (k, ln2Lo));
-
-    const __m128d r2 = _mm_mul_pd (r, r);
-    const __m128d r4 = _mm_mul_pd (r2, r2);
-    const __m128d r8 = _mm_mul_pd (r4, r4);
-    const __m128d p01 = _mm_add_pd (splat (1.0), r);
-    const __m128d p23 = _mm_add_pd (splat (0.5), _mm_mul_pd (r, splat (1.0 / 6.0)));
-    const __m128d p45 = _mm_add_pd (splat (1.0 / 24.0), _mm_mul_pd (r, splat (1.0 / 120.0)));
-    const __m128d p67 = _mm_add_pd (splat (1.0 / 720.0), _mm_mul_pd (r, splat (1.0 / 5040.0)));
-    const __m128d p89 = _mm_add_pd (splat (1.0 / 40320.0), _mm_mul_pd (r, splat (1.0 / 362880.0)));
-    const __m128d p1011 = _mm_add_pd (splat (1.0 / 3628800.0), _mm_mul_pd (r, splat (1.0 / 39916800.0)));
-    const __m128d p1213 = _mm_add_pd (splat (1.0 / 479001600.0), _mm_mul_pd (r, splat (1.0 / 6227020800.0)));
-    const __m128d p = _mm_add_pd (
-        _mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (r2, p23)), _mm_mul_pd (r4, _mm_add_pd (p45, _mm_mul_pd (r2, p67)))),
-        _mm_mul_pd (r8, _mm_add_pd (_mm_add_pd (p89, _mm_mul_pd (r2, p1011)), _mm_mul_pd (r4, p1213))));
-
-    const __m128i bits = _mm_add_epi64 (_mm_set1_epi64x (0x3ff0000000000000ll),
-                                        _mm_slli_epi64 (_mm_castpd_si128 (kd), 52));
-    const __m128d y = _mm_mul_pd (p, _mm_castsi128_pd (bits));
-    const __m128d inf = _mm_castsi128_pd (_mm_set1_epi64x (0x7ff0000000000000ll));
-    return select (over, inf, _mm_andnot_pd (under, y));
-}
+using velk::lanes::expPair;
+using velk::lanes::select;
+using velk::lanes::splat;
 
 // 1 / c and log c for c = 1 + i / 128, i = 0..127.
 struct LogEntry

@@ -250,7 +250,7 @@ private:
             // The law of lawDb: t = 20 log10 (1 + min (u^e, 1e5)), 0 for u <= 1e-9.
             const __m128d u = _mm_mul_pd (splat (drive), e);
             const __m128d up = exponent == 2.0 ? _mm_mul_pd (u, u)
-                                               : lanes::exp (_mm_mul_pd (splat (exponent), logQuick (u)));
+                                               : lanes::expPair (_mm_mul_pd (splat (exponent), logQuick (u)));
             const __m128d logLaw = _mm_and_pd (_mm_cmpgt_pd (u, splat (1e-9)),
                                                logQuick (_mm_add_pd (splat (1.0), _mm_min_pd (up, splat (100000.0)))));
             const __m128d t = _mm_mul_pd (logLaw, splat (8.6858896380650365530225783783321));
@@ -279,7 +279,7 @@ private:
             {
                 untilExact = kExactEvery - 1;
                 const __m128d gr = _mm_add_pd (_mm_mul_pd (splat (0.65), fv), _mm_mul_pd (splat (0.35), sv));
-                g = lanes::exp (_mm_mul_pd (_mm_xor_pd (gr, splat (-0.0)), splat (0.11512925464970228420089957273422)));
+                g = lanes::expPair (_mm_mul_pd (_mm_xor_pd (gr, splat (-0.0)), splat (0.11512925464970228420089957273422)));
             }
             gainBoth = g;
             const double gain = _mm_cvtsd_f64 (g);

@@ -43,23 +43,6 @@ std::vector<double> sweep (double from, double to, int steps)
 
 } // namespace
 
-TEST (YorvLaneMath, ExpGivesTheScalarBitsInBothLanes)
-{
-    std::vector<double> xs = { 0.0, -0.0, 709.0, 709.5, 710.0, -708.0, -708.5, -745.0, 1e300, -1e300,
-                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() };
-    for (double x : sweep (1e-12, 720.0, 4000))
-    {
-        xs.push_back (x);
-        xs.push_back (-x);
-    }
-    for (double x : xs)
-    {
-        const __m128d y = yorv::lanes::exp (_mm_set_pd (-x * 0.5, x));
-        ASSERT_EQ (bits (lane (y, 0)), bits (velk::fastExp (x))) << x;
-        ASSERT_EQ (bits (lane (y, 1)), bits (velk::fastExp (-x * 0.5))) << x;
-    }
-}
-
 TEST (YorvLaneMath, QuickLogStaysWithinItsBound)
 {
     const auto quick = [] (double x) { return lane (yorv::lanes::logQuick (_mm_set1_pd (x)), 0); };

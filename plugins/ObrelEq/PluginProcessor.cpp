@@ -137,12 +137,8 @@ void ObrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (isLiveActive())
     {
-        // The bank takes non-finite samples itself: they pass on, its states stay clean.
-        auto model = [this] (double* frame, int ch) { liveEq.process (frame, ch); };
-        velk::forEachChunk (buffer.getNumSamples(), maxBlock, [&] (int start, int n)
-        {
-            velk::processFrames (left + start, right != nullptr ? right + start : nullptr, n, numChannels, model);
-        });
+        // The bank takes non-finite samples itself: they leave as 0, its states stay clean.
+        liveEq.processBlock (left, right, buffer.getNumSamples(), numChannels);
     }
     else
     {

@@ -1,5 +1,7 @@
 #include "Enhancer.h"
 
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -119,7 +121,7 @@ void Enhancer::process (double* frame, int numChannels) noexcept
 }
 
 template <int n>
-void Enhancer::processFrame (double* frame) noexcept
+[[gnu::always_inline]] inline void Enhancer::processFrame (double* frame) noexcept
 {
     double in[2] = { 0.0, 0.0 };
     for (int ch = 0; ch < n; ++ch)
@@ -222,5 +224,37 @@ void Enhancer::processFrame (double* frame) noexcept
         dcOut[ch] = o;
         frame[ch] = finiteOrZero (o);
     }
+}
+} // namespace jossel
+
+namespace jossel
+{
+template <int n>
+bool Enhancer::runFrames (float* left, float* right, int count) noexcept
+{
+    bool anyPresent = false;
+    for (int i = 0; i < count; ++i)
+    {
+        double frame[2] = { left[i], right != nullptr ? right[i] : 0.0 };
+        processFrame<n> (frame);
+        anyPresent = anyPresent || present;
+        const float l = static_cast<float> (frame[0]);
+        left[i] = std::isfinite (l) ? l : 0.0f;
+        if (right != nullptr)
+        {
+            const float r = static_cast<float> (frame[1]);
+            right[i] = std::isfinite (r) ? r : 0.0f;
+        }
+    }
+    return anyPresent;
+}
+
+bool Enhancer::processBlock (float* left, float* right, int n, int numChannels) noexcept
+{
+    if (numChannels >= 2)
+        return runFrames<2> (left, right, n);
+    if (numChannels == 1)
+        return runFrames<1> (left, right, n);
+    return runFrames<0> (left, right, n);
 }
 } // namespace jossel

@@ -2,8 +2,11 @@
 
 #include "dsp/FastMath.h"
 
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace jossel
 {
@@ -27,16 +30,77 @@ double finiteOrZero (double x) noexcept
     return std::isfinite (x) ? x : 0.0;
 }
 
-// tanh (x) - x. Small arguments, the common case for the low band, take its
-// series (error below 1e-14); larger ones tanh through one exponential
-// (absolute error a few 1e-16).
-double tanhLessX (double x) noexcept
+// tanh (x) - x for |x| >= 0.125, through one exponential (absolute error a
+// few 1e-16).
+inline double tanhLessXLarge (double x) noexcept
 {
-    if (std::abs (x) >= 0.125)
-        return (1.0 - 2.0 / (std::exp (2.0 * x) + 1.0)) - x;
+    return (1.0 - 2.0 / (velk::fastExp (2.0 * x) + 1.0)) - x;
+}
+
+// tanh (x) - x for |x| < 0.125 by its series (error below 1e-14).
+inline double tanhLessXSmall (double x) noexcept
+{
     const double x2 = x * x;
     return x * x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0
                      + x2 * (-1382.0 / 155925.0)))));
+}
+
+// Out of line, so that the small case, the common one for the low band, is
+// not made to compute the large one too.
+[[gnu::noinline]] double tanhLessXLargeCall (double x) noexcept
+{
+    return tanhLessXLarge (x);
+}
+
+// tanh (x) - x.
+double tanhLessX (double x) noexcept
+{
+    if (std::abs (x) >= 0.125)
+        return tanhLessXLargeCall (x);
+    return tanhLessXSmall (x);
+}
+
+// tanhLessX on both lanes, each as the scalar form gives it.
+inline __m128d tanhLessX (__m128d x) noexcept
+{
+    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const __m128d large = _mm_cmpge_pd (_mm_and_pd (x, magnitude), _mm_set1_pd (0.125));
+
+    const __m128d x2 = _mm_mul_pd (x, x);
+    __m128d p = _mm_add_pd (_mm_set1_pd (62.0 / 2835.0), _mm_mul_pd (x2, _mm_set1_pd (-1382.0 / 155925.0)));
+    p = _mm_add_pd (_mm_set1_pd (-17.0 / 315.0), _mm_mul_pd (x2, p));
+    p = _mm_add_pd (_mm_set1_pd (2.0 / 15.0), _mm_mul_pd (x2, p));
+    p = _mm_add_pd (_mm_set1_pd (-1.0 / 3.0), _mm_mul_pd (x2, p));
+    __m128d y = _mm_mul_pd (_mm_mul_pd (x, x2), p);
+
+    const int lanes = _mm_movemask_pd (large);
+    if (lanes != 0)
+    {
+        double v[2], r[2];
+        _mm_storeu_pd (v, x);
+        _mm_storeu_pd (r, y);
+        if ((lanes & 1) != 0)
+            r[0] = tanhLessXLarge (v[0]);
+        if ((lanes & 2) != 0)
+            r[1] = tanhLessXLarge (v[1]);
+        y = _mm_loadu_pd (r);
+    }
+    return y;
+}
+
+// All ones in the lanes that hold a finite value (x - x is 0 only there).
+inline __m128d finiteMask (__m128d x) noexcept
+{
+    return _mm_cmpeq_pd (_mm_sub_pd (x, x), _mm_setzero_pd());
+}
+
+// Writes a frame out as floats, a value beyond float range as 0.
+inline void storeFrame (__m128d y, float& left, float& right) noexcept
+{
+    __m128 f = _mm_cvtpd_ps (y);
+    f = _mm_and_ps (f, _mm_cmpeq_ps (_mm_sub_ps (f, f), _mm_setzero_ps()));
+    left = _mm_cvtss_f32 (f);
+    right = _mm_cvtss_f32 (_mm_shuffle_ps (f, f, 1));
 }
 } // namespace
 
@@ -121,7 +185,7 @@ void Enhancer::process (double* frame, int numChannels) noexcept
 }
 
 template <int n>
-[[gnu::always_inline]] inline void Enhancer::processFrame (double* frame) noexcept
+void Enhancer::processFrame (double* frame) noexcept
 {
     double in[2] = { 0.0, 0.0 };
     for (int ch = 0; ch < n; ++ch)
@@ -162,8 +226,8 @@ template <int n>
         // threshold no reduction, depth + 1.5 dB or more below it all of it.
         flatFor[0] = smoothThreshold;
         flatFor[1] = smoothDepth;
-        openAbove = std::exp ((t + 3.0) / kPowerToDb);
-        closedBelow = std::exp ((t - smoothDepth - 1.5) / kPowerToDb);
+        openAbove = velk::fastExp ((t + 3.0) / kPowerToDb);
+        closedBelow = velk::fastExp ((t - smoothDepth - 1.5) / kPowerToDb);
     }
 
     double r;
@@ -179,7 +243,7 @@ template <int n>
     }
     else
     {
-        const double level = kPowerToDb * std::log (power);
+        const double level = kPowerToDb * velk::fastLog (power);
         present = level > t;
         r = std::min (smoothDepth, kneeReduction (t - level));
     }
@@ -193,7 +257,7 @@ template <int n>
         const double x = applied * kDbToNeper;
         // A vanishing reduction (an opened gate settling) needs no exp: the
         // first-order term is exact to double precision there.
-        lastGain = x < 1e-8 ? 1.0 - x : std::exp (-x);
+        lastGain = x < 1e-8 ? 1.0 - x : velk::fastExp (-x);
     }
     const double g = lastGain;
     grMax = std::max (grMax, applied);
@@ -249,8 +313,128 @@ bool Enhancer::runFrames (float* left, float* right, int count) noexcept
     return anyPresent;
 }
 
+// processFrame<2> on each frame without look-ahead, the state held in
+// registers and the two channels' audio path in one vector.
+bool Enhancer::runStereo (float* left, float* right, int count) noexcept
+{
+    double st = smoothThreshold, sd = smoothDepth, se = smoothEngage;
+    const double thresholdTarget = threshold, depthTarget = depth, engageTarget = engage ? 1.0 : 0.0;
+    const double k = glideCoef;
+    double env = envelope, ms = meanSquare, reduction = gr, reductionMax = grMax;
+    double flatT = flatFor[0], flatD = flatFor[1], open = openAbove, closed = closedBelow;
+    double applied0 = lastApplied, gain = lastGain;
+    bool isPresent = present, anyPresent = false;
+    const bool peak = peakMode;
+    const double decay = envelopeDecay, msCoef = meanSquareCoef, opening = openCoef, closing = closeCoef;
+
+    __m128d warm = _mm_loadu_pd (warmth), dIn = _mm_loadu_pd (dcIn), dOut = _mm_loadu_pd (dcOut);
+    const __m128d warmK = _mm_set1_pd (warmthCoef), dcK = _mm_set1_pd (dcCoef), amount = _mm_set1_pd (0.12);
+
+    for (int i = 0; i < count; ++i)
+    {
+        __m128d x = _mm_set_pd (double (right[i]), double (left[i]));
+        x = _mm_and_pd (x, finiteMask (x));
+        double in[2];
+        _mm_storeu_pd (in, x);
+
+        st += k * (thresholdTarget - st);
+        sd += k * (depthTarget - sd);
+        se += k * (engageTarget - se);
+
+        const double p = std::max (std::max (0.0, std::abs (in[0])), std::abs (in[1]));
+        const double q = std::max (std::max (0.0, in[0] * in[0]), in[1] * in[1]);
+
+        env = p > env ? p : env * decay;
+        const double e = std::max (env, 1e-12);
+        double power = e * e;
+        if (! peak)
+        {
+            ms += (q - ms) * msCoef;
+            power = std::max (power * kPeakLessThree, std::max (ms, 1e-24) * kRmsPlusThree);
+        }
+
+        const double t = st - 18.0;
+        if (st != flatT || sd != flatD)
+        {
+            flatT = st;
+            flatD = sd;
+            open = velk::fastExp ((t + 3.0) / kPowerToDb);
+            closed = velk::fastExp ((t - sd - 1.5) / kPowerToDb);
+        }
+
+        double r;
+        if (power > open)
+        {
+            isPresent = true;
+            r = 0.0;
+        }
+        else if (power < closed)
+        {
+            isPresent = false;
+            r = sd;
+        }
+        else
+        {
+            const double level = kPowerToDb * velk::fastLog (power);
+            isPresent = level > t;
+            r = std::min (sd, kneeReduction (t - level));
+        }
+        anyPresent = anyPresent || isPresent;
+
+        reduction += (r - reduction) * (reduction > r ? opening : closing);
+
+        const double applied = se * reduction;
+        if (applied != applied0)
+        {
+            applied0 = applied;
+            const double a = applied * kDbToNeper;
+            gain = a < 1e-8 ? 1.0 - a : velk::fastExp (-a);
+        }
+        reductionMax = std::max (reductionMax, applied);
+
+        const __m128d y = _mm_mul_pd (x, _mm_set1_pd (gain));
+        warm = _mm_add_pd (warm, _mm_mul_pd (_mm_sub_pd (y, warm), warmK));
+        const __m128d w = _mm_add_pd (y, _mm_mul_pd (amount, tanhLessX (warm)));
+        const __m128d o = _mm_add_pd (_mm_sub_pd (w, dIn), _mm_mul_pd (dcK, dOut));
+        dIn = w;
+        dOut = o;
+        storeFrame (o, left[i], right[i]);
+    }
+
+    smoothThreshold = st;
+    smoothDepth = sd;
+    smoothEngage = se;
+    envelope = env;
+    meanSquare = ms;
+    gr = reduction;
+    grMax = reductionMax;
+    flatFor[0] = flatT;
+    flatFor[1] = flatD;
+    openAbove = open;
+    closedBelow = closed;
+    lastApplied = applied0;
+    lastGain = gain;
+    present = isPresent;
+    _mm_storeu_pd (warmth, warm);
+    _mm_storeu_pd (dcIn, dIn);
+    _mm_storeu_pd (dcOut, dOut);
+    return anyPresent;
+}
+
 bool Enhancer::processBlock (float* left, float* right, int n, int numChannels) noexcept
 {
+    if (numChannels >= 2 && right != nullptr && lookahead == 0 && n > 0)
+    {
+        // The first frame after prepare jumps the glides: it goes the long way.
+        bool anyPresent = false;
+        int i = 0;
+        if (glidesPending)
+        {
+            anyPresent = runFrames<2> (left, right, 1);
+            i = 1;
+        }
+        return runStereo (left + i, right + i, n - i) || anyPresent;
+    }
     if (numChannels >= 2)
         return runFrames<2> (left, right, n);
     if (numChannels == 1)

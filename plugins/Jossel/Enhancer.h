@@ -64,6 +64,7 @@ private:
     void processFrame (double* frame) noexcept;
     template <int numChannels>
     bool runFrames (float* left, float* right, int n) noexcept;
+    bool runStereo (float* left, float* right, int n) noexcept;
 
     double fs = 48000.0;
     bool glidesPending = false;  // the first frame after prepare jumps the glides

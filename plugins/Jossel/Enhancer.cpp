@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
+#include <limits>
 
 namespace jossel
 {
@@ -60,6 +62,42 @@ double tanhLessX (double x) noexcept
     return tanhLessXSmall (x);
 }
 
+// velk::fastExp on both lanes, the same operations in the same order.
+inline __m128d fastExp (__m128d x) noexcept
+{
+    const __m128d shifter = _mm_set1_pd (6755399441055744.0);
+    const __m128d xc = _mm_min_pd (_mm_set1_pd (709.0), _mm_max_pd (_mm_set1_pd (-708.0), x));
+    const __m128d kd = _mm_add_pd (_mm_mul_pd (xc, _mm_set1_pd (1.4426950408889634074)), shifter);
+    const __m128d k = _mm_sub_pd (kd, shifter);
+    const __m128d r = _mm_sub_pd (_mm_sub_pd (xc, _mm_mul_pd (k, _mm_set1_pd (6.93147180369123816490e-01))),
+                                  _mm_mul_pd (k, _mm_set1_pd (1.90821492927058770002e-10)));
+
+    auto linear = [r] (double a, double b) { return _mm_add_pd (_mm_set1_pd (a), _mm_mul_pd (r, _mm_set1_pd (b))); };
+    const __m128d r2 = _mm_mul_pd (r, r);
+    const __m128d r4 = _mm_mul_pd (r2, r2);
+    const __m128d r8 = _mm_mul_pd (r4, r4);
+    const __m128d p01 = _mm_add_pd (_mm_set1_pd (1.0), r);
+    const __m128d p23 = linear (0.5, 1.0 / 6.0);
+    const __m128d p45 = linear (1.0 / 24.0, 1.0 / 120.0);
+    const __m128d p67 = linear (1.0 / 720.0, 1.0 / 5040.0);
+    const __m128d p89 = linear (1.0 / 40320.0, 1.0 / 362880.0);
+    const __m128d p1011 = linear (1.0 / 3628800.0, 1.0 / 39916800.0);
+    const __m128d p1213 = linear (1.0 / 479001600.0, 1.0 / 6227020800.0);
+    const __m128d low = _mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (r2, p23)),
+                                    _mm_mul_pd (r4, _mm_add_pd (p45, _mm_mul_pd (r2, p67))));
+    const __m128d high = _mm_add_pd (_mm_add_pd (p89, _mm_mul_pd (r2, p1011)), _mm_mul_pd (r4, p1213));
+    const __m128d p = _mm_add_pd (low, _mm_mul_pd (r8, high));
+
+    const __m128i bits = _mm_add_epi64 (_mm_slli_epi64 (_mm_castpd_si128 (kd), 52),
+                                        _mm_set1_epi64x (0x3ff0000000000000LL));
+    const __m128d y = _mm_mul_pd (p, _mm_castsi128_pd (bits));
+
+    const __m128d over = _mm_cmpgt_pd (x, _mm_set1_pd (709.0));
+    const __m128d under = _mm_cmplt_pd (x, _mm_set1_pd (-708.0));
+    const __m128d inf = _mm_set1_pd (std::numeric_limits<double>::infinity());
+    return _mm_or_pd (_mm_and_pd (over, inf), _mm_andnot_pd (_mm_or_pd (over, under), y));
+}
+
 // tanhLessX on both lanes, each as the scalar form gives it.
 inline __m128d tanhLessX (__m128d x) noexcept
 {
@@ -73,17 +111,12 @@ inline __m128d tanhLessX (__m128d x) noexcept
     p = _mm_add_pd (_mm_set1_pd (-1.0 / 3.0), _mm_mul_pd (x2, p));
     __m128d y = _mm_mul_pd (_mm_mul_pd (x, x2), p);
 
-    const int lanes = _mm_movemask_pd (large);
-    if (lanes != 0)
+    if (_mm_movemask_pd (large) != 0)
     {
-        double v[2], r[2];
-        _mm_storeu_pd (v, x);
-        _mm_storeu_pd (r, y);
-        if ((lanes & 1) != 0)
-            r[0] = tanhLessXLarge (v[0]);
-        if ((lanes & 2) != 0)
-            r[1] = tanhLessXLarge (v[1]);
-        y = _mm_loadu_pd (r);
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d big = _mm_sub_pd (_mm_sub_pd (one, _mm_div_pd (_mm_set1_pd (2.0),
+                                                                     _mm_add_pd (fastExp (_mm_add_pd (x, x)), one))), x);
+        y = _mm_or_pd (_mm_and_pd (large, big), _mm_andnot_pd (large, y));
     }
     return y;
 }
@@ -315,16 +348,28 @@ bool Enhancer::runFrames (float* left, float* right, int count) noexcept
 
 // processFrame<2> on each frame without look-ahead, the state held in
 // registers and the two channels' audio path in one vector.
+template <bool gliding, bool peak>
 bool Enhancer::runStereo (float* left, float* right, int count) noexcept
 {
     double st = smoothThreshold, sd = smoothDepth, se = smoothEngage;
     const double thresholdTarget = threshold, depthTarget = depth, engageTarget = engage ? 1.0 : 0.0;
     const double k = glideCoef;
     double env = envelope, ms = meanSquare, reduction = gr, reductionMax = grMax;
+    if constexpr (! gliding)
+    {
+        // Held settings: the flat powers need taking at most once.
+        if (st != flatFor[0] || sd != flatFor[1])
+        {
+            const double t = st - 18.0;
+            flatFor[0] = st;
+            flatFor[1] = sd;
+            openAbove = velk::fastExp ((t + 3.0) / kPowerToDb);
+            closedBelow = velk::fastExp ((t - sd - 1.5) / kPowerToDb);
+        }
+    }
     double flatT = flatFor[0], flatD = flatFor[1], open = openAbove, closed = closedBelow;
     double applied0 = lastApplied, gain = lastGain;
     bool isPresent = present, anyPresent = false;
-    const bool peak = peakMode;
     const double decay = envelopeDecay, msCoef = meanSquareCoef, opening = openCoef, closing = closeCoef;
 
     __m128d warm = _mm_loadu_pd (warmth), dIn = _mm_loadu_pd (dcIn), dOut = _mm_loadu_pd (dcOut);
@@ -337,9 +382,12 @@ bool Enhancer::runStereo (float* left, float* right, int count) noexcept
         double in[2];
         _mm_storeu_pd (in, x);
 
-        st += k * (thresholdTarget - st);
-        sd += k * (depthTarget - sd);
-        se += k * (engageTarget - se);
+        if constexpr (gliding)
+        {
+            st += k * (thresholdTarget - st);
+            sd += k * (depthTarget - sd);
+            se += k * (engageTarget - se);
+        }
 
         const double p = std::max (std::max (0.0, std::abs (in[0])), std::abs (in[1]));
         const double q = std::max (std::max (0.0, in[0] * in[0]), in[1] * in[1]);
@@ -347,14 +395,14 @@ bool Enhancer::runStereo (float* left, float* right, int count) noexcept
         env = p > env ? p : env * decay;
         const double e = std::max (env, 1e-12);
         double power = e * e;
-        if (! peak)
+        if constexpr (! peak)
         {
             ms += (q - ms) * msCoef;
             power = std::max (power * kPeakLessThree, std::max (ms, 1e-24) * kRmsPlusThree);
         }
 
         const double t = st - 18.0;
-        if (st != flatT || sd != flatD)
+        if (gliding && (st != flatT || sd != flatD))
         {
             flatT = st;
             flatD = sd;
@@ -433,7 +481,23 @@ bool Enhancer::processBlock (float* left, float* right, int n, int numChannels) 
             anyPresent = runFrames<2> (left, right, 1);
             i = 1;
         }
-        return runStereo (left + i, right + i, n - i) || anyPresent;
+        // A glide whose next step gives back its value bit for bit stays
+        // where it is: while all three do, the block skips them.
+        auto held = [k = glideCoef] (double current, double target)
+        {
+            const double next = current + k * (target - current);
+            return std::memcmp (&next, &current, sizeof next) == 0;
+        };
+        const bool gliding = ! (held (smoothThreshold, threshold) && held (smoothDepth, depth)
+                                && held (smoothEngage, engage ? 1.0 : 0.0));
+        bool rest;
+        if (gliding)
+            rest = peakMode ? runStereo<true, true> (left + i, right + i, n - i)
+                            : runStereo<true, false> (left + i, right + i, n - i);
+        else
+            rest = peakMode ? runStereo<false, true> (left + i, right + i, n - i)
+                            : runStereo<false, false> (left + i, right + i, n - i);
+        return rest || anyPresent;
     }
     if (numChannels >= 2)
         return runFrames<2> (left, right, n);

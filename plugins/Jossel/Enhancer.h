@@ -64,6 +64,7 @@ private:
     void processFrame (double* frame) noexcept;
     template <int numChannels>
     bool runFrames (float* left, float* right, int n) noexcept;
+    template <bool gliding, bool peak>
     bool runStereo (float* left, float* right, int n) noexcept;
 
     double fs = 48000.0;

@@ -293,7 +293,10 @@ TEST (JosselEnhancer, BlockMatchesFrameByFrame)
         { -6.0, 10.0, 2, false, true, 1 },   { -6.0, 10.0, 2, false, true, 511 },
         { 6.0, 20.0, 0, true, true, 4000 },  { -18.0, 3.0, 5, false, true, 777 },
         { 0.0, 10.0, 1, false, false, 3000 }, { 0.0, 10.0, 1, false, true, 9000 },
-        { 12.0, 0.0, 3, true, true, 64 },    { -10.0, 15.0, 4, true, true, 20000 },
+        { 12.0, 0.0, 3, true, true, 64 },    { -10.0, 15.0, 4, true, true, 60000 },
+        // The glides have come to rest: held settings, either detector.
+        { -10.0, 15.0, 4, true, true, 3000 }, { -10.0, 15.0, 4, false, true, 5000 },
+        { -10.0, 15.0, 4, false, false, 2000 },
     };
 
     for (bool lookahead : { false, true })

@@ -375,78 +375,117 @@ bool Enhancer::runStereo (float* left, float* right, int count) noexcept
     __m128d warm = _mm_loadu_pd (warmth), dIn = _mm_loadu_pd (dcIn), dOut = _mm_loadu_pd (dcOut);
     const __m128d warmK = _mm_set1_pd (warmthCoef), dcK = _mm_set1_pd (dcCoef), amount = _mm_set1_pd (0.12);
 
-    for (int i = 0; i < count; ++i)
+    // Chunks in three passes: the detector frame by frame, the gains of two
+    // frames at a time, then the audio path.
+    constexpr int kChunk = 256;
+    alignas (16) double reductions[kChunk];
+    alignas (16) double gains[kChunk];
+    __m128d inputs[kChunk];
+    for (int start = 0; start < count; start += kChunk)
     {
-        __m128d x = _mm_set_pd (double (right[i]), double (left[i]));
-        x = _mm_and_pd (x, finiteMask (x));
-        double in[2];
-        _mm_storeu_pd (in, x);
+        const int m = std::min (kChunk, count - start);
+        float* l = left + start;
+        float* rt = right + start;
 
-        if constexpr (gliding)
+        for (int i = 0; i < m; ++i)
         {
-            st += k * (thresholdTarget - st);
-            sd += k * (depthTarget - sd);
-            se += k * (engageTarget - se);
+            __m128d x = _mm_set_pd (double (rt[i]), double (l[i]));
+            x = _mm_and_pd (x, finiteMask (x));
+            inputs[i] = x;
+            double in[2];
+            _mm_storeu_pd (in, x);
+
+            if constexpr (gliding)
+            {
+                st += k * (thresholdTarget - st);
+                sd += k * (depthTarget - sd);
+                se += k * (engageTarget - se);
+            }
+
+            const double p = std::max (std::max (0.0, std::abs (in[0])), std::abs (in[1]));
+            const double q = std::max (std::max (0.0, in[0] * in[0]), in[1] * in[1]);
+
+            env = p > env ? p : env * decay;
+            const double e = std::max (env, 1e-12);
+            double power = e * e;
+            if constexpr (! peak)
+            {
+                ms += (q - ms) * msCoef;
+                power = std::max (power * kPeakLessThree, std::max (ms, 1e-24) * kRmsPlusThree);
+            }
+
+            const double t = st - 18.0;
+            if (gliding && (st != flatT || sd != flatD))
+            {
+                flatT = st;
+                flatD = sd;
+                open = velk::fastExp ((t + 3.0) / kPowerToDb);
+                closed = velk::fastExp ((t - sd - 1.5) / kPowerToDb);
+            }
+
+            double r;
+            if (power > open)
+            {
+                isPresent = true;
+                r = 0.0;
+            }
+            else if (power < closed)
+            {
+                isPresent = false;
+                r = sd;
+            }
+            else
+            {
+                const double level = kPowerToDb * velk::fastLog (power);
+                isPresent = level > t;
+                r = std::min (sd, kneeReduction (t - level));
+            }
+            anyPresent = anyPresent || isPresent;
+
+            reduction += (r - reduction) * (reduction > r ? opening : closing);
+
+            const double applied = se * reduction;
+            reductions[i] = applied;
+            if (applied != applied0)
+                applied0 = applied;
+            reductionMax = std::max (reductionMax, applied);
         }
 
-        const double p = std::max (std::max (0.0, std::abs (in[0])), std::abs (in[1]));
-        const double q = std::max (std::max (0.0, in[0] * in[0]), in[1] * in[1]);
-
-        env = p > env ? p : env * decay;
-        const double e = std::max (env, 1e-12);
-        double power = e * e;
-        if constexpr (! peak)
+        // The gain of each frame's reduction: equal reductions give equal
+        // gains, so this is what the held gain of the frame step gives.
+        const __m128d toNeper = _mm_set1_pd (kDbToNeper), tiny = _mm_set1_pd (1e-8), one = _mm_set1_pd (1.0);
+        int i = 0;
+        for (; i + 2 <= m; i += 2)
         {
-            ms += (q - ms) * msCoef;
-            power = std::max (power * kPeakLessThree, std::max (ms, 1e-24) * kRmsPlusThree);
+            const __m128d a = _mm_mul_pd (_mm_load_pd (reductions + i), toNeper);
+            const __m128d small = _mm_cmplt_pd (a, tiny);
+            __m128d g = _mm_sub_pd (one, a);
+            if (_mm_movemask_pd (small) != 3)  // an open gate needs no exp
+                g = _mm_or_pd (_mm_and_pd (small, g),
+                               _mm_andnot_pd (small, fastExp (_mm_xor_pd (a, _mm_set1_pd (-0.0)))));
+            _mm_store_pd (gains + i, g);
+        }
+        for (; i < m; ++i)
+        {
+            const double a = reductions[i] * kDbToNeper;
+            gains[i] = a < 1e-8 ? 1.0 - a : velk::fastExp (-a);
         }
 
-        const double t = st - 18.0;
-        if (gliding && (st != flatT || sd != flatD))
+        for (int f = 0; f < m; ++f)
         {
-            flatT = st;
-            flatD = sd;
-            open = velk::fastExp ((t + 3.0) / kPowerToDb);
-            closed = velk::fastExp ((t - sd - 1.5) / kPowerToDb);
+            const __m128d y = _mm_mul_pd (inputs[f], _mm_set1_pd (gains[f]));
+            warm = _mm_add_pd (warm, _mm_mul_pd (_mm_sub_pd (y, warm), warmK));
+            const __m128d w = _mm_add_pd (y, _mm_mul_pd (amount, tanhLessX (warm)));
+            const __m128d o = _mm_add_pd (_mm_sub_pd (w, dIn), _mm_mul_pd (dcK, dOut));
+            dIn = w;
+            dOut = o;
+            storeFrame (o, l[f], rt[f]);
         }
-
-        double r;
-        if (power > open)
-        {
-            isPresent = true;
-            r = 0.0;
-        }
-        else if (power < closed)
-        {
-            isPresent = false;
-            r = sd;
-        }
-        else
-        {
-            const double level = kPowerToDb * velk::fastLog (power);
-            isPresent = level > t;
-            r = std::min (sd, kneeReduction (t - level));
-        }
-        anyPresent = anyPresent || isPresent;
-
-        reduction += (r - reduction) * (reduction > r ? opening : closing);
-
-        const double applied = se * reduction;
-        if (applied != applied0)
-        {
-            applied0 = applied;
-            const double a = applied * kDbToNeper;
-            gain = a < 1e-8 ? 1.0 - a : velk::fastExp (-a);
-        }
-        reductionMax = std::max (reductionMax, applied);
-
-        const __m128d y = _mm_mul_pd (x, _mm_set1_pd (gain));
-        warm = _mm_add_pd (warm, _mm_mul_pd (_mm_sub_pd (y, warm), warmK));
-        const __m128d w = _mm_add_pd (y, _mm_mul_pd (amount, tanhLessX (warm)));
-        const __m128d o = _mm_add_pd (_mm_sub_pd (w, dIn), _mm_mul_pd (dcK, dOut));
-        dIn = w;
-        dOut = o;
-        storeFrame (o, left[i], right[i]);
+    }
+    if (applied0 != lastApplied)
+    {
+        const double a = applied0 * kDbToNeper;
+        gain = a < 1e-8 ? 1.0 - a : velk::fastExp (-a);
     }
 
     smoothThreshold = st;

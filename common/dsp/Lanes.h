@@ -173,4 +173,13 @@ namespace velk::lanes
 {
     _mm_storeu_pd(v, x);
 }
+
+// Writes both lanes out as floats, a value beyond float range as 0.
+[[gnu::always_inline]] inline void storeFloats(__m128d y, float& left, float& right) noexcept
+{
+    __m128 f = _mm_cvtpd_ps(y);
+    f = _mm_and_ps(f, _mm_cmpeq_ps(_mm_sub_ps(f, f), _mm_setzero_ps()));
+    left = _mm_cvtss_f32(f);
+    right = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+}
 } // namespace velk::lanes

@@ -447,9 +447,10 @@ inline int channelsToProcess (const juce::AudioProcessor& processor, const juce:
 // in Studio, studioModel on every frame inside the oversampler; afterChunk()
 // runs after each chunk (meters). A model result beyond float range is
 // written as 0 (in Studio before the down-sampler sees it).
-template <typename LiveModel, typename StudioModel, typename AfterChunk>
-void processLiveOrStudio (juce::AudioBuffer<float>& buffer, int numChannels, int maxBlock, bool live,
-                          StudioOversampler& oversampler, LiveModel&& liveModel, StudioModel&& studioModel,
+// The chunks of the Live/Studio path with their input cleared; run (left,
+// right, start, n) processes each, afterChunk() follows.
+template <typename Run, typename AfterChunk>
+void forEachClearedChunk (juce::AudioBuffer<float>& buffer, int numChannels, int maxBlock, Run&& run,
                           AfterChunk&& afterChunk)
 {
     float* left = buffer.getWritePointer (0);
@@ -460,14 +461,23 @@ void processLiveOrStudio (juce::AudioBuffer<float>& buffer, int numChannels, int
         zeroNonFinite (left + start, n);
         if (right != nullptr)
             zeroNonFinite (right + start, n);
-
-        if (live)
-            processFrames (left + start, right != nullptr ? right + start : nullptr, n, numChannels, liveModel);
-        else
-            oversampler.process (buffer, start, n, numChannels, studioModel);
-
+        run (left + start, right != nullptr ? right + start : nullptr, start, n);
         afterChunk();
     });
+}
+
+template <typename LiveModel, typename StudioModel, typename AfterChunk>
+void processLiveOrStudio (juce::AudioBuffer<float>& buffer, int numChannels, int maxBlock, bool live,
+                          StudioOversampler& oversampler, LiveModel&& liveModel, StudioModel&& studioModel,
+                          AfterChunk&& afterChunk)
+{
+    forEachClearedChunk (buffer, numChannels, maxBlock, [&] (float* left, float* right, int start, int n)
+    {
+        if (live)
+            processFrames (left, right, n, numChannels, liveModel);
+        else
+            oversampler.process (buffer, start, n, numChannels, studioModel);
+    }, afterChunk);
 }
 
 // As processLiveOrStudio, for a model that takes runs of frames
@@ -476,22 +486,13 @@ template <typename RunModel, typename AfterChunk>
 void processRunsLiveOrStudio (juce::AudioBuffer<float>& buffer, int numChannels, int maxBlock, bool live,
                               StudioOversampler& oversampler, RunModel&& model, AfterChunk&& afterChunk)
 {
-    float* left = buffer.getWritePointer (0);
-    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
-
-    forEachChunk (buffer.getNumSamples(), maxBlock, [&] (int start, int n)
+    forEachClearedChunk (buffer, numChannels, maxBlock, [&] (float* left, float* right, int start, int n)
     {
-        zeroNonFinite (left + start, n);
-        if (right != nullptr)
-            zeroNonFinite (right + start, n);
-
         if (live)
-            processFrameRuns (left + start, right != nullptr ? right + start : nullptr, 1, n, numChannels, model);
+            processFrameRuns (left, right, 1, n, numChannels, model);
         else
             oversampler.processRuns (buffer, start, n, numChannels, model);
-
-        afterChunk();
-    });
+    }, afterChunk);
 }
 
 template <typename LiveModel, typename StudioModel>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 namespace meq
 {
 
@@ -37,5 +39,26 @@ struct Biquad
 
     static constexpr double kMagnitudeRate = 96000.0;
 };
+
+// One section's coefficients, each in both lanes of a register.
+struct StereoCoefficients
+{
+    __m128d b0, b1, b2, a1, a2;
+
+    static StereoCoefficients of(const Biquad& q) noexcept
+    {
+        return { _mm_set1_pd(q.b0), _mm_set1_pd(q.b1), _mm_set1_pd(q.b2), _mm_set1_pd(q.a1), _mm_set1_pd(q.a2) };
+    }
+};
+
+// Biquad::process on both lanes, the same operations in the same order, so
+// each lane gives a Biquad's bits.
+inline __m128d processPair(__m128d x, __m128d& z1, __m128d& z2, const StereoCoefficients& c) noexcept
+{
+    const __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), z1);
+    z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), z2);
+    z2 = _mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y));
+    return y;
+}
 
 } // namespace meq

@@ -40,24 +40,13 @@ bool identical(const Params& a, const Params& b) noexcept
         && a.phase == b.phase && sameBits(a.output, b.output);
 }
 
-// One section's coefficients, each in both lanes.
-struct StereoCoefficients
-{
-    __m128d b0, b1, b2, a1, a2;
-};
-
 // Both channels' states of one section: channel 0 in the low lane.
 struct StereoState
 {
     __m128d z1, z2;
 };
 
-// Both lanes' coefficients and states of one section.
-inline StereoCoefficients loadCoefficients(const Biquad& q) noexcept
-{
-    return { _mm_set1_pd(q.b0), _mm_set1_pd(q.b1), _mm_set1_pd(q.b2), _mm_set1_pd(q.a1), _mm_set1_pd(q.a2) };
-}
-
+// Both lanes' states of one section.
 inline StereoState loadState(const Biquad& left, const Biquad& right) noexcept
 {
     return { _mm_set_pd(right.z1, left.z1), _mm_set_pd(right.z2, left.z2) };
@@ -72,15 +61,6 @@ inline void storeState(const StereoState& s, Biquad& left, Biquad& right) noexce
     right.z1 = z1[1];
     left.z2 = z2[0];
     right.z2 = z2[1];
-}
-
-// Biquad::process on both lanes, the same operations in the same order.
-inline __m128d runSection(__m128d x, __m128d& z1, __m128d& z2, const StereoCoefficients& c) noexcept
-{
-    const __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), z1);
-    z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), z2);
-    z2 = _mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y));
-    return y;
 }
 
 } // namespace
@@ -191,7 +171,7 @@ void Equalizer::process(double* frame, int numChannels) noexcept
         {
             Biquad &l = curves[0].sections[k], &r = curves[1].sections[k];
             StereoState st = loadState(l, r);
-            x = runSection(x, st.z1, st.z2, loadCoefficients(l));
+            x = processPair(x, st.z1, st.z2, StereoCoefficients::of(l));
             storeState(st, l, r);
         }
         __m128d y = _mm_mul_pd(x, _mm_set1_pd(gain));
@@ -249,14 +229,14 @@ void runSections(const Curve (&curves)[2], __m128d* frames, int n, StereoState* 
     for (int k = 0; k < count; ++k)
     {
         // Both curves carry the same coefficients; only the states differ.
-        c[k] = loadCoefficients(curves[0].sections[first + k]);
+        c[k] = StereoCoefficients::of(curves[0].sections[first + k]);
         s[k] = loadState(curves[0].sections[first + k], curves[1].sections[first + k]);
         z1[k] = s[k].z1;
     }
 
     // z1 closes each section's tightest loop and is kept in a register; z2
     // has the slack to go through memory.
-    auto section = [&](int k, int j) { frames[j] = runSection(frames[j], z1[k], s[k].z2, c[k]); };
+    auto section = [&](int k, int j) { frames[j] = processPair(frames[j], z1[k], s[k].z2, c[k]); };
 
     // Filling and draining steps skip the sections that have no frame.
     auto edgeStep = [&](int t) {
@@ -280,15 +260,6 @@ void runSections(const Curve (&curves)[2], __m128d* frames, int n, StereoState* 
     #pragma GCC unroll 8
     for (int k = 0; k < count; ++k)
         s[k].z1 = z1[k];
-}
-
-// Writes a frame out as floats, a value beyond float range as 0.
-inline void storeFrame(__m128d y, float& left, float& right) noexcept
-{
-    __m128 f = _mm_cvtpd_ps(y);
-    f = _mm_and_ps(f, _mm_cmpeq_ps(_mm_sub_ps(f, f), _mm_setzero_ps()));
-    left = _mm_cvtss_f32(f);
-    right = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
 }
 
 } // namespace
@@ -317,7 +288,7 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
     {
         const __m128d out = _mm_mul_pd(work[i], g);
         finite = _mm_and_pd(finite, velk::lanes::finiteMask(out));
-        storeFrame(out, left[i], right[i]);
+        velk::lanes::storeFloats(out, left[i], right[i]);
     }
 
     if (_mm_movemask_pd(finite) == 3)
@@ -334,14 +305,14 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
     StereoState s[Curve::numSections];
     for (int k = first; k < last; ++k)
     {
-        c[k] = loadCoefficients(curves[0].sections[k]);
+        c[k] = StereoCoefficients::of(curves[0].sections[k]);
         s[k] = loadState(curves[0].sections[k], curves[1].sections[k]);
     }
     for (int i = 0; i < n; ++i)
     {
         __m128d x = in[i];
         for (int k = first; k < last; ++k)
-            x = runSection(x, s[k].z1, s[k].z2, c[k]);
+            x = processPair(x, s[k].z1, s[k].z2, c[k]);
         __m128d out = _mm_mul_pd(x, g);
         const __m128d ok = velk::lanes::finiteMask(out);
         const int okLanes = _mm_movemask_pd(ok);
@@ -354,7 +325,7 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
                 s[k] = { _mm_and_pd(s[k].z1, ok), _mm_and_pd(s[k].z2, ok) };
             out = _mm_and_pd(out, ok);
         }
-        storeFrame(out, left[i], right[i]);
+        velk::lanes::storeFloats(out, left[i], right[i]);
     }
     for (int k = first; k < last; ++k)
         storeState(s[k], curves[0].sections[k], curves[1].sections[k]);

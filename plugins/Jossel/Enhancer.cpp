@@ -1,8 +1,7 @@
 #include "Enhancer.h"
 
 #include "dsp/FastMath.h"
-
-#include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,42 +61,6 @@ double tanhLessX (double x) noexcept
     return tanhLessXSmall (x);
 }
 
-// velk::fastExp on both lanes, the same operations in the same order.
-inline __m128d fastExp (__m128d x) noexcept
-{
-    const __m128d shifter = _mm_set1_pd (6755399441055744.0);
-    const __m128d xc = _mm_min_pd (_mm_set1_pd (709.0), _mm_max_pd (_mm_set1_pd (-708.0), x));
-    const __m128d kd = _mm_add_pd (_mm_mul_pd (xc, _mm_set1_pd (1.4426950408889634074)), shifter);
-    const __m128d k = _mm_sub_pd (kd, shifter);
-    const __m128d r = _mm_sub_pd (_mm_sub_pd (xc, _mm_mul_pd (k, _mm_set1_pd (6.93147180369123816490e-01))),
-                                  _mm_mul_pd (k, _mm_set1_pd (1.90821492927058770002e-10)));
-
-    auto linear = [r] (double a, double b) { return _mm_add_pd (_mm_set1_pd (a), _mm_mul_pd (r, _mm_set1_pd (b))); };
-    const __m128d r2 = _mm_mul_pd (r, r);
-    const __m128d r4 = _mm_mul_pd (r2, r2);
-    const __m128d r8 = _mm_mul_pd (r4, r4);
-    const __m128d p01 = _mm_add_pd (_mm_set1_pd (1.0), r);
-    const __m128d p23 = linear (0.5, 1.0 / 6.0);
-    const __m128d p45 = linear (1.0 / 24.0, 1.0 / 120.0);
-    const __m128d p67 = linear (1.0 / 720.0, 1.0 / 5040.0);
-    const __m128d p89 = linear (1.0 / 40320.0, 1.0 / 362880.0);
-    const __m128d p1011 = linear (1.0 / 3628800.0, 1.0 / 39916800.0);
-    const __m128d p1213 = linear (1.0 / 479001600.0, 1.0 / 6227020800.0);
-    const __m128d low = _mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (r2, p23)),
-                                    _mm_mul_pd (r4, _mm_add_pd (p45, _mm_mul_pd (r2, p67))));
-    const __m128d high = _mm_add_pd (_mm_add_pd (p89, _mm_mul_pd (r2, p1011)), _mm_mul_pd (r4, p1213));
-    const __m128d p = _mm_add_pd (low, _mm_mul_pd (r8, high));
-
-    const __m128i bits = _mm_add_epi64 (_mm_slli_epi64 (_mm_castpd_si128 (kd), 52),
-                                        _mm_set1_epi64x (0x3ff0000000000000LL));
-    const __m128d y = _mm_mul_pd (p, _mm_castsi128_pd (bits));
-
-    const __m128d over = _mm_cmpgt_pd (x, _mm_set1_pd (709.0));
-    const __m128d under = _mm_cmplt_pd (x, _mm_set1_pd (-708.0));
-    const __m128d inf = _mm_set1_pd (std::numeric_limits<double>::infinity());
-    return _mm_or_pd (_mm_and_pd (over, inf), _mm_andnot_pd (_mm_or_pd (over, under), y));
-}
-
 // tanhLessX on both lanes, each as the scalar form gives it.
 inline __m128d tanhLessX (__m128d x) noexcept
 {
@@ -115,26 +78,12 @@ inline __m128d tanhLessX (__m128d x) noexcept
     {
         const __m128d one = _mm_set1_pd (1.0);
         const __m128d big = _mm_sub_pd (_mm_sub_pd (one, _mm_div_pd (_mm_set1_pd (2.0),
-                                                                     _mm_add_pd (fastExp (_mm_add_pd (x, x)), one))), x);
+                                                                     _mm_add_pd (velk::lanes::expPair (_mm_add_pd (x, x)), one))), x);
         y = _mm_or_pd (_mm_and_pd (large, big), _mm_andnot_pd (large, y));
     }
     return y;
 }
 
-// All ones in the lanes that hold a finite value (x - x is 0 only there).
-inline __m128d finiteMask (__m128d x) noexcept
-{
-    return _mm_cmpeq_pd (_mm_sub_pd (x, x), _mm_setzero_pd());
-}
-
-// Writes a frame out as floats, a value beyond float range as 0.
-inline void storeFrame (__m128d y, float& left, float& right) noexcept
-{
-    __m128 f = _mm_cvtpd_ps (y);
-    f = _mm_and_ps (f, _mm_cmpeq_ps (_mm_sub_ps (f, f), _mm_setzero_ps()));
-    left = _mm_cvtss_f32 (f);
-    right = _mm_cvtss_f32 (_mm_shuffle_ps (f, f, 1));
-}
 } // namespace
 
 double Enhancer::kneeReduction (double b) noexcept
@@ -390,7 +339,7 @@ bool Enhancer::runStereo (float* left, float* right, int count) noexcept
         for (int i = 0; i < m; ++i)
         {
             __m128d x = _mm_set_pd (double (rt[i]), double (l[i]));
-            x = _mm_and_pd (x, finiteMask (x));
+            x = _mm_and_pd (x, velk::lanes::finiteMask (x));
             inputs[i] = x;
             double in[2];
             _mm_storeu_pd (in, x);
@@ -462,7 +411,7 @@ bool Enhancer::runStereo (float* left, float* right, int count) noexcept
             __m128d g = _mm_sub_pd (one, a);
             if (_mm_movemask_pd (small) != 3)  // an open gate needs no exp
                 g = _mm_or_pd (_mm_and_pd (small, g),
-                               _mm_andnot_pd (small, fastExp (_mm_xor_pd (a, _mm_set1_pd (-0.0)))));
+                               _mm_andnot_pd (small, velk::lanes::expPair (_mm_xor_pd (a, _mm_set1_pd (-0.0)))));
             _mm_store_pd (gains + i, g);
         }
         for (; i < m; ++i)
@@ -479,7 +428,7 @@ bool Enhancer::runStereo (float* left, float* right, int count) noexcept
             const __m128d o = _mm_add_pd (_mm_sub_pd (w, dIn), _mm_mul_pd (dcK, dOut));
             dIn = w;
             dOut = o;
-            storeFrame (o, l[f], rt[f]);
+            velk::lanes::storeFloats (o, l[f], rt[f]);
         }
     }
     if (applied0 != lastApplied)

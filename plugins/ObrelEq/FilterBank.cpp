@@ -1,5 +1,6 @@
 #include "FilterBank.h"
 
+#include "dsp/Lanes.h"
 #include "meq/Cookbook.h"
 
 #include <algorithm>
@@ -236,40 +237,6 @@ bool Processor::updatesChangeNothing() const noexcept
     return outputDb == target.output && mix == (target.on ? 1.0 : 0.0);
 }
 
-namespace
-{
-// One section's coefficients in both lanes, and its two states with
-// channel 0 in the low lane.
-struct StereoSection
-{
-    __m128d b0, b1, b2, a1, a2;
-};
-
-// Biquad::process on both lanes, the same operations in the same order.
-inline __m128d runSection (__m128d x, __m128d& z1, __m128d& z2, const StereoSection& c) noexcept
-{
-    const __m128d y = _mm_add_pd (_mm_mul_pd (c.b0, x), z1);
-    z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (c.b1, x), _mm_mul_pd (c.a1, y)), z2);
-    z2 = _mm_sub_pd (_mm_mul_pd (c.b2, x), _mm_mul_pd (c.a2, y));
-    return y;
-}
-
-// All ones in the lanes that hold a finite value (x - x is 0 only there).
-inline __m128d finiteMask (__m128d x) noexcept
-{
-    return _mm_cmpeq_pd (_mm_sub_pd (x, x), _mm_setzero_pd());
-}
-
-// Writes a frame out as floats, a value beyond float range as 0.
-inline void storeFrame (__m128d y, float& left, float& right) noexcept
-{
-    __m128 f = _mm_cvtpd_ps (y);
-    f = _mm_and_ps (f, _mm_cmpeq_ps (_mm_sub_ps (f, f), _mm_setzero_ps()));
-    left = _mm_cvtss_f32 (f);
-    right = _mm_cvtss_f32 (_mm_shuffle_ps (f, f, 1));
-}
-} // namespace
-
 template <int count>
 void Processor::runStereo (float* left, float* right, int n) noexcept
 {
@@ -280,20 +247,19 @@ void Processor::runStereo (float* left, float* right, int n) noexcept
     {
         const __m128d x = _mm_set_pd (double (right[i]), double (left[i]));
         in[i] = x;
-        work[i] = _mm_and_pd (x, finiteMask (x));
+        work[i] = _mm_and_pd (x, velk::lanes::finiteMask (x));
     }
 
     if constexpr (count > 0)
     {
-        StereoSection c[count];
+        meq::StereoCoefficients c[count];
         __m128d z1[count], z2[count];
         #pragma GCC unroll 8
         for (int k = 0; k < count; ++k)
         {
             const Biquad& l = filters[0][size_t (order[size_t (k)])];
             const Biquad& r = filters[1][size_t (order[size_t (k)])];
-            c[k] = { _mm_set1_pd (l.b0), _mm_set1_pd (l.b1), _mm_set1_pd (l.b2),
-                     _mm_set1_pd (l.a1), _mm_set1_pd (l.a2) };
+            c[k] = meq::StereoCoefficients::of (l);
             z1[k] = _mm_set_pd (r.z1, l.z1);
             z2[k] = _mm_set_pd (r.z2, l.z2);
         }
@@ -301,7 +267,7 @@ void Processor::runStereo (float* left, float* right, int n) noexcept
         // The cascade runs skewed: step t takes section k on frame t - k, so
         // the sections of one step are independent and overlap in the
         // pipeline, while each section still sees its frames in order.
-        auto section = [&] (int k, int j) { work[j] = runSection (work[j], z1[k], z2[k], c[k]); };
+        auto section = [&] (int k, int j) { work[j] = meq::processPair (work[j], z1[k], z2[k], c[k]); };
         auto edgeStep = [&] (int t)
         {
             #pragma GCC unroll 8
@@ -342,7 +308,7 @@ void Processor::runStereo (float* left, float* right, int n) noexcept
     {
         const __m128d x = in[i];
         const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (work[i], g), x), m));
-        storeFrame (y, left[i], right[i]);
+        velk::lanes::storeFloats (y, left[i], right[i]);
     }
 }
 

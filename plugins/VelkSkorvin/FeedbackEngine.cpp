@@ -61,8 +61,8 @@ void FeedbackEngine::prepare (double rate, int channels)
         window[(size_t) i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) fftSize);
     fifo.assign ((size_t) fftSize, 0.0f);
     fftBuffer.assign ((size_t) fftSize * 2, 0.0f);
+    halfFft.prepare (fftSize / 2);
     packed.assign ((size_t) fftSize / 2, {});
-    halfSpectrum.assign ((size_t) fftSize / 2, {});
     splitTwiddles.resize ((size_t) fftSize / 2 + 1);
     for (int k = 0; k <= fftSize / 2; ++k)
     {
@@ -165,10 +165,10 @@ void FeedbackEngine::transformMagnitudes (const float* in, float* out) noexcept
     for (int m = 0; m < half; ++m)
         packed[(size_t) m] = { in[2 * m], in[2 * m + 1] };
 
-    halfFft.perform (packed.data(), halfSpectrum.data(), false);
+    halfFft.perform (packed.data(), false);
 
     // X[k] = E[k] + W^k O[k], with E and O the transforms of the even and odd samples.
-    const auto* z = halfSpectrum.data();
+    const auto* z = packed.data();
     const auto* w = splitTwiddles.data();
     const float z0 = z[0].real(), z0i = z[0].imag();
     out[0] = std::abs (z0 + z0i);

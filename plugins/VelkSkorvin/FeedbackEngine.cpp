@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace velk
 {
@@ -451,98 +452,100 @@ void FeedbackEngine::updateSlots (int n) noexcept
 
 namespace
 {
-// One section of the cascade on one channel, held in locals while a run is
-// filtered; the output is rounded to float as the sample it becomes.
-struct Section
-{
-    double b0, b1, b2, a1, a2, s1, s2;
-
-    float tick (float sample) noexcept
-    {
-        const double x = sample;
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return (float) y;
-    }
-};
-
-Section load (const FeedbackEngine::NotchSlot& s, int channel) noexcept
-{
-    return { s.c.b0, s.c.b1, s.c.b2, s.c.a1, s.c.a2, s.state[channel][0], s.state[channel][1] };
-}
-
-void store (const Section& sec, FeedbackEngine::NotchSlot& s, int channel) noexcept
-{
-    s.state[channel][0] = sec.s1;
-    s.state[channel][1] = sec.s2;
-}
-
-// Two sections in series over one channel, the second one sample behind the
-// first, so their recursions overlap: the same arithmetic as running the
-// first over the whole run and then the second.
-void cascadePair (Section& a, Section& b, float* x, int n) noexcept
-{
-    float held = a.tick (x[0]);
-    for (int i = 1; i < n; ++i)
-    {
-        const float next = a.tick (x[i]);
-        x[i - 1] = b.tick (held);
-        held = next;
-    }
-    x[n - 1] = b.tick (held);
-}
-
-
-// Both channels of a stereo run at once: one lane per channel, the same
-// arithmetic in each lane as the one-channel section.
+// Both channels of a stereo pair in one register, one lane per channel; a
+// lone channel runs in a plain double with the same arithmetic.
 typedef double Lanes __attribute__ ((vector_size (16)));
 typedef float FloatLanes __attribute__ ((vector_size (8)));
 
-struct StereoSection
+// The sample a section's output becomes, rounded to float.
+inline double asSample (double y) noexcept { return (double) (float) y; }
+inline Lanes asSample (Lanes y) noexcept
 {
-    Lanes b0, b1, b2, a1, a2, s1, s2;
+    return __builtin_convertvector (__builtin_convertvector (y, FloatLanes), Lanes);
+}
 
-    Lanes tick (Lanes x) noexcept
+template <typename V>
+V splat (double v) noexcept
+{
+    if constexpr (std::is_same_v<V, double>)
+        return v;
+    else
+        return V { v, v };
+}
+
+// The active notches of one run in series, coefficients and states per section.
+template <typename V>
+struct Cascade
+{
+    V b0[FeedbackEngine::maxSlots], b1[FeedbackEngine::maxSlots], b2[FeedbackEngine::maxSlots];
+    V a1[FeedbackEngine::maxSlots], a2[FeedbackEngine::maxSlots];
+    V s1[FeedbackEngine::maxSlots], s2[FeedbackEngine::maxSlots];
+    int count = 0;
+
+    void setCoefficients (FeedbackEngine::NotchSlot* const* active, int n) noexcept
     {
-        const Lanes y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        // The sample each channel becomes, rounded to float.
-        return __builtin_convertvector (__builtin_convertvector (y, FloatLanes), Lanes);
+        count = n;
+        for (int k = 0; k < n; ++k)
+        {
+            const auto& c = active[k]->c;
+            b0[k] = splat<V> (c.b0);
+            b1[k] = splat<V> (c.b1);
+            b2[k] = splat<V> (c.b2);
+            a1[k] = splat<V> (c.a1);
+            a2[k] = splat<V> (c.a2);
+        }
+    }
+
+    // Sections in groups of four, each section of a group one sample behind
+    // the one before it, so the four recursions overlap with their states in
+    // registers; each section sees the same inputs in the same order as when
+    // the sections run one by one.
+    void run (V* x, int n) noexcept
+    {
+        int k = 0;
+        for (; k + 4 <= count; k += 4)
+            runGroup<4> (x, n, k);
+        switch (count - k)
+        {
+            case 3: runGroup<3> (x, n, k); break;
+            case 2: runGroup<2> (x, n, k); break;
+            case 1: runGroup<1> (x, n, k); break;
+            default: break;
+        }
+    }
+
+    template <int G>
+    void runGroup (V* x, int n, int k0) noexcept
+    {
+        V z1[G], z2[G];
+        for (int g = 0; g < G; ++g)
+        {
+            z1[g] = s1[k0 + g];
+            z2[g] = s2[k0 + g];
+        }
+        for (int t = 0; t < n + G - 1; ++t)
+        {
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g)
+            {
+                const int i = t - g;
+                if (i < 0 || i >= n)
+                    continue;
+                const int k = k0 + g;
+                V& v = x[i];
+                const V y = b0[k] * v + z1[g];
+                z1[g] = b1[k] * v - a1[k] * y + z2[g];
+                z2[g] = b2[k] * v - a2[k] * y;
+                v = asSample (y);
+            }
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            s1[k0 + g] = z1[g];
+            s2[k0 + g] = z2[g];
+        }
     }
 };
-
-StereoSection loadStereo (const FeedbackEngine::NotchSlot& s, int c) noexcept
-{
-    const auto both = [] (double v) { return Lanes { v, v }; };
-    return { both (s.c.b0), both (s.c.b1), both (s.c.b2), both (s.c.a1), both (s.c.a2),
-             Lanes { s.state[c][0], s.state[c + 1][0] }, Lanes { s.state[c][1], s.state[c + 1][1] } };
-}
-
-void storeStereo (const StereoSection& sec, FeedbackEngine::NotchSlot& s, int c) noexcept
-{
-    s.state[c][0] = sec.s1[0];
-    s.state[c + 1][0] = sec.s1[1];
-    s.state[c][1] = sec.s2[0];
-    s.state[c + 1][1] = sec.s2[1];
-}
-
-void cascadePairStereo (StereoSection& a, StereoSection& b, float* l, float* r, int n) noexcept
-{
-    Lanes held = a.tick (Lanes { l[0], r[0] });
-    for (int i = 1; i < n; ++i)
-    {
-        const Lanes next = a.tick (Lanes { l[i], r[i] });
-        const Lanes y = b.tick (held);
-        l[i - 1] = (float) y[0];
-        r[i - 1] = (float) y[1];
-        held = next;
-    }
-    const Lanes y = b.tick (held);
-    l[n - 1] = (float) y[0];
-    r[n - 1] = (float) y[1];
-}
 } // namespace
 
 void FeedbackEngine::filter (float* const* channels, int numChans, int start, int n) noexcept
@@ -555,52 +558,65 @@ void FeedbackEngine::filter (float* const* channels, int numChans, int start, in
     for (auto& s : slots)
         if (s.active)
             active[(size_t) count++] = &s;
+    if (count == 0)
+        return;
 
     int c = 0;
-    for (; c + 1 < numChans; c += 2)
+    if (numChans >= 2)
     {
-        float* l = channels[c] + start;
-        float* r = channels[c + 1] + start;
-        int k = 0;
-        for (; k + 1 < count; k += 2)
+        Cascade<Lanes> bank;
+        bank.setCoefficients (active.data(), count);
+        for (; c + 1 < numChans; c += 2)
         {
-            auto a = loadStereo (*active[(size_t) k], c);
-            auto b = loadStereo (*active[(size_t) k + 1], c);
-            cascadePairStereo (a, b, l, r, n);
-            storeStereo (a, *active[(size_t) k], c);
-            storeStereo (b, *active[(size_t) k + 1], c);
-        }
-        if (k < count)
-        {
-            auto a = loadStereo (*active[(size_t) k], c);
+            float* l = channels[c] + start;
+            float* r = channels[c + 1] + start;
+            for (int k = 0; k < count; ++k)
+            {
+                const auto& s = *active[(size_t) k];
+                bank.s1[k] = Lanes { s.state[c][0], s.state[c + 1][0] };
+                bank.s2[k] = Lanes { s.state[c][1], s.state[c + 1][1] };
+            }
+            Lanes x[subBlock];
+            for (int i = 0; i < n; ++i)
+                x[i] = Lanes { l[i], r[i] };
+            bank.run (x, n);
             for (int i = 0; i < n; ++i)
             {
-                const Lanes y = a.tick (Lanes { l[i], r[i] });
-                l[i] = (float) y[0];
-                r[i] = (float) y[1];
+                l[i] = (float) x[i][0];
+                r[i] = (float) x[i][1];
             }
-            storeStereo (a, *active[(size_t) k], c);
+            for (int k = 0; k < count; ++k)
+            {
+                auto& s = *active[(size_t) k];
+                s.state[c][0] = bank.s1[k][0];
+                s.state[c + 1][0] = bank.s1[k][1];
+                s.state[c][1] = bank.s2[k][0];
+                s.state[c + 1][1] = bank.s2[k][1];
+            }
         }
     }
 
-    for (; c < numChans; ++c)
+    // The lone channel of an odd count.
+    if (c < numChans)
     {
-        float* x = channels[c] + start;
-        int k = 0;
-        for (; k + 1 < count; k += 2)
+        Cascade<double> bank;
+        bank.setCoefficients (active.data(), count);
+        for (int k = 0; k < count; ++k)
         {
-            auto a = load (*active[(size_t) k], c);
-            auto b = load (*active[(size_t) k + 1], c);
-            cascadePair (a, b, x, n);
-            store (a, *active[(size_t) k], c);
-            store (b, *active[(size_t) k + 1], c);
+            bank.s1[k] = active[(size_t) k]->state[c][0];
+            bank.s2[k] = active[(size_t) k]->state[c][1];
         }
-        if (k < count)
+        float* out = channels[c] + start;
+        double x[subBlock];
+        for (int i = 0; i < n; ++i)
+            x[i] = out[i];
+        bank.run (x, n);
+        for (int i = 0; i < n; ++i)
+            out[i] = (float) x[i];
+        for (int k = 0; k < count; ++k)
         {
-            auto a = load (*active[(size_t) k], c);
-            for (int i = 0; i < n; ++i)
-                x[i] = a.tick (x[i]);
-            store (a, *active[(size_t) k], c);
+            active[(size_t) k]->state[c][0] = bank.s1[k];
+            active[(size_t) k]->state[c][1] = bank.s2[k];
         }
     }
 }

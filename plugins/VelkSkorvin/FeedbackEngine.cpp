@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace velk
@@ -174,7 +175,33 @@ void FeedbackEngine::transformMagnitudes (const float* in, float* out) noexcept
     const float z0 = z[0].real(), z0i = z[0].imag();
     out[0] = std::abs (z0 + z0i);
     out[half] = std::abs (z0 - z0i);
-    for (int k = 1; k < half; ++k)
+
+    // Four bins at a time with the same operations as one at a time below.
+    const float* zf = reinterpret_cast<const float*> (z);
+    const float* wf = reinterpret_cast<const float*> (w);
+    const __m128 halfV = _mm_set1_ps (0.5f), minusHalfV = _mm_set1_ps (-0.5f), signV = _mm_set1_ps (-0.0f);
+    const auto reversed = [] (__m128 x) { return _mm_shuffle_ps (x, x, _MM_SHUFFLE (0, 1, 2, 3)); };
+    int k = 1;
+    for (; k + 3 < half; k += 4)
+    {
+        const __m128 a0 = _mm_loadu_ps (zf + 2 * k), a1 = _mm_loadu_ps (zf + 2 * k + 4);
+        const __m128 ar = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 ai = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (3, 1, 3, 1));
+        // Bins half - k - 3 .. half - k, turned round to meet k .. k + 3.
+        const int m = half - k - 3;
+        const __m128 b0 = _mm_loadu_ps (zf + 2 * m), b1 = _mm_loadu_ps (zf + 2 * m + 4);
+        const __m128 br = reversed (_mm_shuffle_ps (b0, b1, _MM_SHUFFLE (2, 0, 2, 0)));
+        const __m128 bi = _mm_xor_ps (reversed (_mm_shuffle_ps (b0, b1, _MM_SHUFFLE (3, 1, 3, 1))), signV);
+        const __m128 w0 = _mm_loadu_ps (wf + 2 * k), w1 = _mm_loadu_ps (wf + 2 * k + 4);
+        const __m128 wr = _mm_shuffle_ps (w0, w1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 wi = _mm_shuffle_ps (w0, w1, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 er = _mm_mul_ps (halfV, _mm_add_ps (ar, br)), ei = _mm_mul_ps (halfV, _mm_add_ps (ai, bi));
+        const __m128 orr = _mm_mul_ps (halfV, _mm_sub_ps (ai, bi)), oi = _mm_mul_ps (minusHalfV, _mm_sub_ps (ar, br));
+        const __m128 xr = _mm_sub_ps (_mm_add_ps (er, _mm_mul_ps (wr, orr)), _mm_mul_ps (wi, oi));
+        const __m128 xi = _mm_add_ps (_mm_add_ps (ei, _mm_mul_ps (wr, oi)), _mm_mul_ps (wi, orr));
+        _mm_storeu_ps (out + k, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (xr, xr), _mm_mul_ps (xi, xi))));
+    }
+    for (; k < half; ++k)
     {
         const float ar = z[k].real(), ai = z[k].imag();
         const float br = z[half - k].real(), bi = -z[half - k].imag();
@@ -236,27 +263,23 @@ void FeedbackEngine::analyseFrame() noexcept
     std::array<Candidate, maxCandidates> candidates;
     int numCandidates = 0;
 
-    for (int k = lo; k <= hi; ++k)
+    // A bin past the first tests: clear of its surroundings, not a harmonic,
+    // placed between bins and kept among the strongest.
+    const auto consider = [&] (int k)
     {
         const float v = d[k];
-        if (v < absFloor)
-            continue;
-        if (! (v > d[k - 1] && v >= d[k + 1] && v > d[k - 2] && v >= d[k + 2]))
-            continue;
-        if (v - mean < overMean)
-            continue;
         float surround = -200.0f;
         for (int dist = 4; dist <= 10; ++dist)
             surround = std::max ({ surround, d[k - dist], d[k + dist] });
         if (v - surround < overSurround)
-            continue;
+            return;
 
         if (peakNear (2 * k, v))
-            continue;
+            return;
         const int harmonics = (peakNear (3 * k, v) ? 1 : 0) + (peakNear ((int) std::lround (k / 2.0), v) ? 1 : 0)
                               + (peakNear ((int) std::lround (k / 3.0), v) ? 1 : 0);
         if (harmonics >= 2)
-            continue;
+            return;
 
         const float l = d[k - 1], r = d[k + 1];
         const float curve = l - 2.0f * v + r;
@@ -278,6 +301,23 @@ void FeedbackEngine::analyseFrame() noexcept
             if (c.levelDb > candidates[(size_t) weakest].levelDb)
                 candidates[(size_t) weakest] = c;
         }
+    };
+
+    // The first tests, four bins at a time: at or above the floor, a peak over
+    // its two neighbours on each side, far enough above the mean. Bins that
+    // pass are considered in ascending order.
+    const __m128 floorV = _mm_set1_ps (absFloor), meanV = _mm_set1_ps (mean), overMeanV = _mm_set1_ps (overMean);
+    for (int group = lo; group <= hi; group += 4)
+    {
+        const __m128 v = _mm_loadu_ps (d + group);
+        __m128 pass = _mm_and_ps (_mm_cmpnlt_ps (v, floorV),
+                                  _mm_and_ps (_mm_cmpgt_ps (v, _mm_loadu_ps (d + group - 1)),
+                                              _mm_cmpge_ps (v, _mm_loadu_ps (d + group + 1))));
+        pass = _mm_and_ps (pass, _mm_and_ps (_mm_cmpgt_ps (v, _mm_loadu_ps (d + group - 2)),
+                                             _mm_cmpge_ps (v, _mm_loadu_ps (d + group + 2))));
+        pass = _mm_and_ps (pass, _mm_cmpnlt_ps (_mm_sub_ps (v, meanV), overMeanV));
+        for (int bits = _mm_movemask_ps (pass) & ((1 << std::min (4, hi - group + 1)) - 1); bits != 0; bits &= bits - 1)
+            consider (group + __builtin_ctz ((unsigned) bits));
     }
 
     for (auto& t : trackers)

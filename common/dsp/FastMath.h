@@ -126,4 +126,13 @@ inline double gainToDb (double gain) noexcept
 {
     return fastLog (gain) * 8.6858896380650365530225783783321;
 }
+
+// log10 of a float, rounded to float: for every positive finite float within
+// half an ulp (and 1e-15 relative) of std::log10 of the double, two ulp at
+// most from std::log10 of the float. 0 gives -inf, +inf gives +inf, negatives
+// and NaN give NaN; branch-free, so a loop over bins vectorises.
+inline float fastLog10 (float x) noexcept
+{
+    return (float) (fastLog ((double) x) * 0.43429448190325182765112891891661);
+}
 } // namespace velk

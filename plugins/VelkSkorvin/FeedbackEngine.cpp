@@ -1,5 +1,6 @@
 #include "FeedbackEngine.h"
 
+#include "dsp/FastMath.h"
 #include "meq/Cookbook.h"
 
 #include <algorithm>
@@ -241,7 +242,7 @@ void FeedbackEngine::analyseFrame() noexcept
 
     float* d = spectrumDb.data();
     for (int k = 0; k < numBins; ++k)
-        d[k] = 20.0f * std::log10 (b[k] * (1.0f / 1024.0f) + 1.0e-9f);
+        d[k] = 20.0f * fastLog10 (b[k] * (1.0f / 1024.0f) + 1.0e-9f);
 
     const double rate = sampleRate.load (std::memory_order_relaxed);
     const double binHz = rate / fftSize;

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -38,6 +39,36 @@ void modelStereoFrame(benchmark::State& state)
 } // namespace
 
 BENCHMARK(modelStereoFrame)->ArgName("studio")->Arg(0)->Arg(1);
+
+namespace
+{
+// The same signal as float planes through processBlock in host blocks of 512.
+void modelStereoBlock(benchmark::State& state)
+{
+    deess::DeEsser ds;
+    ds.setParams(5.0, 3.0, false, true, true, true);
+    ds.prepare(kRate, state.range(0) != 0);
+    const auto in = testSignal();
+    std::vector<float> left((size_t) kFrames), right((size_t) kFrames);
+    velkbench::RealTimeMeter meter;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kFrames; ++i)
+        {
+            left[(size_t) i] = (float) in[(size_t) i * 2];
+            right[(size_t) i] = (float) in[(size_t) i * 2 + 1];
+        }
+        for (int start = 0; start < kFrames; start += 512)
+            ds.processBlock(left.data() + start, right.data() + start, std::min(512, kFrames - start));
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    meter.report(state, double(state.iterations()) * kFrames / kRate);
+}
+} // namespace
+
+BENCHMARK(modelStereoBlock)->ArgName("studio")->Arg(0)->Arg(1);
 
 // Whole processBlock, stereo, one second of audio per iteration.
 #include "PluginProcessor.h"

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "Strip.h"
+#include "BrazzSaturator.h"
 #include "support/ModelBench.h"
 #include "support/ProcessorBench.h"
 
@@ -45,6 +46,26 @@ void BM_StripFrame (benchmark::State& state)
     velkbench::runStereoFrames (state, s, fs, signal, velkbench::RealTimeAs::label);
 }
 
+// The saturator alone at its default settings but for the style (the arg),
+// on noise-like stereo with level steps, so that its curves see every region.
+void BM_SaturatorFrame (benchmark::State& state)
+{
+    brazz::Saturator::Settings s;
+    s.style = static_cast<int> (state.range (0));
+    brazz::Saturator sat;
+    sat.setParams (s);
+    sat.prepare (kHostRate);
+
+    std::vector<double> interleaved (2 * 9600);
+    unsigned seed = 12345u;
+    const auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return double (seed >> 8) / double (1u << 24) - 0.5; };
+    for (size_t k = 0; k < interleaved.size(); ++k)
+        interleaved[k] = (k / 4800 % 2 == 0 ? 0.3 : 1.2) * next();
+
+    juce::ScopedNoDenormals noDenormals;
+    velkbench::runInterleavedFrames (state, sat, kHostRate, interleaved, velkbench::RealTimeAs::label);
+}
+
 // Whole processBlock, Studio and Live, per second of stereo audio at 48 kHz.
 void BM_VelkChannelProcessBlock (benchmark::State& state)
 {
@@ -55,4 +76,5 @@ void BM_VelkChannelProcessBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_StripFrame)->ArgName ("factor")->Arg (1)->Arg (4);
+BENCHMARK (BM_SaturatorFrame)->ArgName ("style")->DenseRange (0, 4);
 BENCHMARK (BM_VelkChannelProcessBlock)->ArgName ("live")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

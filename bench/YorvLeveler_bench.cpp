@@ -88,6 +88,33 @@ void BM_OpticalCellStereo (benchmark::State& state)
 }
 BENCHMARK (BM_OpticalCellStereo);
 
+// The same frames a host block at a time, as the plug-in runs them.
+void BM_OpticalCellStereoBlocks (benchmark::State& state)
+{
+    const auto sig = testSignal();
+    yorv::OpticalCell cell;
+    cell.setParams (45.0, false, 30.0);
+    cell.prepare (kFs);
+
+    velkbench::RealTimeMeter realTime;
+    for (auto _ : state)
+    {
+        double acc = 0.0;
+        for (int start = 0; start < kFrames; start += 480)
+            cell.processFrames (
+                480, 2,
+                [&] (int i, double* f)
+                {
+                    f[0] = sig[static_cast<size_t> (start + i)];
+                    f[1] = -sig[static_cast<size_t> (start + i)];
+                },
+                [&] (int, const double*, double g) { acc += g; });
+        benchmark::DoNotOptimize (acc);
+    }
+    setRealtime (state, realTime);
+}
+BENCHMARK (BM_OpticalCellStereoBlocks);
+
 } // namespace
 
 // ============================================================================

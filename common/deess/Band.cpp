@@ -1,8 +1,10 @@
 #include "Band.h"
+#include "Lanes.h"
 #include "dsp/OnePole.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace deess
@@ -39,6 +41,14 @@ void follow(double& env, double v, double attack, double release) noexcept
 {
     env += (v - env) * (v > env ? attack : release);
 }
+
+// The trigger for a ratio inside the window.
+double windowTrigger(double ratio) noexcept
+{
+    const double r = std::max(-120.0, 20.0 * std::log10(std::max(1e-12, ratio))) + 16.0;
+    return std::clamp(r / 10.0, 0.0, 1.0);
+}
+
 } // namespace
 
 void Band::design(double sampleRate, double centreHz, double detectorWidthHz, double cutWidthHz) noexcept
@@ -87,13 +97,7 @@ void Band::process(const double* key, double* audio, int numChannels, double amo
         }
         if (audible && ratio > kNoCutRatio)
         {
-            if (ratio > kFullCutRatio)
-                trigger = 1.0;
-            else
-            {
-                const double r = std::max(-120.0, 20.0 * std::log10(std::max(1e-12, ratio))) + 16.0;
-                trigger = std::clamp(r / 10.0, 0.0, 1.0);
-            }
+            trigger = ratio > kFullCutRatio ? 1.0 : windowTrigger(ratio);
         }
     }
 
@@ -114,6 +118,192 @@ void Band::process(const double* key, double* audio, int numChannels, double amo
     raisePeak();
 }
 
+namespace
+{
+using namespace lanes;
+
+// The loudest channel's band-to-full ratio per frame for both bands, 0 where
+// no channel is above the floor (which is never a cut). With sharedFull the
+// two full-band followers are known to move alike, and one runs for both.
+template <bool sharedFull>
+void detectRun(Band& a, Band& b, const double* key, double* ratioA, double* ratioB, int n) noexcept
+{
+    SectionPair detA(a.det);
+    SectionPair detB(b.det);
+    __m128d bandA = loadPair(a.bandEnv);
+    __m128d fullA = loadPair(a.fullEnv);
+    __m128d bandB = loadPair(b.bandEnv);
+    __m128d fullB = loadPair(b.fullEnv);
+    const CoefPair coefA(_mm_set1_pd(a.attackCoef), _mm_set1_pd(a.releaseCoef));
+    const CoefPair coefB(_mm_set1_pd(b.attackCoef), _mm_set1_pd(b.releaseCoef));
+    const __m128d floor = _mm_set1_pd(3e-4);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d k = zeroNonFinite(_mm_loadu_pd(key + 2 * i));
+        const __m128d level = abs(k);
+        followPair(bandA, abs(detA.run(k)), coefA);
+        followPair(bandB, abs(detB.run(k)), coefB);
+        followPair(fullA, level, coefA);
+        if (sharedFull)
+            fullB = fullA;
+        else
+            followPair(fullB, level, coefB);
+        const __m128d qA = _mm_and_pd(_mm_cmpgt_pd(fullA, floor), _mm_div_pd(bandA, fullA));
+        const __m128d qB = _mm_and_pd(_mm_cmpgt_pd(fullB, floor), _mm_div_pd(bandB, fullB));
+        _mm_store_sd(ratioA + i, _mm_max_sd(qA, _mm_unpackhi_pd(qA, qA)));
+        _mm_store_sd(ratioB + i, _mm_max_sd(qB, _mm_unpackhi_pd(qB, qB)));
+    }
+    detA.storeStates(a.det);
+    detB.storeStates(b.det);
+    storePair(a.bandEnv, bandA);
+    storePair(a.fullEnv, fullA);
+    storePair(b.bandEnv, bandB);
+    storePair(b.fullEnv, fullB);
+}
+
+bool sameBits(double x, double y) noexcept
+{
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+void detect(Band& a, Band& b, const double* key, double* ratioA, double* ratioB, int n) noexcept
+{
+    // Both bands see the same key, so equal states and times stay equal.
+    const bool shared = sameBits(a.fullEnv[0], b.fullEnv[0]) && sameBits(a.fullEnv[1], b.fullEnv[1])
+                        && sameBits(a.attackCoef, b.attackCoef) && sameBits(a.releaseCoef, b.releaseCoef);
+    if (shared)
+        detectRun<true>(a, b, key, ratioA, ratioB, n);
+    else
+        detectRun<false>(a, b, key, ratioA, ratioB, n);
+}
+
+// Turns the ratio per frame into the trigger in place. The ratios inside the
+// window are gathered first, so their logarithms run in one loop without a
+// branch per frame, and the law after the logarithm runs two at a time.
+void toTrigger(double* values, int n) noexcept
+{
+    int inWindow[Band::maxFrames];
+    double logs[Band::maxFrames + 1];
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double r = values[i];
+        const bool full = r > kFullCutRatio;
+        values[i] = full ? 1.0 : 0.0;
+        inWindow[m] = i;
+        logs[m] = r;
+        m += (r > kNoCutRatio && ! full) ? 1 : 0;
+    }
+    for (int j = 0; j < m; ++j)
+        logs[j] = std::log10(std::max(1e-12, logs[j]));
+    logs[m] = 0.0;
+
+    // As windowTrigger: std::max (-120, x) is maxpd (x, -120) and
+    // std::clamp (v, 0, 1) is minpd (1, maxpd (0, v)), NaN and signed zeros included.
+    const __m128d twenty = _mm_set1_pd(20.0), floorDb = _mm_set1_pd(-120.0), offset = _mm_set1_pd(16.0);
+    const __m128d ten = _mm_set1_pd(10.0), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    for (int j = 0; j < m; j += 2)
+    {
+        const __m128d db = _mm_add_pd(_mm_max_pd(_mm_mul_pd(twenty, _mm_loadu_pd(logs + j)), floorDb), offset);
+        const __m128d t = _mm_min_pd(one, _mm_max_pd(zero, _mm_div_pd(db, ten)));
+        _mm_store_sd(values + inWindow[j], t);
+        if (j + 1 < m)
+            _mm_storeh_pd(values + inWindow[j + 1], t);
+    }
+}
+} // namespace
+
+void Band::processStereo(Band& a, Band& b, const double* key, double* audio, const double* amountDbA,
+                         const double* amountDbB, bool enabledA, bool enabledB, int n) noexcept
+{
+    for (int done = 0; done < n; done += maxFrames)
+        processStereoRun(a, b, key + 2 * done, audio + 2 * done, amountDbA + done, amountDbB + done, enabledA,
+                         enabledB, std::min(maxFrames, n - done));
+}
+
+void Band::processStereoRun(Band& a, Band& b, const double* key, double* audio, const double* amountDbA,
+                            const double* amountDbB, bool enabledA, bool enabledB, int n) noexcept
+{
+    double triggerA[maxFrames], triggerB[maxFrames];
+    double cuts[2 * maxFrames];   // a's and b's cut per frame, interleaved
+
+    detect(a, b, key, triggerA, triggerB, n);
+    toTrigger(triggerA, n);
+    toTrigger(triggerB, n);
+
+    // The targets, then per frame both cuts' glides in the lanes of one
+    // register and the cut filters.
+    for (int i = 0; i < n; ++i)
+    {
+        cuts[2 * i] = triggerA[i] * (enabledA ? a.depthFor(amountDbA[i]) : 0.0);
+        cuts[2 * i + 1] = triggerB[i] * (enabledB ? b.depthFor(amountDbB[i]) : 0.0);
+    }
+
+    __m128d cut = _mm_set_pd(b.cut, a.cut);
+    const CoefPair coef(_mm_set_pd(b.cutUpCoef, a.cutUpCoef), _mm_set_pd(b.cutDownCoef, a.cutDownCoef));
+    SectionPair cutA1(a.cutA), cutA2(a.cutB), cutB1(b.cutA), cutB2(b.cutB);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d target = _mm_loadu_pd(cuts + 2 * i);
+        followPair(cut, target, coef);
+        _mm_storeu_pd(cuts + 2 * i, cut);
+
+        __m128d x = zeroNonFinite(_mm_loadu_pd(audio + 2 * i));
+        const __m128d cA = _mm_unpacklo_pd(cut, cut);
+        x = _mm_sub_pd(x, _mm_mul_pd(cA, cutA1.run(x)));
+        x = _mm_sub_pd(x, _mm_mul_pd(cA, cutA2.run(x)));
+        x = zeroNonFinite(x);
+        const __m128d cB = _mm_unpackhi_pd(cut, cut);
+        x = _mm_sub_pd(x, _mm_mul_pd(cB, cutB1.run(x)));
+        x = _mm_sub_pd(x, _mm_mul_pd(cB, cutB2.run(x)));
+        _mm_storeu_pd(audio + 2 * i, x);
+    }
+    _mm_storel_pd(&a.cut, cut);
+    _mm_storeh_pd(&b.cut, cut);
+    cutA1.storeStates(a.cutA);
+    cutA2.storeStates(a.cutB);
+    cutB1.storeStates(b.cutA);
+    cutB2.storeStates(b.cutB);
+
+    a.raisePeaks(cuts, n);
+    b.raisePeaks(cuts + 1, n);
+}
+
+bool Band::secondChannelAtRest() const noexcept
+{
+    bool rest = bandEnv[1] == 0.0 && fullEnv[1] == 0.0;
+    for (const Section* s : { &det[1], &cutA[1], &cutB[1] })
+        rest = rest && s->z1 == 0.0 && s->z2 == 0.0;
+    return rest;
+}
+
+void Band::raisePeaks(const double* cuts, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    // raisePeakFor on each cut in turn: after the first, peak is the value
+    // this band wrote, so only the cuts above all before them reach the meter.
+    if (peak != meterPeak)
+        meterCut = -std::numeric_limits<double>::infinity();
+    double rises[maxFrames];
+    double top = meterCut;
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double c = cuts[2 * i];
+        rises[m] = c;
+        m += c > top ? 1 : 0;
+        top = c > top ? c : top;
+    }
+    for (int j = 0; j < m; ++j)
+        peak = std::max(peak, -40.0 * std::log10(std::max(1e-12, 1.0 - rises[j])));
+    if (m > 0)
+    {
+        meterCut = top;
+        meterPeak = peak;
+    }
+}
+
 double Band::depthFor(double amountDb) noexcept
 {
     if (amountDb != depthAmountDb)
@@ -126,12 +316,17 @@ double Band::depthFor(double amountDb) noexcept
 
 void Band::raisePeak() noexcept
 {
+    raisePeakFor(cut);
+}
+
+void Band::raisePeakFor(double c) noexcept
+{
     if (peak != meterPeak)   // the owner took the peak: nothing is known about it any more
         meterCut = -std::numeric_limits<double>::infinity();
-    if (cut > meterCut)
+    if (c > meterCut)
     {
-        peak = std::max(peak, -40.0 * std::log10(std::max(1e-12, 1.0 - cut)));
-        meterCut = cut;
+        peak = std::max(peak, -40.0 * std::log10(std::max(1e-12, 1.0 - c)));
+        meterCut = c;
         meterPeak = peak;
     }
 }

@@ -58,9 +58,29 @@ public:
     // Clears section states, followers, cut and peak.
     void clearState() noexcept;
 
+    // Whether the second channel's sections and followers are all at rest
+    // (zero), as they stay while only the first channel is processed.
+    bool secondChannelAtRest() const noexcept;
+
+    // Two bands on n stereo frames of the same key, the audio cut by a, then
+    // by b: the bits of a.process then b.process frame by frame, with each
+    // stage run over up to maxFrames frames and both bands before the next.
+    // key and audio hold interleaved frames; amountDb and enabled are as in
+    // process, per band and frame.
+    static void processStereo(Band& a, Band& b, const double* key, double* audio, const double* amountDbA,
+                              const double* amountDbB, bool enabledA, bool enabledB, int n) noexcept;
+
+    // The frames a stage of processStereo takes at a time.
+    static constexpr int maxFrames = 64;
+
 private:
     double depthFor(double amountDb) noexcept;
     void raisePeak() noexcept;
+    void raisePeakFor(double c) noexcept;
+    // raisePeakFor on n <= maxFrames cuts, every other element of cuts.
+    void raisePeaks(const double* cuts, int n) noexcept;
+    static void processStereoRun(Band& a, Band& b, const double* key, double* audio, const double* amountDbA,
+                                 const double* amountDbB, bool enabledA, bool enabledB, int n) noexcept;
 
     // The amount settles after its glide, so its power of ten is kept.
     double depthAmountDb = std::numeric_limits<double>::quiet_NaN();

@@ -1,4 +1,5 @@
 #include "DeEsser.h"
+#include "Lanes.h"
 #include "dsp/OnePole.h"
 
 #include <algorithm>
@@ -89,7 +90,8 @@ void DeEsser::passThroughDelay(double* frame, int numChannels) noexcept
         return;
     for (int c = 0; c < numChannels; ++c)
         std::swap(frame[c], delay[c][(size_t) writePos]);
-    writePos = (writePos + 1) % lookahead;
+    if (++writePos == lookahead)
+        writePos = 0;
 }
 
 void DeEsser::process(double* frame, int numChannels) noexcept
@@ -132,7 +134,8 @@ void DeEsser::process(double* frame, int numChannels) noexcept
             dry[c] = delay[c][(size_t) writePos];
             delay[c][(size_t) writePos] = frame[c];
         }
-        writePos = (writePos + 1) % lookahead;
+        if (++writePos == lookahead)
+            writePos = 0;
     }
     else
     {
@@ -148,6 +151,136 @@ void DeEsser::process(double* frame, int numChannels) noexcept
     {
         const double out = dry[c] + (wet[c] - dry[c]) * mix;
         frame[c] = std::isfinite(out) ? out : 0.0;
+    }
+}
+
+namespace
+{
+float finiteOrZero(float x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+} // namespace
+
+void DeEsser::processBlock(float* left, float* right, int n) noexcept
+{
+    if (whenOff == WhenOff::keepBands && (right != nullptr || secondChannelAtRest()))
+    {
+        for (int done = 0; done < n; done += Band::maxFrames)
+            processStereoRun(left + done, right != nullptr ? right + done : nullptr, std::min(Band::maxFrames, n - done));
+        return;
+    }
+
+    const int numChannels = right != nullptr ? 2 : 1;
+    double frame[2] = { 0.0, 0.0 };
+    for (int i = 0; i < n; ++i)
+    {
+        frame[0] = left[i];
+        frame[1] = right != nullptr ? right[i] : 0.0;
+        process(frame, numChannels);
+        left[i] = finiteOrZero(static_cast<float>(frame[0]));
+        if (right != nullptr)
+            right[i] = finiteOrZero(static_cast<float>(frame[1]));
+    }
+}
+
+bool DeEsser::secondChannelAtRest() const noexcept
+{
+    if (! loBand.secondChannelAtRest() || ! hiBand.secondChannelAtRest())
+        return false;
+    if (lookahead > 0)
+        for (const double x : delay[1])
+            if (x != 0.0)
+                return false;
+    return true;
+}
+
+// process for n <= Band::maxFrames frames of two channels (right nullptr
+// reads as silence and is not written), a stage at a time: the
+// glides and the delay, then both bands, then the crossfade.
+void DeEsser::processStereoRun(float* left, float* right, int n) noexcept
+{
+    using namespace lanes;
+    double* key = run.key;
+    double* dry = run.dry;
+    double* wet = run.wet;
+
+    // A glide whose step no longer changes it has settled for the whole run.
+    const double onTarget = on ? 1.0 : 0.0;
+    double gLo = curLo, gHi = curHi, gMix = mix;
+    const double c = smoothCoef;
+    if (gLo + (lo - gLo) * c == gLo && gHi + (hi - gHi) * c == gHi && gMix + (onTarget - gMix) * c == gMix)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            run.loDb[i] = 2.0 * gLo;
+            run.hiDb[i] = 2.0 * gHi;
+            run.mix[i] = gMix;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            gLo += (lo - gLo) * c;
+            gHi += (hi - gHi) * c;
+            gMix += (onTarget - gMix) * c;
+            run.loDb[i] = 2.0 * gLo;
+            run.hiDb[i] = 2.0 * gHi;
+            run.mix[i] = gMix;
+        }
+    }
+    curLo = gLo;
+    curHi = gHi;
+    mix = gMix;
+
+    for (int i = 0; i < n; ++i)
+        _mm_storeu_pd(key + 2 * i, zeroNonFinite(_mm_set_pd(right != nullptr ? right[i] : 0.0f, left[i])));
+
+    if (lookahead > 0)
+    {
+        double* line0 = delay[0].data();
+        double* line1 = delay[1].data();
+        // In stretches up to the end of the line.
+        for (int i = 0; i < n;)
+        {
+            const int stretch = std::min(n - i, lookahead - writePos);
+            double* const d0 = line0 + writePos;
+            double* const d1 = line1 + writePos;
+            const double* const k = key + 2 * i;
+            double* const out = dry + 2 * i;
+            for (int j = 0; j < stretch; ++j)
+            {
+                out[2 * j] = d0[j];
+                out[2 * j + 1] = d1[j];
+                d0[j] = k[2 * j];
+                d1[j] = k[2 * j + 1];
+            }
+            i += stretch;
+            writePos += stretch;
+            if (writePos == lookahead)
+                writePos = 0;
+        }
+    }
+    else
+        dry = key;   // no look-ahead: the dry frames are the key
+    std::copy(dry, dry + 2 * n, wet);
+
+    Band::processStereo(loBand, hiBand, key, wet, run.loDb, run.hiDb, on && loOn, on && hiOn, n);
+
+    // The crossfade; a result not finite as a double or as a float is 0.
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d d = _mm_loadu_pd(dry + 2 * i);
+        const __m128d out = zeroNonFinite(_mm_add_pd(d, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(wet + 2 * i), d),
+                                                                   _mm_set1_pd(run.mix[i]))));
+        __m128 f = _mm_cvtpd_ps(out);
+        f = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, f), largest), f);
+        left[i] = _mm_cvtss_f32(f);
+        if (right != nullptr)
+            right[i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
     }
 }
 

@@ -31,6 +31,12 @@ public:
 
     void setParams(double lo, double hi, bool female, bool loOn, bool hiOn, bool on) noexcept;
     void process(double* frame, int numChannels) noexcept;
+    // The same as process on each of n frames in turn, with left and right
+    // (nullptr for one channel) read and written as floats; a result that is
+    // not finite as a float is written as 0. The bands run over several
+    // frames at a time, both channels together (one channel as two with a
+    // silent second while that one's state is at rest).
+    void processBlock(float* left, float* right, int n) noexcept;
 
     // Clears signal state; targets, smoothed values and coefficients stay.
     void reset() noexcept;
@@ -57,8 +63,22 @@ public:
 private:
     void designLo(double sampleRate) noexcept;
     void passThroughDelay(double* frame, int numChannels) noexcept;
+    bool secondChannelAtRest() const noexcept;
+    void processStereoRun(float* left, float* right, int n) noexcept;
 
     WhenOff whenOff;
+
+    // Per frame of a stereo run: the key, dry and wet frames, the amounts and the mix.
+    struct Run
+    {
+        double key[2 * Band::maxFrames];
+        double dry[2 * Band::maxFrames];
+        double wet[2 * Band::maxFrames];
+        double loDb[Band::maxFrames];
+        double hiDb[Band::maxFrames];
+        double mix[Band::maxFrames];
+    };
+    Run run;
 };
 
 } // namespace deess

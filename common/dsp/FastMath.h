@@ -127,6 +127,18 @@ inline double gainToDb (double gain) noexcept
     return fastLog (gain) * 8.6858896380650365530225783783321;
 }
 
+// 1 - e^x for -1/64 <= x <= 0 by its series to x^8 (Horner), within 2 ulp
+// of -expm1 (x): none of the cancellation of 1 - exp (x) near 0. A lane form
+// is in Lanes.h.
+constexpr double kExpSmallLimit = 1.0 / 64.0;
+
+inline double oneMinusExpSmall(double x) noexcept
+{
+    const double q = 1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0
+                     + x * (1.0 / 720.0 + x * (1.0 / 5040.0 + x * (1.0 / 40320.0)))))));
+    return -(x * q);
+}
+
 // log10 of a float, rounded to float: for every positive finite float within
 // half an ulp (and 1e-15 relative) of std::log10 of the double, two ulp at
 // most from std::log10 of the float. 0 gives -inf, +inf gives +inf, negatives

@@ -11,12 +11,15 @@
 namespace velk
 {
 // Replaces every non-finite sample by 0, so no filter, detector or delay
-// state ever takes one in.
+// state ever takes one in. Every sample is written back, so the loop has no
+// branch and vectorises.
 inline void zeroNonFinite (float* samples, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        if (! std::isfinite (samples[i]))
-            samples[i] = 0.0f;
+    {
+        const float s = samples[i];
+        samples[i] = std::isfinite (s) ? s : 0.0f;
+    }
 }
 
 // Calls fn (start, n) for consecutive chunks of at most maxBlock samples.
@@ -49,6 +52,36 @@ void processFrames (float* left, float* right, int n, int numChannels, Model&& m
         left[i] = finiteOrZero (static_cast<float> (frame[0]));
         if (right != nullptr)
             right[i] = finiteOrZero (static_cast<float> (frame[1]));
+    }
+}
+
+// A run model takes this many frames at most per call.
+constexpr int maxRunFrames = 64;
+
+// Runs model (frames, count, numChannels) on runs of at most maxRunFrames
+// frames of two doubles each, interleaved, formed from left and right (a
+// sample every `stride` floats; a missing right channel reads as 0 and is not
+// written back). Results are written back as processFrames writes them.
+template <typename RunModel>
+void processFrameRuns (float* left, float* right, int stride, int n, int numChannels, RunModel&& model)
+{
+    double frames[2 * maxRunFrames];
+    for (int done = 0; done < n; done += maxRunFrames)
+    {
+        const int count = std::min (maxRunFrames, n - done);
+        float* l = left + done * stride;
+        float* r = right != nullptr ? right + done * stride : nullptr;
+        for (int i = 0; i < count; ++i)
+        {
+            frames[2 * i] = l[i * stride];
+            frames[2 * i + 1] = r != nullptr ? r[i * stride] : 0.0;
+        }
+        model (frames, count, numChannels);
+        for (int i = 0; i < count; ++i)
+            l[i * stride] = finiteOrZero (static_cast<float> (frames[2 * i]));
+        if (r != nullptr)
+            for (int i = 0; i < count; ++i)
+                r[i * stride] = finiteOrZero (static_cast<float> (frames[2 * i + 1]));
     }
 }
 
@@ -276,6 +309,24 @@ public:
     template <typename Model>
     void process (juce::AudioBuffer<float>& buffer, int start, int n, int numChannels, Model&& model)
     {
+        processAll<false> (buffer, start, n, numChannels, model);
+    }
+
+    // As process, with a run model: model (frames, count, numChannels) on runs
+    // of oversampled frames, as processFrameRuns hands them over.
+    template <typename RunModel>
+    void processRuns (juce::AudioBuffer<float>& buffer, int start, int n, int numChannels, RunModel&& model)
+    {
+        processAll<true> (buffer, start, n, numChannels, model);
+    }
+
+    // JUCE's oversampler of the same design (not used for processing).
+    juce::dsp::Oversampling<float>* get() const noexcept { return oversampling.get(); }
+
+private:
+    template <bool runs, typename Model>
+    void processAll (juce::AudioBuffer<float>& buffer, int start, int n, int numChannels, Model& model)
+    {
         if (! prepared)
             return;
         numChannels = std::min ({ numChannels, channels, buffer.getNumChannels() });
@@ -288,21 +339,17 @@ public:
         for (int done = 0; done < n; done += blockFrames)
         {
             const int frames = std::min (blockFrames, n - done);
-            processChunk (planes[0] + done, planes[1] != nullptr ? planes[1] + done : nullptr,
-                          frames, numChannels, model);
+            processChunk<runs> (planes[0] + done, planes[1] != nullptr ? planes[1] + done : nullptr,
+                                frames, numChannels, model);
         }
     }
 
-    // JUCE's oversampler of the same design (not used for processing).
-    juce::dsp::Oversampling<float>* get() const noexcept { return oversampling.get(); }
-
-private:
     struct DelayState
     {
         float previousIn = 0.0f, previousOut = 0.0f;
     };
 
-    template <typename Model>
+    template <bool runs, typename Model>
     void processChunk (float* left, float* right, int n, int numChannels, Model& model)
     {
         const int c = channels;
@@ -325,18 +372,28 @@ private:
         }
 
         float* top = rateFrames[numStages - 1].data();
-        double frame[2] = { 0.0, 0.0 };
-        for (int i = 0; i < frames; ++i)
+        if constexpr (runs)
         {
-            float* f = top + i * c;
-            frame[0] = f[0];
-            frame[1] = numChannels >= 2 ? f[1] : 0.0;
-            model (frame, numChannels);
-            f[0] = finiteOrZero (static_cast<float> (frame[0]));
-            if (numChannels >= 2)
-                f[1] = finiteOrZero (static_cast<float> (frame[1]));
-            else if (c > 1)
-                f[1] = 0.0f;
+            processFrameRuns (top, numChannels >= 2 ? top + 1 : nullptr, c, frames, numChannels, model);
+            if (numChannels < 2 && c > 1)
+                for (int i = 0; i < frames; ++i)
+                    top[i * c + 1] = 0.0f;
+        }
+        else
+        {
+            double frame[2] = { 0.0, 0.0 };
+            for (int i = 0; i < frames; ++i)
+            {
+                float* f = top + i * c;
+                frame[0] = f[0];
+                frame[1] = numChannels >= 2 ? f[1] : 0.0;
+                model (frame, numChannels);
+                f[0] = finiteOrZero (static_cast<float> (frame[0]));
+                if (numChannels >= 2)
+                    f[1] = finiteOrZero (static_cast<float> (frame[1]));
+                else if (c > 1)
+                    f[1] = 0.0f;
+            }
         }
 
         for (int s = numStages - 1; s >= 0; --s)
@@ -408,6 +465,30 @@ void processLiveOrStudio (juce::AudioBuffer<float>& buffer, int numChannels, int
             processFrames (left + start, right != nullptr ? right + start : nullptr, n, numChannels, liveModel);
         else
             oversampler.process (buffer, start, n, numChannels, studioModel);
+
+        afterChunk();
+    });
+}
+
+// As processLiveOrStudio, for a model that takes runs of frames
+// (processFrameRuns), at the host rate in Live and oversampled in Studio.
+template <typename RunModel, typename AfterChunk>
+void processRunsLiveOrStudio (juce::AudioBuffer<float>& buffer, int numChannels, int maxBlock, bool live,
+                              StudioOversampler& oversampler, RunModel&& model, AfterChunk&& afterChunk)
+{
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    forEachChunk (buffer.getNumSamples(), maxBlock, [&] (int start, int n)
+    {
+        zeroNonFinite (left + start, n);
+        if (right != nullptr)
+            zeroNonFinite (right + start, n);
+
+        if (live)
+            processFrameRuns (left + start, right != nullptr ? right + start : nullptr, 1, n, numChannels, model);
+        else
+            oversampler.processRuns (buffer, start, n, numChannels, model);
 
         afterChunk();
     });

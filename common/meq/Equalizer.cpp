@@ -1,4 +1,5 @@
 #include "Equalizer.h"
+#include "dsp/Lanes.h"
 #include "dsp/OnePole.h"
 
 #include <algorithm>
@@ -80,12 +81,6 @@ inline __m128d runSection(__m128d x, __m128d& z1, __m128d& z2, const StereoCoeff
     z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), z2);
     z2 = _mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y));
     return y;
-}
-
-// All ones in the lanes that hold a finite value (x - x is 0 only there).
-inline __m128d finiteMask(__m128d x) noexcept
-{
-    return _mm_cmpeq_pd(_mm_sub_pd(x, x), _mm_setzero_pd());
 }
 
 } // namespace
@@ -189,7 +184,7 @@ void Equalizer::process(double* frame, int numChannels) noexcept
     {
         // Both channels in one vector pass, each lane as below.
         __m128d x = _mm_set_pd(frame[1], frame[0]);
-        x = _mm_and_pd(x, finiteMask(x));
+        x = _mm_and_pd(x, velk::lanes::finiteMask(x));
         const int first = curves[0].filtersOn ? Curve::highPass1 : Curve::lf;
         const int last = curves[0].eqOn ? Curve::numSections : Curve::lf;
         for (int k = first; k < last; ++k)
@@ -200,7 +195,7 @@ void Equalizer::process(double* frame, int numChannels) noexcept
             storeState(st, l, r);
         }
         __m128d y = _mm_mul_pd(x, _mm_set1_pd(gain));
-        const __m128d ok = finiteMask(y);
+        const __m128d ok = velk::lanes::finiteMask(y);
         const int okLanes = _mm_movemask_pd(ok);
         if (okLanes != 3)
         {
@@ -309,7 +304,7 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
     for (int i = 0; i < n; ++i)
     {
         const __m128d x = _mm_set_pd(right[i], left[i]);
-        in[i] = work[i] = _mm_and_pd(x, finiteMask(x));
+        in[i] = work[i] = _mm_and_pd(x, velk::lanes::finiteMask(x));
     }
 
     StereoState end[Curve::numSections];
@@ -321,7 +316,7 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
     for (int i = 0; i < n; ++i)
     {
         const __m128d out = _mm_mul_pd(work[i], g);
-        finite = _mm_and_pd(finite, finiteMask(out));
+        finite = _mm_and_pd(finite, velk::lanes::finiteMask(out));
         storeFrame(out, left[i], right[i]);
     }
 
@@ -348,7 +343,7 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
         for (int k = first; k < last; ++k)
             x = runSection(x, s[k].z1, s[k].z2, c[k]);
         __m128d out = _mm_mul_pd(x, g);
-        const __m128d ok = finiteMask(out);
+        const __m128d ok = velk::lanes::finiteMask(out);
         const int okLanes = _mm_movemask_pd(ok);
         if (okLanes != 3)
         {

@@ -57,6 +57,7 @@ void OpticalCell::designShelves (double emphasis) noexcept
 void OpticalCell::prepare (double sampleRate) noexcept
 {
     fs = sampleRate;
+    attackExponent = -1.0;
     envAttackCoef = velk::onePoleCoefficient (0.0005, fs);
     envReleaseCoef = velk::onePoleCoefficient (0.01, fs);
     fastReleaseCoef = velk::onePoleCoefficient (0.05, fs);
@@ -90,64 +91,12 @@ void OpticalCell::reset() noexcept
 {
     env = fastGr = slowGr = memory = 0.0;
     prevOut[0] = prevOut[1] = 0.0;
+    lastIn[0] = lastIn[1] = 0.0;
+    lastGain[0] = lastGain[1] = 1.0;
+    untilExact = 0;
     clearDetector();
     drive = driveTarget;
     exponent = exponentTarget;
-}
-
-double OpticalCell::lawDb (double u, double exponent) noexcept
-{
-    if (u <= 1e-9)
-        return 0.0;
-    // u^exponent as exp (exponent log u), held at 1e5.
-    return velk::gainToDb (1.0 + std::min (std::exp (exponent * std::log (u)), 100000.0));
-}
-
-double OpticalCell::process (double* frame, int numChannels) noexcept
-{
-    const int n = numChannels > 1 ? 2 : 1;
-
-    double det = 0.0;
-    for (int c = 0; c < n; ++c)
-    {
-        const double s = shelf[c].process (hpf[c].process (prevOut[c]));
-        det = std::max (det, std::abs (s));
-    }
-    // The sidechain input is always finite, but an overflow in the filters must not
-    // stay in the loop.
-    if (! std::isfinite (det))
-    {
-        clearDetector();
-        det = 0.0;
-    }
-
-    exponent += exponentCoef * (exponentTarget - exponent);
-    drive += driveCoef * (driveTarget - drive);
-    env += (det > env ? envAttackCoef : envReleaseCoef) * (det - env);
-
-    const double t = lawDb (drive * env, exponent);
-
-    // Attack of 1/N per sample, N = (exponent + 1) x 10 ms.
-    const double a = 1.0 / ((exponent + 1.0) * 0.01 * fs);
-    fastGr += (t > fastGr ? a : fastReleaseCoef) * (t - fastGr);
-    slowGr += (t > slowGr ? a : 1.0 / (fs * (0.5 + 5.5 * memory))) * (t - slowGr);
-
-    const double gain = velk::dbToGain (-(0.65 * fastGr + 0.35 * slowGr));
-
-    if (t > 3.0)
-        memory += memoryUpCoef * (1.0 - memory);
-    else
-        memory += memoryDownCoef * (0.0 - memory);
-
-    for (int c = 0; c < n; ++c)
-    {
-        double y = frame[c] * gain;
-        if (! std::isfinite (y))
-            y = 0.0;
-        prevOut[c] = y;
-        frame[c] = y;
-    }
-    return gain;
 }
 
 } // namespace yorv

@@ -32,25 +32,4 @@ void TubeStage::reset() noexcept
     lpf.clear();
 }
 
-double TubeStage::process (double x) noexcept
-{
-    // A non-finite sample would stay in the pre low-pass and the DC blocker for good.
-    if (! std::isfinite (x))
-        x = 0.0;
-
-    lp += lpCoef * (x - lp);
-    const double hi = x - lp;
-
-    const double v = velk::fastTanh (0.6 * lp) / 0.6 + hi;
-    const double w = (velk::fastTanh (0.1 * v + 0.25) - kTanhBias) / (0.1 * kSlope);
-
-    double y = w - dcIn + dcPole * dcOut;
-    dcIn = w;
-    dcOut = y;
-
-    if (lpfOn)
-        y = lpf.process (y);
-    return y;
-}
-
 } // namespace yorv

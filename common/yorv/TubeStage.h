@@ -1,6 +1,11 @@
 #pragma once
 
 #include "Biquad.h"
+#include "dsp/FastMath.h"
+#include "LaneMath.h"
+
+#include <cmath>
+#include <emmintrin.h>
 
 namespace yorv
 {
@@ -15,7 +20,27 @@ struct TubeStage
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
-    double process (double x) noexcept;
+
+    double process (double x) noexcept
+    {
+        // A non-finite sample would stay in the pre low-pass and the DC blocker for good.
+        if (! std::isfinite (x))
+            x = 0.0;
+
+        lp += lpCoef * (x - lp);
+        const double hi = x - lp;
+
+        const double v = velk::fastTanh (0.6 * lp) / 0.6 + hi;
+        const double w = (velk::fastTanh (0.1 * v + 0.25) - kTanhBias) / (0.1 * kSlope);
+
+        double y = w - dcIn + dcPole * dcOut;
+        dcIn = w;
+        dcOut = y;
+
+        if (lpfOn)
+            y = lpf.process (y);
+        return y;
+    }
 
     double dcPole = 0.999;
     double dcIn = 0.0;
@@ -24,6 +49,89 @@ struct TubeStage
     double lpCoef = 1.0;
     double lp = 0.0;
     Biquad lpf;
+};
+
+// Two stages prepared alike, run side by side in one register per state: the same
+// arithmetic as TubeStage::process on each lane. Takes the stages' state when made
+// and gives it back with store().
+class TubePair
+{
+public:
+    explicit TubePair (const TubeStage (&t)[2]) noexcept
+        : dcPole (t[0].dcPole), lpCoef (t[0].lpCoef), lpfOn (t[0].lpfOn), lpf (t[0].lpf),
+          dcIn (_mm_set_pd (t[1].dcIn, t[0].dcIn)), dcOut (_mm_set_pd (t[1].dcOut, t[0].dcOut)),
+          lp (_mm_set_pd (t[1].lp, t[0].lp)), z1 (_mm_set_pd (t[1].lpf.z1, t[0].lpf.z1)),
+          z2 (_mm_set_pd (t[1].lpf.z2, t[0].lpf.z2))
+    {
+    }
+
+    void store (TubeStage (&t)[2]) const noexcept
+    {
+        _mm_storel_pd (&t[0].dcIn, dcIn);
+        _mm_storeh_pd (&t[1].dcIn, dcIn);
+        _mm_storel_pd (&t[0].dcOut, dcOut);
+        _mm_storeh_pd (&t[1].dcOut, dcOut);
+        _mm_storel_pd (&t[0].lp, lp);
+        _mm_storeh_pd (&t[1].lp, lp);
+        _mm_storel_pd (&t[0].lpf.z1, z1);
+        _mm_storeh_pd (&t[1].lpf.z1, z1);
+        _mm_storel_pd (&t[0].lpf.z2, z2);
+        _mm_storeh_pd (&t[1].lpf.z2, z2);
+    }
+
+    YORV_ALWAYS_INLINE __m128d process (__m128d x) noexcept
+    {
+        const __m128d zero = _mm_setzero_pd();
+        x = _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (x, x), zero), x);
+
+        lp = _mm_add_pd (lp, _mm_mul_pd (_mm_set1_pd (lpCoef), _mm_sub_pd (x, lp)));
+        const __m128d hi = _mm_sub_pd (x, lp);
+
+        const __m128d v = _mm_add_pd (_mm_div_pd (tanh2 (_mm_mul_pd (_mm_set1_pd (0.6), lp)), _mm_set1_pd (0.6)), hi);
+        const __m128d th = tanh2 (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.1), v), _mm_set1_pd (0.25)));
+        const __m128d w = _mm_div_pd (_mm_sub_pd (th, _mm_set1_pd (TubeStage::kTanhBias)),
+                                      _mm_set1_pd (0.1 * TubeStage::kSlope));
+
+        __m128d y = _mm_add_pd (_mm_sub_pd (w, dcIn), _mm_mul_pd (_mm_set1_pd (dcPole), dcOut));
+        dcIn = w;
+        dcOut = y;
+
+        if (lpfOn)
+        {
+            const __m128d out = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (lpf.b0), y), z1);
+            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lpf.b1), y), _mm_mul_pd (_mm_set1_pd (lpf.a1), out)), z2);
+            z2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lpf.b2), y), _mm_mul_pd (_mm_set1_pd (lpf.a2), out));
+            y = out;
+        }
+        return y;
+    }
+
+private:
+    // fastTanh on both lanes: the Pade form when both are small, else lane by lane.
+    YORV_ALWAYS_INLINE static __m128d tanh2 (__m128d x) noexcept
+    {
+        const __m128d a = _mm_andnot_pd (_mm_set1_pd (-0.0), x);
+        if (_mm_movemask_pd (_mm_cmplt_pd (a, _mm_set1_pd (0.625))) != 3)
+        {
+            double lane[2];
+            _mm_storeu_pd (lane, x);
+            return _mm_set_pd (velk::fastTanh (lane[1]), velk::fastTanh (lane[0]));
+        }
+        const __m128d z = _mm_mul_pd (x, x);
+        const __m128d p = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.133333333333333333333),
+                              _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.00341880341880341880342),
+                                                         _mm_mul_pd (z, _mm_set1_pd (0.0000177600177600177600178)))))));
+        const __m128d q = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.466666666666666666667),
+                              _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.0256410256410256410256),
+                                  _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.000310800310800310800311),
+                                                             _mm_mul_pd (z, _mm_set1_pd (4.93333826667160000493e-7)))))))));
+        return _mm_div_pd (_mm_mul_pd (x, p), q);
+    }
+
+    double dcPole, lpCoef;
+    bool lpfOn;
+    Biquad lpf;
+    __m128d dcIn, dcOut, lp, z1, z2;
 };
 
 } // namespace yorv

@@ -84,8 +84,7 @@ void FrullDeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     signalPresent.store (peak > 0.1f);
 
     auto& engine = isLiveActive() ? liveDeEsser : studioDeEsser;
-    velk::processFrames (left, right, numSamples, numChannels,
-                         [&engine] (double* frame, int ch) { engine.process (frame, ch); });
+    engine.processBlock (left, right, numSamples);
 
     loMeter.store (static_cast<float> (engine.loBand.peak));
     engine.loBand.peak = 0.0;

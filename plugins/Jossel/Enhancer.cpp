@@ -1,7 +1,14 @@
 #include "Enhancer.h"
 
+#include "dsp/FastMath.h"
+
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
+#include <limits>
 
 namespace jossel
 {
@@ -25,16 +32,108 @@ double finiteOrZero (double x) noexcept
     return std::isfinite (x) ? x : 0.0;
 }
 
-// tanh (x) - x. Small arguments, the common case for the low band, take its
-// series (error below 1e-14); larger ones tanh through one exponential
-// (absolute error a few 1e-16).
-double tanhLessX (double x) noexcept
+// tanh (x) - x for |x| >= 0.125, through one exponential (absolute error a
+// few 1e-16).
+inline double tanhLessXLarge (double x) noexcept
 {
-    if (std::abs (x) >= 0.125)
-        return (1.0 - 2.0 / (std::exp (2.0 * x) + 1.0)) - x;
+    return (1.0 - 2.0 / (velk::fastExp (2.0 * x) + 1.0)) - x;
+}
+
+// tanh (x) - x for |x| < 0.125 by its series (error below 1e-14).
+inline double tanhLessXSmall (double x) noexcept
+{
     const double x2 = x * x;
     return x * x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0
                      + x2 * (-1382.0 / 155925.0)))));
+}
+
+// Out of line, so that the small case, the common one for the low band, is
+// not made to compute the large one too.
+[[gnu::noinline]] double tanhLessXLargeCall (double x) noexcept
+{
+    return tanhLessXLarge (x);
+}
+
+// tanh (x) - x.
+double tanhLessX (double x) noexcept
+{
+    if (std::abs (x) >= 0.125)
+        return tanhLessXLargeCall (x);
+    return tanhLessXSmall (x);
+}
+
+// velk::fastExp on both lanes, the same operations in the same order.
+inline __m128d fastExp (__m128d x) noexcept
+{
+    const __m128d shifter = _mm_set1_pd (6755399441055744.0);
+    const __m128d xc = _mm_min_pd (_mm_set1_pd (709.0), _mm_max_pd (_mm_set1_pd (-708.0), x));
+    const __m128d kd = _mm_add_pd (_mm_mul_pd (xc, _mm_set1_pd (1.4426950408889634074)), shifter);
+    const __m128d k = _mm_sub_pd (kd, shifter);
+    const __m128d r = _mm_sub_pd (_mm_sub_pd (xc, _mm_mul_pd (k, _mm_set1_pd (6.93147180369123816490e-01))),
+                                  _mm_mul_pd (k, _mm_set1_pd (1.90821492927058770002e-10)));
+
+    auto linear = [r] (double a, double b) { return _mm_add_pd (_mm_set1_pd (a), _mm_mul_pd (r, _mm_set1_pd (b))); };
+    const __m128d r2 = _mm_mul_pd (r, r);
+    const __m128d r4 = _mm_mul_pd (r2, r2);
+    const __m128d r8 = _mm_mul_pd (r4, r4);
+    const __m128d p01 = _mm_add_pd (_mm_set1_pd (1.0), r);
+    const __m128d p23 = linear (0.5, 1.0 / 6.0);
+    const __m128d p45 = linear (1.0 / 24.0, 1.0 / 120.0);
+    const __m128d p67 = linear (1.0 / 720.0, 1.0 / 5040.0);
+    const __m128d p89 = linear (1.0 / 40320.0, 1.0 / 362880.0);
+    const __m128d p1011 = linear (1.0 / 3628800.0, 1.0 / 39916800.0);
+    const __m128d p1213 = linear (1.0 / 479001600.0, 1.0 / 6227020800.0);
+    const __m128d low = _mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (r2, p23)),
+                                    _mm_mul_pd (r4, _mm_add_pd (p45, _mm_mul_pd (r2, p67))));
+    const __m128d high = _mm_add_pd (_mm_add_pd (p89, _mm_mul_pd (r2, p1011)), _mm_mul_pd (r4, p1213));
+    const __m128d p = _mm_add_pd (low, _mm_mul_pd (r8, high));
+
+    const __m128i bits = _mm_add_epi64 (_mm_slli_epi64 (_mm_castpd_si128 (kd), 52),
+                                        _mm_set1_epi64x (0x3ff0000000000000LL));
+    const __m128d y = _mm_mul_pd (p, _mm_castsi128_pd (bits));
+
+    const __m128d over = _mm_cmpgt_pd (x, _mm_set1_pd (709.0));
+    const __m128d under = _mm_cmplt_pd (x, _mm_set1_pd (-708.0));
+    const __m128d inf = _mm_set1_pd (std::numeric_limits<double>::infinity());
+    return _mm_or_pd (_mm_and_pd (over, inf), _mm_andnot_pd (_mm_or_pd (over, under), y));
+}
+
+// tanhLessX on both lanes, each as the scalar form gives it.
+inline __m128d tanhLessX (__m128d x) noexcept
+{
+    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const __m128d large = _mm_cmpge_pd (_mm_and_pd (x, magnitude), _mm_set1_pd (0.125));
+
+    const __m128d x2 = _mm_mul_pd (x, x);
+    __m128d p = _mm_add_pd (_mm_set1_pd (62.0 / 2835.0), _mm_mul_pd (x2, _mm_set1_pd (-1382.0 / 155925.0)));
+    p = _mm_add_pd (_mm_set1_pd (-17.0 / 315.0), _mm_mul_pd (x2, p));
+    p = _mm_add_pd (_mm_set1_pd (2.0 / 15.0), _mm_mul_pd (x2, p));
+    p = _mm_add_pd (_mm_set1_pd (-1.0 / 3.0), _mm_mul_pd (x2, p));
+    __m128d y = _mm_mul_pd (_mm_mul_pd (x, x2), p);
+
+    if (_mm_movemask_pd (large) != 0)
+    {
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d big = _mm_sub_pd (_mm_sub_pd (one, _mm_div_pd (_mm_set1_pd (2.0),
+                                                                     _mm_add_pd (fastExp (_mm_add_pd (x, x)), one))), x);
+        y = _mm_or_pd (_mm_and_pd (large, big), _mm_andnot_pd (large, y));
+    }
+    return y;
+}
+
+// All ones in the lanes that hold a finite value (x - x is 0 only there).
+inline __m128d finiteMask (__m128d x) noexcept
+{
+    return _mm_cmpeq_pd (_mm_sub_pd (x, x), _mm_setzero_pd());
+}
+
+// Writes a frame out as floats, a value beyond float range as 0.
+inline void storeFrame (__m128d y, float& left, float& right) noexcept
+{
+    __m128 f = _mm_cvtpd_ps (y);
+    f = _mm_and_ps (f, _mm_cmpeq_ps (_mm_sub_ps (f, f), _mm_setzero_ps()));
+    left = _mm_cvtss_f32 (f);
+    right = _mm_cvtss_f32 (_mm_shuffle_ps (f, f, 1));
 }
 } // namespace
 
@@ -160,8 +259,8 @@ void Enhancer::processFrame (double* frame) noexcept
         // threshold no reduction, depth + 1.5 dB or more below it all of it.
         flatFor[0] = smoothThreshold;
         flatFor[1] = smoothDepth;
-        openAbove = std::exp ((t + 3.0) / kPowerToDb);
-        closedBelow = std::exp ((t - smoothDepth - 1.5) / kPowerToDb);
+        openAbove = velk::fastExp ((t + 3.0) / kPowerToDb);
+        closedBelow = velk::fastExp ((t - smoothDepth - 1.5) / kPowerToDb);
     }
 
     double r;
@@ -177,7 +276,7 @@ void Enhancer::processFrame (double* frame) noexcept
     }
     else
     {
-        const double level = kPowerToDb * std::log (power);
+        const double level = kPowerToDb * velk::fastLog (power);
         present = level > t;
         r = std::min (smoothDepth, kneeReduction (t - level));
     }
@@ -191,7 +290,7 @@ void Enhancer::processFrame (double* frame) noexcept
         const double x = applied * kDbToNeper;
         // A vanishing reduction (an opened gate settling) needs no exp: the
         // first-order term is exact to double precision there.
-        lastGain = x < 1e-8 ? 1.0 - x : std::exp (-x);
+        lastGain = x < 1e-8 ? 1.0 - x : velk::fastExp (-x);
     }
     const double g = lastGain;
     grMax = std::max (grMax, applied);
@@ -222,5 +321,227 @@ void Enhancer::processFrame (double* frame) noexcept
         dcOut[ch] = o;
         frame[ch] = finiteOrZero (o);
     }
+}
+} // namespace jossel
+
+namespace jossel
+{
+template <int n>
+bool Enhancer::runFrames (float* left, float* right, int count) noexcept
+{
+    bool anyPresent = false;
+    for (int i = 0; i < count; ++i)
+    {
+        double frame[2] = { left[i], right != nullptr ? right[i] : 0.0 };
+        processFrame<n> (frame);
+        anyPresent = anyPresent || present;
+        const float l = static_cast<float> (frame[0]);
+        left[i] = std::isfinite (l) ? l : 0.0f;
+        if (right != nullptr)
+        {
+            const float r = static_cast<float> (frame[1]);
+            right[i] = std::isfinite (r) ? r : 0.0f;
+        }
+    }
+    return anyPresent;
+}
+
+// processFrame<2> on each frame without look-ahead, the state held in
+// registers and the two channels' audio path in one vector.
+template <bool gliding, bool peak>
+bool Enhancer::runStereo (float* left, float* right, int count) noexcept
+{
+    double st = smoothThreshold, sd = smoothDepth, se = smoothEngage;
+    const double thresholdTarget = threshold, depthTarget = depth, engageTarget = engage ? 1.0 : 0.0;
+    const double k = glideCoef;
+    double env = envelope, ms = meanSquare, reduction = gr, reductionMax = grMax;
+    if constexpr (! gliding)
+    {
+        // Held settings: the flat powers need taking at most once.
+        if (st != flatFor[0] || sd != flatFor[1])
+        {
+            const double t = st - 18.0;
+            flatFor[0] = st;
+            flatFor[1] = sd;
+            openAbove = velk::fastExp ((t + 3.0) / kPowerToDb);
+            closedBelow = velk::fastExp ((t - sd - 1.5) / kPowerToDb);
+        }
+    }
+    double flatT = flatFor[0], flatD = flatFor[1], open = openAbove, closed = closedBelow;
+    double applied0 = lastApplied, gain = lastGain;
+    bool isPresent = present, anyPresent = false;
+    const double decay = envelopeDecay, msCoef = meanSquareCoef, opening = openCoef, closing = closeCoef;
+
+    __m128d warm = _mm_loadu_pd (warmth), dIn = _mm_loadu_pd (dcIn), dOut = _mm_loadu_pd (dcOut);
+    const __m128d warmK = _mm_set1_pd (warmthCoef), dcK = _mm_set1_pd (dcCoef), amount = _mm_set1_pd (0.12);
+
+    // Chunks in three passes: the detector frame by frame, the gains of two
+    // frames at a time, then the audio path.
+    constexpr int kChunk = 256;
+    alignas (16) double reductions[kChunk];
+    alignas (16) double gains[kChunk];
+    __m128d inputs[kChunk];
+    for (int start = 0; start < count; start += kChunk)
+    {
+        const int m = std::min (kChunk, count - start);
+        float* l = left + start;
+        float* rt = right + start;
+
+        for (int i = 0; i < m; ++i)
+        {
+            __m128d x = _mm_set_pd (double (rt[i]), double (l[i]));
+            x = _mm_and_pd (x, finiteMask (x));
+            inputs[i] = x;
+            double in[2];
+            _mm_storeu_pd (in, x);
+
+            if constexpr (gliding)
+            {
+                st += k * (thresholdTarget - st);
+                sd += k * (depthTarget - sd);
+                se += k * (engageTarget - se);
+            }
+
+            const double p = std::max (std::max (0.0, std::abs (in[0])), std::abs (in[1]));
+            const double q = std::max (std::max (0.0, in[0] * in[0]), in[1] * in[1]);
+
+            env = p > env ? p : env * decay;
+            const double e = std::max (env, 1e-12);
+            double power = e * e;
+            if constexpr (! peak)
+            {
+                ms += (q - ms) * msCoef;
+                power = std::max (power * kPeakLessThree, std::max (ms, 1e-24) * kRmsPlusThree);
+            }
+
+            const double t = st - 18.0;
+            if (gliding && (st != flatT || sd != flatD))
+            {
+                flatT = st;
+                flatD = sd;
+                open = velk::fastExp ((t + 3.0) / kPowerToDb);
+                closed = velk::fastExp ((t - sd - 1.5) / kPowerToDb);
+            }
+
+            double r;
+            if (power > open)
+            {
+                isPresent = true;
+                r = 0.0;
+            }
+            else if (power < closed)
+            {
+                isPresent = false;
+                r = sd;
+            }
+            else
+            {
+                const double level = kPowerToDb * velk::fastLog (power);
+                isPresent = level > t;
+                r = std::min (sd, kneeReduction (t - level));
+            }
+            anyPresent = anyPresent || isPresent;
+
+            reduction += (r - reduction) * (reduction > r ? opening : closing);
+
+            const double applied = se * reduction;
+            reductions[i] = applied;
+            if (applied != applied0)
+                applied0 = applied;
+            reductionMax = std::max (reductionMax, applied);
+        }
+
+        // The gain of each frame's reduction: equal reductions give equal
+        // gains, so this is what the held gain of the frame step gives.
+        const __m128d toNeper = _mm_set1_pd (kDbToNeper), tiny = _mm_set1_pd (1e-8), one = _mm_set1_pd (1.0);
+        int i = 0;
+        for (; i + 2 <= m; i += 2)
+        {
+            const __m128d a = _mm_mul_pd (_mm_load_pd (reductions + i), toNeper);
+            const __m128d small = _mm_cmplt_pd (a, tiny);
+            __m128d g = _mm_sub_pd (one, a);
+            if (_mm_movemask_pd (small) != 3)  // an open gate needs no exp
+                g = _mm_or_pd (_mm_and_pd (small, g),
+                               _mm_andnot_pd (small, fastExp (_mm_xor_pd (a, _mm_set1_pd (-0.0)))));
+            _mm_store_pd (gains + i, g);
+        }
+        for (; i < m; ++i)
+        {
+            const double a = reductions[i] * kDbToNeper;
+            gains[i] = a < 1e-8 ? 1.0 - a : velk::fastExp (-a);
+        }
+
+        for (int f = 0; f < m; ++f)
+        {
+            const __m128d y = _mm_mul_pd (inputs[f], _mm_set1_pd (gains[f]));
+            warm = _mm_add_pd (warm, _mm_mul_pd (_mm_sub_pd (y, warm), warmK));
+            const __m128d w = _mm_add_pd (y, _mm_mul_pd (amount, tanhLessX (warm)));
+            const __m128d o = _mm_add_pd (_mm_sub_pd (w, dIn), _mm_mul_pd (dcK, dOut));
+            dIn = w;
+            dOut = o;
+            storeFrame (o, l[f], rt[f]);
+        }
+    }
+    if (applied0 != lastApplied)
+    {
+        const double a = applied0 * kDbToNeper;
+        gain = a < 1e-8 ? 1.0 - a : velk::fastExp (-a);
+    }
+
+    smoothThreshold = st;
+    smoothDepth = sd;
+    smoothEngage = se;
+    envelope = env;
+    meanSquare = ms;
+    gr = reduction;
+    grMax = reductionMax;
+    flatFor[0] = flatT;
+    flatFor[1] = flatD;
+    openAbove = open;
+    closedBelow = closed;
+    lastApplied = applied0;
+    lastGain = gain;
+    present = isPresent;
+    _mm_storeu_pd (warmth, warm);
+    _mm_storeu_pd (dcIn, dIn);
+    _mm_storeu_pd (dcOut, dOut);
+    return anyPresent;
+}
+
+bool Enhancer::processBlock (float* left, float* right, int n, int numChannels) noexcept
+{
+    if (numChannels >= 2 && right != nullptr && lookahead == 0 && n > 0)
+    {
+        // The first frame after prepare jumps the glides: it goes the long way.
+        bool anyPresent = false;
+        int i = 0;
+        if (glidesPending)
+        {
+            anyPresent = runFrames<2> (left, right, 1);
+            i = 1;
+        }
+        // A glide whose next step gives back its value bit for bit stays
+        // where it is: while all three do, the block skips them.
+        auto held = [k = glideCoef] (double current, double target)
+        {
+            const double next = current + k * (target - current);
+            return std::memcmp (&next, &current, sizeof next) == 0;
+        };
+        const bool gliding = ! (held (smoothThreshold, threshold) && held (smoothDepth, depth)
+                                && held (smoothEngage, engage ? 1.0 : 0.0));
+        bool rest;
+        if (gliding)
+            rest = peakMode ? runStereo<true, true> (left + i, right + i, n - i)
+                            : runStereo<true, false> (left + i, right + i, n - i);
+        else
+            rest = peakMode ? runStereo<false, true> (left + i, right + i, n - i)
+                            : runStereo<false, false> (left + i, right + i, n - i);
+        return rest || anyPresent;
+    }
+    if (numChannels >= 2)
+        return runFrames<2> (left, right, n);
+    if (numChannels == 1)
+        return runFrames<1> (left, right, n);
+    return runFrames<0> (left, right, n);
 }
 } // namespace jossel

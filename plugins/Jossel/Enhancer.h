@@ -34,6 +34,11 @@ public:
     // when numChannels >= 2. Non-finite input samples are taken as 0.
     void process (double* frame, int numChannels) noexcept;
 
+    // n frames of float samples in place, right read and written when not
+    // null: each frame as process() gives it, a result beyond float range
+    // written as 0. True when any frame's level was above the threshold.
+    bool processBlock (float* left, float* right, int n, int numChannels) noexcept;
+
     int lookaheadSamples() const noexcept { return lookahead; }
     double sampleRate() const noexcept { return fs; }
 
@@ -57,6 +62,10 @@ private:
     void jumpGlides() noexcept;
     template <int numChannels>
     void processFrame (double* frame) noexcept;
+    template <int numChannels>
+    bool runFrames (float* left, float* right, int n) noexcept;
+    template <bool gliding, bool peak>
+    bool runStereo (float* left, float* right, int n) noexcept;
 
     double fs = 48000.0;
     bool glidesPending = false;  // the first frame after prepare jumps the glides

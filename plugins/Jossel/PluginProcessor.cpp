@@ -85,13 +85,9 @@ void JosselProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     auto& engine = isLiveActive() ? liveEngine : studioEngine;
-    bool present = false;
-    velk::processFrames (buffer.getWritePointer (0), numChannels >= 2 ? buffer.getWritePointer (1) : nullptr,
-                         buffer.getNumSamples(), numChannels, [&] (double* frame, int n)
-                         {
-                             engine.process (frame, n);
-                             present = present || engine.isPresent();
-                         });
+    const bool present = engine.processBlock (buffer.getWritePointer (0),
+                                              numChannels >= 2 ? buffer.getWritePointer (1) : nullptr,
+                                              buffer.getNumSamples(), numChannels);
 
     grDb.exchange (static_cast<float> (engine.takeGainReductionMax()));
     sourcePresent.exchange (present);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <emmintrin.h>
 
 namespace obrel
 {
@@ -119,6 +120,10 @@ void Processor::recompute()
     for (size_t i = 0; i < 5; ++i)
         active[i] = std::abs (gainDb[i]) > 1e-4;
     active[5] = airGainDb > 1e-4;
+    numActive = 0;
+    for (int k = 0; k < kSections; ++k)
+        if (active[size_t (k)])
+            order[size_t (numActive++)] = k;
 
     outputGain = std::exp (outputDb * kDbToLn);
 
@@ -208,6 +213,201 @@ void Processor::process (double* frame, int numChannels) noexcept
         frame[0] = x0 + (y0 * outputGain - x0) * mix;
     if (finite1)
         frame[1] = x1 + (y1 * outputGain - x1) * mix;
+}
+
+// An update that would move nothing: every value at its target already.
+bool Processor::updatesChangeNothing() const noexcept
+{
+    for (size_t i = 0; i < 5; ++i)
+        if (gainDb[i] != std::clamp (target.gain[i], kMinDb, kMaxDb))
+            return false;
+
+    if (target.air != 0)
+    {
+        if (airGainDb != std::clamp (target.airGain, 0.0, kAirMaxDb)
+            || airLogFreq != std::log (kAirFreq[std::clamp (target.air, 1, 5)]))
+            return false;
+    }
+    else if (airGainDb != 0.0)
+    {
+        return false;
+    }
+
+    return outputDb == target.output && mix == (target.on ? 1.0 : 0.0);
+}
+
+namespace
+{
+// One section's coefficients in both lanes, and its two states with
+// channel 0 in the low lane.
+struct StereoSection
+{
+    __m128d b0, b1, b2, a1, a2;
+};
+
+// Biquad::process on both lanes, the same operations in the same order.
+inline __m128d runSection (__m128d x, __m128d& z1, __m128d& z2, const StereoSection& c) noexcept
+{
+    const __m128d y = _mm_add_pd (_mm_mul_pd (c.b0, x), z1);
+    z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (c.b1, x), _mm_mul_pd (c.a1, y)), z2);
+    z2 = _mm_sub_pd (_mm_mul_pd (c.b2, x), _mm_mul_pd (c.a2, y));
+    return y;
+}
+
+// All ones in the lanes that hold a finite value (x - x is 0 only there).
+inline __m128d finiteMask (__m128d x) noexcept
+{
+    return _mm_cmpeq_pd (_mm_sub_pd (x, x), _mm_setzero_pd());
+}
+
+// Writes a frame out as floats, a value beyond float range as 0.
+inline void storeFrame (__m128d y, float& left, float& right) noexcept
+{
+    __m128 f = _mm_cvtpd_ps (y);
+    f = _mm_and_ps (f, _mm_cmpeq_ps (_mm_sub_ps (f, f), _mm_setzero_ps()));
+    left = _mm_cvtss_f32 (f);
+    right = _mm_cvtss_f32 (_mm_shuffle_ps (f, f, 1));
+}
+} // namespace
+
+template <int count>
+void Processor::runStereo (float* left, float* right, int n) noexcept
+{
+    // A non-finite sample reaches the sections as 0; its own output is not
+    // finite and leaves as 0.
+    __m128d in[kMaxRun], work[kMaxRun];
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_set_pd (double (right[i]), double (left[i]));
+        in[i] = x;
+        work[i] = _mm_and_pd (x, finiteMask (x));
+    }
+
+    if constexpr (count > 0)
+    {
+        StereoSection c[count];
+        __m128d z1[count], z2[count];
+        #pragma GCC unroll 8
+        for (int k = 0; k < count; ++k)
+        {
+            const Biquad& l = filters[0][size_t (order[size_t (k)])];
+            const Biquad& r = filters[1][size_t (order[size_t (k)])];
+            c[k] = { _mm_set1_pd (l.b0), _mm_set1_pd (l.b1), _mm_set1_pd (l.b2),
+                     _mm_set1_pd (l.a1), _mm_set1_pd (l.a2) };
+            z1[k] = _mm_set_pd (r.z1, l.z1);
+            z2[k] = _mm_set_pd (r.z2, l.z2);
+        }
+
+        // The cascade runs skewed: step t takes section k on frame t - k, so
+        // the sections of one step are independent and overlap in the
+        // pipeline, while each section still sees its frames in order.
+        auto section = [&] (int k, int j) { work[j] = runSection (work[j], z1[k], z2[k], c[k]); };
+        auto edgeStep = [&] (int t)
+        {
+            #pragma GCC unroll 8
+            for (int k = 0; k < count; ++k)
+                if (t - k >= 0 && t - k < n)
+                    section (k, t - k);
+        };
+
+        const int steps = n + count - 1;
+        int t = 0;
+        for (; t < count - 1 && t < steps; ++t)
+            edgeStep (t);
+        for (; t < n; ++t)
+            #pragma GCC unroll 8
+            for (int k = 0; k < count; ++k)
+                section (k, t - k);
+        for (; t < steps; ++t)
+            edgeStep (t);
+
+        #pragma GCC unroll 8
+        for (int k = 0; k < count; ++k)
+        {
+            Biquad& l = filters[0][size_t (order[size_t (k)])];
+            Biquad& r = filters[1][size_t (order[size_t (k)])];
+            double a[2], b[2];
+            _mm_storeu_pd (a, z1[k]);
+            _mm_storeu_pd (b, z2[k]);
+            l.z1 = a[0];
+            r.z1 = a[1];
+            l.z2 = b[0];
+            r.z2 = b[1];
+        }
+    }
+
+    const __m128d g = _mm_set1_pd (outputGain);
+    const __m128d m = _mm_set1_pd (mix);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = in[i];
+        const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (work[i], g), x), m));
+        storeFrame (y, left[i], right[i]);
+    }
+}
+
+void Processor::processBlock (float* left, float* right, int n, int numChannels) noexcept
+{
+    if (numChannels < 2 || right == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            double frame[2] = { left[i], 0.0 };
+            process (frame, 1);
+            const float y = static_cast<float> (frame[0]);
+            left[i] = std::isfinite (y) ? y : 0.0f;
+        }
+        return;
+    }
+
+    // Runs of frames between control updates, as process() counts them.
+    int i = 0;
+    while (i < n)
+    {
+        if (countdown <= 1)
+        {
+            controlUpdate();
+            countdown = 17;
+        }
+        int m = std::min (n - i, countdown - 1);
+        countdown -= m;
+
+        // Updates that change nothing need not end the run; the counter is
+        // left as they would leave it.
+        if (updatesChangeNothing())
+            while (i + m < n && m < kMaxRun)
+            {
+                const int more = std::min ({ n - i - m, 16, kMaxRun - m });
+                countdown = 17 - more;
+                m += more;
+            }
+
+        float* l = left + i;
+        float* r = right + i;
+        if (! (mix > 1e-6))
+        {
+            // Off: the frames pass as they came.
+            for (int j = 0; j < m; ++j)
+            {
+                l[j] = std::isfinite (l[j]) ? l[j] : 0.0f;
+                r[j] = std::isfinite (r[j]) ? r[j] : 0.0f;
+            }
+        }
+        else
+        {
+            switch (numActive)
+            {
+                case 0: runStereo<0> (l, r, m); break;
+                case 1: runStereo<1> (l, r, m); break;
+                case 2: runStereo<2> (l, r, m); break;
+                case 3: runStereo<3> (l, r, m); break;
+                case 4: runStereo<4> (l, r, m); break;
+                case 5: runStereo<5> (l, r, m); break;
+                default: runStereo<6> (l, r, m); break;
+            }
+        }
+        i += m;
+    }
 }
 
 double Processor::targetMagnitudeDb (const Params& p, double frequencyHz)

@@ -37,6 +37,11 @@ public:
     void clearStates() noexcept;
     void process (double* frame, int numChannels) noexcept;
 
+    // n frames of float samples in place, right used when numChannels is 2:
+    // each frame as process() gives it, a result beyond float range written
+    // as 0. Both channels run in one vector pass.
+    void processBlock (float* left, float* right, int n, int numChannels) noexcept;
+
     // Writes the coefficients of the six sections (states untouched).
     static void design (const std::array<double, 5>& gainDb, double airGainDb, double airFreqHz,
                         double sampleRate, Biquad* sections);
@@ -63,5 +68,16 @@ public:
 
 private:
     void controlUpdate() noexcept;
+    bool updatesChangeNothing() const noexcept;
+
+    template <int count>
+    void runStereo (float* left, float* right, int n) noexcept;
+
+    // The longest stretch of frames processBlock runs in one go.
+    static constexpr int kMaxRun = 256;
+
+    // The active sections in cascade order, kept with `active`.
+    std::array<int, kSections> order {};
+    int numActive = 0;
 };
 } // namespace obrel

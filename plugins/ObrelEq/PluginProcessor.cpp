@@ -5,6 +5,8 @@
 #include "params/ParamHelpers.h"
 
 #include <cmath>
+#include <emmintrin.h>
+#include <limits>
 
 namespace
 {
@@ -19,8 +21,21 @@ float load (const std::atomic<float>* p) noexcept
 // so one bad sample cannot hold a meter for good.
 float peakOf (const float* x, int n) noexcept
 {
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
+    // Four lanes at a time: |x|, 0 where it is not finite, then the largest.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    __m128 peaks = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 a = _mm_and_ps (_mm_loadu_ps (x + i), magnitude);
+        peaks = _mm_max_ps (peaks, _mm_and_ps (a, _mm_cmple_ps (a, largest)));
+    }
+    peaks = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
+    peaks = _mm_max_ss (peaks, _mm_shuffle_ps (peaks, peaks, 1));
+    float peak = _mm_cvtss_f32 (peaks);
+
+    for (; i < n; ++i)
     {
         const float a = std::abs (x[i]);
         if (a > peak && std::isfinite (a))
@@ -137,12 +152,8 @@ void ObrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (isLiveActive())
     {
-        // The bank takes non-finite samples itself: they pass on, its states stay clean.
-        auto model = [this] (double* frame, int ch) { liveEq.process (frame, ch); };
-        velk::forEachChunk (buffer.getNumSamples(), maxBlock, [&] (int start, int n)
-        {
-            velk::processFrames (left + start, right != nullptr ? right + start : nullptr, n, numChannels, model);
-        });
+        // The bank takes non-finite samples itself: they leave as 0, its states stay clean.
+        liveEq.processBlock (left, right, buffer.getNumSamples(), numChannels);
     }
     else
     {

@@ -16,6 +16,23 @@ float load (const std::atomic<float>* p) noexcept
 }
 } // namespace
 
+// The one-pole follower m += (x^2 - m) c over n samples, four at a time:
+// m4 = a^4 m + c (a^3 x0^2 + a^2 x1^2 + a x2^2 + x3^2) with a = 1 - c.
+double RuxoProcessor::meanSquareFollow (const float* x, int n, double m, double c) noexcept
+{
+    const double a = 1.0 - c, a2 = a * a, a4 = a2 * a2;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const double s0 = double (x[i]) * x[i], s1 = double (x[i + 1]) * x[i + 1];
+        const double s2 = double (x[i + 2]) * x[i + 2], s3 = double (x[i + 3]) * x[i + 3];
+        m = a4 * m + c * ((a * s0 + s1) * a2 + (a * s2 + s3));
+    }
+    for (; i < n; ++i)
+        m += (double (x[i]) * x[i] - m) * c;
+    return m;
+}
+
 RuxoProcessor::RuxoProcessor()
     : velk::PluginFrame ("Ruxo", juce::AudioChannelSet::stereo(), createLayout())
 {
@@ -96,19 +113,19 @@ void RuxoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     const bool live = isLiveActive();
     auto& comp = live ? liveComp : studioComp;
-    auto model = [&comp] (double* frame, int ch) { comp.process (frame, ch); };
     double peak = 0.0;
-
-    velk::processLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler, model, model, [&]
+    auto takePeak = [&]
     {
         peak = juce::jmax (peak, comp.grPeak);
         comp.grPeak = 0.0;
-    });
+    };
+
+    auto model = [&comp] (double* frames, int count, int ch) { comp.process (frames, count, ch); };
+    velk::processRunsLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler, model, takePeak);
 
     const int numSamples = buffer.getNumSamples();
     const float* left = buffer.getReadPointer (0);
-    for (int i = 0; i < numSamples; ++i)
-        outMeanSquare += (left[i] * left[i] - outMeanSquare) * outMeterCoef;
+    outMeanSquare = static_cast<float> (meanSquareFollow (left, numSamples, outMeanSquare, outMeterCoef));
     // A block that overflowed the follower starts it afresh.
     if (! std::isfinite (outMeanSquare))
         outMeanSquare = 0.0f;

@@ -5,6 +5,7 @@
 #include "ruxo/Compressor.h"
 
 #include <atomic>
+#include <vector>
 
 class RuxoProcessor : public velk::PluginFrame
 {
@@ -23,6 +24,9 @@ public:
     // Meter values for the editor, written once per block.
     std::atomic<float> grDb { 0.0f };   // gain reduction, positive dB
     std::atomic<float> outDb { -100.0f }; // output level, dB, floored at -100
+
+    // The output meter's mean-square follower run over a block.
+    static double meanSquareFollow (const float* x, int n, double meanSquare, double coef) noexcept;
 
 private:
     void snapshotParams();

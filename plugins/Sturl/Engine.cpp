@@ -1,9 +1,13 @@
 #include "Engine.h"
 
 #include "meq/Cookbook.h"
+#include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
+#include <limits>
 
 namespace sturl
 {
@@ -36,7 +40,7 @@ double dialGain (double v) noexcept
     return std::pow (10.0, (v - 5.0) * 5.0 / 20.0) * std::clamp (2.0 * v, 0.0, 1.0);
 }
 
-double contribution (const Processor::Stage& s, double level) noexcept
+inline double contribution (const Processor::Stage& s, double level) noexcept
 {
     const double x = level - s.offset;
     if (s.knee <= 1e-9)
@@ -49,7 +53,7 @@ double contribution (const Processor::Stage& s, double level) noexcept
     return s.slope * k * k / (2.0 * s.knee);
 }
 
-void raise (double& acc, double v) noexcept
+inline void raise (double& acc, double v) noexcept
 {
     // A non-finite sample would hold a meter for good.
     if (v > acc && std::isfinite (v))
@@ -65,7 +69,7 @@ struct TanhParts
     double num, den;  // tanh x = num / den
 };
 
-TanhParts tanhParts (double x) noexcept
+inline TanhParts tanhParts (double x) noexcept
 {
     if (x <= 0.5 && x >= -0.5)
     {
@@ -83,12 +87,120 @@ TanhParts tanhParts (double x) noexcept
 
 const double kTanh0168 = std::tanh (0.168);
 
-double fastTanh (double x) noexcept
+inline double fastTanh (double x) noexcept
 {
     const auto t = tanhParts (x);
     return t.num / t.den;
 }
+
+inline double colourCurve (int colour, double y) noexcept
+{
+    if (colour == 1)
+    {
+        return (fastTanh (0.3 * (y + 0.56)) - kTanh0168) / (0.3 * (1.0 - kTanh0168 * kTanh0168));
+    }
+    if (colour == 2)
+        return fastTanh (0.9 * y) / 0.9;
+
+    // tanh (0.1 y) / 0.1 + 0.002 y^2 / (0.25 y^2 + 1), over one division.
+    const double y2 = y * y;
+    const double q = 0.25 * y2 + 1.0;
+    const auto t = tanhParts (0.1 * y);
+    return (10.0 * t.num * q + 0.002 * y2 * t.den) / (t.den * q);
+}
+
+// The linear gain of a reduction in dB.
+inline double gainFor (double reductionDb) noexcept
+{
+    return reductionDb > 0.0 ? velk::fastExp (-reductionDb * kDbToLn) : 1.0;
+}
+
+// raise() with the magnitudes of a run, two at a time: the largest finite one.
+void raiseRun (double& acc, const double* v, int n) noexcept
+{
+    const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
+    __m128d peak = _mm_setzero_pd();
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d m = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_loadu_pd (v + i));
+        peak = _mm_max_pd (peak, _mm_and_pd (m, _mm_cmple_pd (m, largest)));
+    }
+    for (; i < n; ++i)
+        raise (acc, std::abs (v[i]));
+    alignas (16) double lanes[2];
+    _mm_store_pd (lanes, peak);
+    raise (acc, lanes[0]);
+    raise (acc, lanes[1]);
+}
+
+// gainFor over a run, two at a time.
+void gainRun (double* reductionDb, double* gain, int n) noexcept
+{
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d g = _mm_loadu_pd (reductionDb + i);
+        const __m128d e = velk::lanes::expPair (_mm_mul_pd (_mm_xor_pd (g, _mm_set1_pd (-0.0)), _mm_set1_pd (kDbToLn)));
+        _mm_storeu_pd (gain + i, velk::lanes::select (_mm_cmpgt_pd (g, _mm_setzero_pd()), e, _mm_set1_pd (1.0)));
+    }
+    for (; i < n; ++i)
+        gain[i] = gainFor (reductionDb[i]);
+}
+
+// The tanh Pade form alone, for an argument within its range.
+inline double padeTanh (double x) noexcept
+{
+    const double x2 = x * x;
+    return x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) / (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+}
+
+// colourCurve over a run: every value first as if its tanh argument were in
+// the Pade range (a loop without branches, so it vectorises), then the few
+// outside it again through colourCurve.
+void curveRun (int colour, const double* y, double* out, int n) noexcept
+{
+    const double scale = colour == 1 ? 0.3 : (colour == 2 ? 0.9 : 0.1);
+    const double offset = colour == 1 ? 0.56 : 0.0;
+    if (colour == 1)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = (padeTanh (0.3 * (y[i] + 0.56)) - kTanh0168) / (0.3 * (1.0 - kTanh0168 * kTanh0168));
+    }
+    else if (colour == 2)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = padeTanh (0.9 * y[i]) / 0.9;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = y[i];
+            const double y2 = v * v;
+            const double q = 0.25 * y2 + 1.0;
+            const double x = 0.1 * v;
+            const double x2 = x * x;
+            const double num = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2)));
+            const double den = 135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2));
+            out[i] = (10.0 * num * q + 0.002 * y2 * den) / (den * q);
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = scale * (y[i] + offset);
+        if (! (x <= 0.5 && x >= -0.5))
+            out[i] = colourCurve (colour, y[i]);
+    }
+}
 } // namespace
+
+bool operator== (const Params& a, const Params& b) noexcept
+{
+    return a.input == b.input && a.attack == b.attack && a.release == b.release && a.output == b.output
+           && a.ratio == b.ratio && a.colour == b.colour && a.audiohp == b.audiohp && a.dethp == b.dethp
+           && a.band == b.band && a.link == b.link && a.brit == b.brit && a.mix == b.mix && a.on == b.on;
+}
 
 double attackSeconds (double dial) noexcept
 {
@@ -112,8 +224,17 @@ void Processor::prepare (double rate)
     clearState();
 }
 
+void Processor::refresh()
+{
+    if (sampleRate == updatedRate && settings == updatedFor)
+        return;
+    update();
+}
+
 void Processor::update()
 {
+    updatedFor = settings;
+    updatedRate = sampleRate;
     const auto& law = settings.brit ? kBrit : kLaws[settings.ratio >= 1 && settings.ratio <= 7 ? settings.ratio : 0];
     threshold = law.threshold;
     stage1 = law.one;
@@ -190,6 +311,11 @@ void Processor::clearState() noexcept
 
 double Processor::gainReduction (double e) const noexcept
 {
+    return reduction (e);
+}
+
+inline double Processor::reduction (double e) const noexcept
+{
     if (stageCount == 0 || e <= quietBelow)
         return 0.0;
     const double level = std::log (std::max (e, 1e-12)) * kLnToDb - threshold;
@@ -201,21 +327,10 @@ double Processor::gainReduction (double e) const noexcept
 
 double Processor::curve (int colour, double y) noexcept
 {
-    if (colour == 1)
-    {
-        return (fastTanh (0.3 * (y + 0.56)) - kTanh0168) / (0.3 * (1.0 - kTanh0168 * kTanh0168));
-    }
-    if (colour == 2)
-        return fastTanh (0.9 * y) / 0.9;
-
-    // tanh (0.1 y) / 0.1 + 0.002 y^2 / (0.25 y^2 + 1), over one division.
-    const double y2 = y * y;
-    const double q = 0.25 * y2 + 1.0;
-    const auto t = tanhParts (0.1 * y);
-    return (10.0 * t.num * q + 0.002 * y2 * t.den) / (t.den * q);
+    return colourCurve (colour, y);
 }
 
-double Processor::ballistics (Channel& ch, double r) const noexcept
+inline double Processor::ballistics (Channel& ch, double r) const noexcept
 {
     if (! twoSpeed)
     {
@@ -233,15 +348,15 @@ double Processor::ballistics (Channel& ch, double r) const noexcept
     return ch.gr;
 }
 
-double Processor::output (Channel& ch, double a, double gain, double dry) noexcept
+inline double Processor::output (Channel& ch, double a, double gain, double dry, double outGain, double wet) noexcept
 {
     const double y = a * gain * (colourGain * drive);
     raise (drivePeak, std::abs (y));
-    const double c = curve (settings.colour, y) * curveScale;
+    const double c = colourCurve (settings.colour, y) * curveScale;
     const double o = c - ch.dcIn + dcCoef * ch.dcOut;
     ch.dcIn = c;
     ch.dcOut = o;
-    return (1.0 - mix) * dry + o * outputGain * mix;
+    return (1.0 - wet) * dry + o * outGain * wet;
 }
 
 void Processor::process (double* frame, int n) noexcept
@@ -301,22 +416,170 @@ void Processor::process (double* frame, int n) noexcept
     if (linked)
         d0 = d1 = std::max (d0, d1);
 
-    const double g0 = ballistics (c0, gainReduction (d0));
-    const double g1 = (! stereo || settings.link) ? g0 : ballistics (c1, gainReduction (d1));
+    const double g0 = ballistics (c0, reduction (d0));
+    const double g1 = (! stereo || settings.link) ? g0 : ballistics (c1, reduction (d1));
 
-    const double gain0 = g0 > 0.0 ? std::exp (-g0 * kDbToLn) : 1.0;
+    const double gain0 = gainFor (g0);
     raise (grMax, g0);
-    const double y0 = output (c0, a0, gain0, x0);
+    const double y0 = output (c0, a0, gain0, x0, outputGain, mix);
     frame[0] = std::isfinite (dry0) ? y0 : dry0;
     raise (outPeakL, std::abs (frame[0]));
 
     if (stereo)
     {
-        const double gain1 = g1 == g0 ? gain0 : (g1 > 0.0 ? std::exp (-g1 * kDbToLn) : 1.0);
+        const double gain1 = g1 == g0 ? gain0 : gainFor (g1);
         raise (grMax, g1);
-        const double y1 = output (c1, a1, gain1, x1);
+        const double y1 = output (c1, a1, gain1, x1, outputGain, mix);
         frame[1] = std::isfinite (dry1) ? y1 : dry1;
         raise (outPeakR, std::abs (frame[1]));
+    }
+}
+
+void Processor::processFrames (double* left, double* right, int n) noexcept
+{
+    if (! settings.on)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            double frame[2] = { left[i], right != nullptr ? right[i] : 0.0 };
+            process (frame, right != nullptr ? 2 : 1);
+        }
+        return;
+    }
+    for (int start = 0; start < n; start += kRun)
+        processRun (left + start, right != nullptr ? right + start : nullptr, std::min (kRun, n - start));
+}
+
+void Processor::processRun (double* left, double* right, int n) noexcept
+{
+    // The frame's steps one after another over the run: what each frame
+    // carries to the next (glides, sections, followers) stays in order.
+    const bool stereo = right != nullptr;
+    const bool linked = stereo && settings.link;
+    Run run;
+    double* a0 = run.a[0];
+    double* a1 = run.a[1];
+    double* x0 = run.x[0];
+    double* x1 = run.x[1];
+    double* gain0 = run.gain[0];
+    double* gain1 = run.gain[1];
+    double* outGain = run.outGain;
+    double* wet = run.wet;
+    double r0[kRun], r1[kRun];
+
+    auto& c0 = channels[0];
+    auto& c1 = channels[1];
+    auto detect = [this] (Channel& ch, double a)
+    {
+        if (settings.dethp)
+            a = ch.detHp.process (a);
+        if (settings.band)
+            a = ch.emphasis.process (a);
+        return std::abs (a);
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        inputGain += glideCoef * (inputTarget - inputGain);
+        outputGain += glideCoef * (outputTarget - outputGain);
+        mix += glideCoef * (settings.mix - mix);
+        outGain[i] = outputGain;
+        wet[i] = mix;
+
+        // A non-finite sample reaches no state: the path takes 0 in its place.
+        const double dry0 = left[i];
+        x0[i] = std::isfinite (dry0) ? dry0 : 0.0;
+        raise (inPeakL, std::abs (dry0));
+        double a = x0[i] * inputGain;
+        if (settings.audiohp)
+            a = c0.audioHp2.process (c0.audioHp1.process (a));
+        a0[i] = a;
+        double d0 = detect (c0, a);
+
+        double d1 = 0.0;
+        if (stereo)
+        {
+            const double dry1 = right[i];
+            x1[i] = std::isfinite (dry1) ? dry1 : 0.0;
+            raise (inPeakR, std::abs (dry1));
+            a = x1[i] * inputGain;
+            if (settings.audiohp)
+                a = c1.audioHp2.process (c1.audioHp1.process (a));
+            a1[i] = a;
+            d1 = detect (c1, a);
+        }
+        if (linked)
+            d0 = d1 = std::max (d0, d1);
+        r0[i] = d0;
+        r1[i] = d1;
+    }
+
+    for (int i = 0; i < n; ++i)
+        r0[i] = reduction (r0[i]);
+    if (stereo && ! linked)
+        for (int i = 0; i < n; ++i)
+            r1[i] = reduction (r1[i]);
+
+    // The reductions first (the followers run frame by frame), then their gains.
+    for (int i = 0; i < n; ++i)
+    {
+        const double g0 = ballistics (c0, r0[i]);
+        const double g1 = (! stereo || settings.link) ? g0 : ballistics (c1, r1[i]);
+        raise (grMax, g0);
+        if (stereo)
+            raise (grMax, g1);
+        r0[i] = g0;
+        r1[i] = g1;
+    }
+    gainRun (r0, gain0, n);
+    if (stereo)
+    {
+        if (linked)
+            std::copy (gain0, gain0 + n, gain1);
+        else
+            gainRun (r1, gain1, n);
+    }
+
+    finishRun (left, right, n, run);
+}
+
+void Processor::finishRun (double* left, double* right, int n, const Run& run) noexcept
+{
+    // output() over the run, the two channels side by side: drive, colour
+    // curve, DC blocker, output and mix.
+    const int count = right != nullptr ? 2 : 1;
+    double y[2 * kRun], curved[2 * kRun];
+    const double into = colourGain * drive;
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < n; ++i)
+            y[k * n + i] = run.a[k][i] * run.gain[k][i] * into;
+    raiseRun (drivePeak, y, count * n);
+    curveRun (settings.colour, y, curved, count * n);
+
+    auto step = [this, &run] (Channel& ch, double& frame, double c, double x, int i)
+    {
+        c *= curveScale;
+        const double o = c - ch.dcIn + dcCoef * ch.dcOut;
+        ch.dcIn = c;
+        ch.dcOut = o;
+        const double out = (1.0 - run.wet[i]) * x + o * run.outGain[i] * run.wet[i];
+        frame = std::isfinite (frame) ? out : frame;
+    };
+    if (right == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            step (channels[0], left[i], curved[i], run.x[0][i], i);
+            raise (outPeakL, std::abs (left[i]));
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        step (channels[0], left[i], curved[i], run.x[0][i], i);
+        step (channels[1], right[i], curved[n + i], run.x[1][i], i);
+        raise (outPeakL, std::abs (left[i]));
+        raise (outPeakR, std::abs (right[i]));
     }
 }
 } // namespace sturl

@@ -22,6 +22,8 @@ struct Params
     bool on = true;
 };
 
+bool operator== (const Params& a, const Params& b) noexcept;
+
 // Attack and release times of the dials, in seconds, before the per-law minimums.
 double attackSeconds (double dial) noexcept;
 double releaseSeconds (double dial) noexcept;
@@ -50,8 +52,13 @@ public:
     void prepare (double rate);
     // Law, gain targets, ballistics and sections from the settings and the rate.
     void update();
+    // update(), unless the settings and the rate are those it last ran for.
+    void refresh();
     void clearState() noexcept;
     void process (double* frame, int numChannels) noexcept;
+    // n frames from two channel arrays in place (right null for mono): the
+    // same as process() on each frame in turn, the frames taken in runs.
+    void processFrames (double* left, double* right, int n) noexcept;
 
     // The static gain reduction in dB for a detector magnitude.
     double gainReduction (double magnitude) const noexcept;
@@ -84,7 +91,21 @@ public:
     double drivePeak = 0.0;
 
 private:
+    Params updatedFor;
+    double updatedRate = -1.0;
+
+    static constexpr int kRun = 32;
+    void processRun (double* left, double* right, int n) noexcept;
+    // What the steps of a run hand on to its output stage.
+    struct Run
+    {
+        double a[2][kRun], x[2][kRun], gain[2][kRun];
+        double outGain[kRun], wet[kRun];
+    };
+    void finishRun (double* left, double* right, int n, const Run& run) noexcept;
+
+    double reduction (double magnitude) const noexcept;
     double ballistics (Channel& ch, double r) const noexcept;
-    double output (Channel& ch, double a, double gain, double dry) noexcept;
+    double output (Channel& ch, double a, double gain, double dry, double outGain, double wet) noexcept;
 };
 } // namespace sturl

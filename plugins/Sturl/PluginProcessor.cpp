@@ -102,6 +102,32 @@ void SturlProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     prepareLiveSwitch (oversampler.latencySamples());
 }
 
+namespace
+{
+// The Live engine on runs of frames; a result that is not finite as a float is written as 0.
+void runLive (sturl::Processor& engine, float* left, float* right, int n) noexcept
+{
+    constexpr int kSpan = 64;
+    double l[kSpan], r[kSpan];
+    for (int start = 0; start < n; start += kSpan)
+    {
+        const int m = std::min (kSpan, n - start);
+        for (int i = 0; i < m; ++i)
+        {
+            l[i] = left[start + i];
+            r[i] = right != nullptr ? right[start + i] : 0.0;
+        }
+        engine.processFrames (l, right != nullptr ? r : nullptr, m);
+        for (int i = 0; i < m; ++i)
+        {
+            left[start + i] = velk::finiteOrZero (static_cast<float> (l[i]));
+            if (right != nullptr)
+                right[start + i] = velk::finiteOrZero (static_cast<float> (r[i]));
+        }
+    }
+}
+} // namespace
+
 void SturlProcessor::publishMeters (sturl::Processor& e, int numChannels) noexcept
 {
     raise (inPeakL, take (e.inPeakL));
@@ -131,7 +157,7 @@ void SturlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         e->settings = params;
         if (e->sampleRate > 0.0)
-            e->update();
+            e->refresh();
     }
 
     if (takeLiveSwitch())
@@ -154,7 +180,7 @@ void SturlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (live)
         {
             // The engine takes non-finite samples itself: they pass on, its states stay clean.
-            velk::processFrames (left + start, right != nullptr ? right + start : nullptr, n, numChannels, model);
+            runLive (engine, left + start, right != nullptr ? right + start : nullptr, n);
         }
         else
         {

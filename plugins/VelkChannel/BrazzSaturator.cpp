@@ -66,27 +66,51 @@ void Saturator::Channel::clear()
     dcIn = dcOut = 0.0;
 }
 
+namespace
+{
+template <int Style>
+inline double shapeOf(double x)
+{
+    if constexpr (Style == 0)
+        return (velk::fastTanh(0.8 * x + 0.04) - kTanh004) / kTapeNorm;
+    else if constexpr (Style == 1)
+    {
+        const double f = (velk::fastTanh(x + 0.18) - kTanh018) / kDrumloNorm;
+        return f / (1.0 + 0.08 * f * f);
+    }
+    else if constexpr (Style == 2)
+        return x / std::pow(1.0 + std::pow(std::abs(x), 2.2), 0.45454545454545453) + 0.06 * x / (1.0 + x * x);
+    else if constexpr (Style == 3)
+        return (velk::fastTanh(0.9 * x + 0.32) - kTanh032) / kTriodeNorm;
+    else
+    {
+        const double u = velk::fastTanh(1.3 * x) / 1.3;
+        return std::clamp(u * (1.0 + 0.35 * u * u), -1.0, 1.0);
+    }
+}
+
+// A section that passes its input unchanged and holds no state leaves the
+// sample as it is.
+inline double runSection(Biquad& f, bool passes, double x)
+{
+    return passes && f.z1 == 0.0 && f.z2 == 0.0 ? x : f.process(x);
+}
+
+bool passesUnchanged(const Biquad& f)
+{
+    return f.b0 == 1.0 && f.b1 == f.a1 && f.b2 == f.a2;
+}
+} // namespace
+
 double Saturator::shape(int style, double x)
 {
     switch (styleIndex(style))
     {
-        case 0:
-            return (velk::fastTanh(0.8 * x + 0.04) - kTanh004) / kTapeNorm;
-        case 1:
-        {
-            const double f = (velk::fastTanh(x + 0.18) - kTanh018) / kDrumloNorm;
-            return f / (1.0 + 0.08 * f * f);
-        }
-        case 2:
-            return x / std::pow(1.0 + std::pow(std::abs(x), 2.2), 0.45454545454545453)
-                   + 0.06 * x / (1.0 + x * x);
-        case 3:
-            return (velk::fastTanh(0.9 * x + 0.32) - kTanh032) / kTriodeNorm;
-        default:
-        {
-            const double u = velk::fastTanh(1.3 * x) / 1.3;
-            return std::clamp(u * (1.0 + 0.35 * u * u), -1.0, 1.0);
-        }
+        case 0: return shapeOf<0>(x);
+        case 1: return shapeOf<1>(x);
+        case 2: return shapeOf<2>(x);
+        case 3: return shapeOf<3>(x);
+        default: return shapeOf<4>(x);
     }
 }
 
@@ -154,6 +178,11 @@ void Saturator::design()
             meq::designLowPass(c.steepFilter2, f, fs, 3.236);
         }
     }
+
+    const Channel& c = ch[0];
+    passes = { passesUnchanged(c.lowCutFilter), passesUnchanged(c.lowShelf), passesUnchanged(c.highShelf),
+               passesUnchanged(c.preFilter), passesUnchanged(c.postFilter), passesUnchanged(c.highCutFilter),
+               passesUnchanged(c.steepFilter1), passesUnchanged(c.steepFilter2) };
 }
 
 double Saturator::DbGain::operator() (double newDb)
@@ -241,6 +270,19 @@ void Saturator::process(double* frame, int numChannels)
     const double gO = outputGain(curOutputDb + autoDb);
     const int n = std::min(numChannels, 2);
 
+    switch (styleIndex(settings.style))
+    {
+        case 0: run<0>(frame, n, gD, gO); break;
+        case 1: run<1>(frame, n, gD, gO); break;
+        case 2: run<2>(frame, n, gD, gO); break;
+        case 3: run<3>(frame, n, gD, gO); break;
+        default: run<4>(frame, n, gD, gO); break;
+    }
+}
+
+template <int Style>
+void Saturator::run(double* frame, int n, double gD, double gO)
+{
     for (int i = 0; i < n; ++i)
     {
         Channel& c = ch[i];
@@ -248,22 +290,22 @@ void Saturator::process(double* frame, int numChannels)
         const bool badInput = !std::isfinite(frame[i]);
         const double x = badInput ? 0.0 : frame[i];
 
-        double v = c.lowCutFilter.process(x);
-        v = c.lowShelf.process(v);
-        v = c.highShelf.process(v);
-        v = c.preFilter.process(v);
+        double v = runSection(c.lowCutFilter, passes.lowCut, x);
+        v = runSection(c.lowShelf, passes.lowShelf, v);
+        v = runSection(c.highShelf, passes.highShelf, v);
+        v = runSection(c.preFilter, passes.pre, v);
 
         const double d = v * gD;
         meterMs += (d * d - meterMs) * meterCoef;
 
-        const double w = c.postFilter.process(shape(settings.style, d));
+        const double w = runSection(c.postFilter, passes.post, shapeOf<Style>(d));
         double e = w - c.dcIn + dcPole * c.dcOut;
         c.dcIn = w;
         c.dcOut = e;
 
-        e = c.highCutFilter.process(e);
+        e = runSection(c.highCutFilter, passes.highCut, e);
         if (designed.steep)
-            e = c.steepFilter2.process(c.steepFilter1.process(e));
+            e = runSection(c.steepFilter2, passes.steep2, runSection(c.steepFilter1, passes.steep1, e));
 
         // A finite but huge input can still overflow the sections: start them afresh.
         if (!std::isfinite(e))

@@ -75,6 +75,16 @@ private:
 
     double driveTargetDb() const;
     void measureAutoGain();
+    template <int Style>
+    void run(double* frame, int numChannels, double gD, double gO);
+
+    // Sections designed to pass their input unchanged; with cleared states
+    // they are skipped, which gives the same output.
+    struct Passes
+    {
+        bool lowCut = true, lowShelf = true, highShelf = true, pre = true, post = true,
+             highCut = true, steep1 = true, steep2 = true;
+    } passes;
 
     DbGain driveGain, outputGain;
 

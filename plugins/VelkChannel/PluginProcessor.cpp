@@ -9,6 +9,8 @@
 #include "yorv/YorvTexts.h"
 
 #include <cmath>
+#include <emmintrin.h>
+#include <limits>
 
 namespace
 {
@@ -33,14 +35,29 @@ float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels)
 {
     if (buffer.hasBeenCleared())
         return 0.0f;
+    const int n = buffer.getNumSamples();
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    __m128 peaks = _mm_setzero_ps();
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* x = buffer.getReadPointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            // NaN and infinities fail the comparison and count as 0.
+            const __m128 a = _mm_and_ps (_mm_loadu_ps (x + i), magnitude);
+            peaks = _mm_max_ps (peaks, _mm_and_ps (a, _mm_cmple_ps (a, largest)));
+        }
+        for (; i < n; ++i)
             if (std::isfinite (x[i]))
                 peak = std::max (peak, std::abs (x[i]));
     }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    for (float v : lanes)
+        peak = std::max (peak, v);
     return peak;
 }
 

@@ -136,7 +136,7 @@ void Strip::reset()
     laGrPeakWritten = 0.0;
 }
 
-void Strip::processEq(double* frame, int n)
+inline void Strip::processEq(double* frame, int n)
 {
     moveRamp(eqRamp, params.eqOn, eqRampCoef);
     if (!params.eqOn && eqRamp <= 0.0)
@@ -156,7 +156,7 @@ void Strip::processEq(double* frame, int n)
     eqActive = true;
 }
 
-void Strip::processLeveler(double* frame, int n)
+inline void Strip::processLeveler(double* frame, int n)
 {
     moveRamp(laRamp, params.laOn, laRampCoef);
     makeup += (makeupTarget - makeup) * makeupCoef;
@@ -180,7 +180,7 @@ void Strip::processLeveler(double* frame, int n)
     laActive = true;
 }
 
-void Strip::raiseLevelerPeak(double gain)
+inline void Strip::raiseLevelerPeak(double gain)
 {
     // A reader that took the peak leaves nothing known about it: any
     // reduction counts again.

@@ -141,37 +141,80 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
     }
 
     float* w[2] = { w0, w1 };
-    for (int i = 0; i < n; ++i)
+    if (nch == 2 && live)
     {
-        const float og = outputGain.getNextValue();
-        double frame[2] = { w0[i], nch == 2 ? w1[i] : 0.0 };
-        const double gain = cell.process (frame, nch);
-        for (int c = 0; c < nch; ++c)
-            w[c][i] = static_cast<float> (frame[c]) * og;
-        minGain = std::min (minGain, gain);
-    }
+        // The cell's feedback loop first, then the tube stage with both channels in one
+        // register: apart, neither waits on the other's work. A sample the make-up gain
+        // overflowed is cleared before the tube stage sees it.
+        cell.processFrames (
+            n, 2,
+            [w0, w1] (int i, double* frame)
+            {
+                frame[0] = w0[i];
+                frame[1] = w1[i];
+            },
+            [&] (int i, const double* frame, double gain)
+            {
+                const float og = outputGain.getNextValue();
+                w0[i] = velk::finiteOrZero (static_cast<float> (frame[0]) * og);
+                w1[i] = velk::finiteOrZero (static_cast<float> (frame[1]) * og);
+                minGain = std::min (minGain, gain);
+            });
 
-    // Tube stage, oversampled in Studio. The shared path also clears a sample that the
-    // make-up gain overflowed to infinity, before any filter sees it.
-    if (nch == 1 && ! live)
-        std::fill_n (w1, n, 0.0f); // the oversampler's second channel carries silence
-    juce::AudioBuffer<float> chunk (work.getArrayOfWritePointers(), 2, n);
-    velk::processLiveOrStudio (
-        chunk, live ? nch : 2, n, live, oversampler,
-        [this, nch] (double* frame, int)
-        {
-            for (int c = 0; c < nch; ++c)
-                frame[c] = liveTube[c].process (frame[c]);
-        },
-        [this, nch] (double* frame, int)
-        {
-            for (int c = 0; c < nch; ++c)
-                frame[c] = studioTube[c].process (frame[c]);
-        });
-
-    for (int c = 0; c < nch; ++c)
+        yorv::TubePair tube (liveTube);
         for (int i = 0; i < n; ++i)
-            sumSquares += static_cast<double> (w[c][i]) * w[c][i];
+        {
+            double y[2];
+            _mm_storeu_pd (y, tube.process (_mm_set_pd (w1[i], w0[i])));
+            w0[i] = velk::finiteOrZero (static_cast<float> (y[0]));
+            w1[i] = velk::finiteOrZero (static_cast<float> (y[1]));
+        }
+        tube.store (liveTube);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                sumSquares += static_cast<double> (w[c][i]) * w[c][i];
+    }
+    else
+    {
+        cell.processFrames (
+            n, nch,
+            [w0, w1, nch] (int i, double* frame)
+            {
+                frame[0] = w0[i];
+                frame[1] = nch == 2 ? w1[i] : 0.0;
+            },
+            [&] (int i, const double* frame, double gain)
+            {
+                const float og = outputGain.getNextValue();
+                for (int c = 0; c < nch; ++c)
+                    w[c][i] = static_cast<float> (frame[c]) * og;
+                minGain = std::min (minGain, gain);
+            });
+
+        // Tube stage, oversampled in Studio. The shared path also clears a sample that
+        // the make-up gain overflowed to infinity, before any filter sees it.
+        if (nch == 1 && ! live)
+            std::fill_n (w1, n, 0.0f); // the oversampler's second channel carries silence
+        juce::AudioBuffer<float> chunk (work.getArrayOfWritePointers(), 2, n);
+        yorv::TubePair studioPair (studioTube); // in stereo Studio, both stages for the chunk
+        velk::processLiveOrStudio (
+            chunk, live ? nch : 2, n, live, oversampler,
+            [this] (double* frame, int) { frame[0] = liveTube[0].process (frame[0]); },
+            [this, nch, &studioPair] (double* frame, int)
+            {
+                if (nch == 2)
+                    _mm_storeu_pd (frame, studioPair.process (_mm_loadu_pd (frame)));
+                else
+                    frame[0] = studioTube[0].process (frame[0]);
+            });
+        if (nch == 2 && ! live)
+            studioPair.store (studioTube);
+
+        for (int c = 0; c < nch; ++c)
+            for (int i = 0; i < n; ++i)
+                sumSquares += static_cast<double> (w[c][i]) * w[c][i];
+    }
 
     for (int c = 0; c < numOut; ++c)
         buffer.copyFrom (c, start, work, nch == 2 ? c : 0, 0, n);

@@ -2,12 +2,15 @@
 // the models use and beyond.
 
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 TEST (FastMath, TanhWithinItsBound)
 {
@@ -115,6 +118,75 @@ TEST (FastMath, ExpAndLogWithinTwoUlp)
     EXPECT_EQ (velk::fastLog (inf), inf);
     EXPECT_TRUE (std::isnan (velk::fastLog (-1.0)));
     EXPECT_TRUE (std::isnan (velk::fastLog (nan)));
+}
+
+static bool sameDouble (double a, double b)
+{
+    return (std::isnan (a) && std::isnan (b)) || std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+// The lane forms against the scalar functions,
+// to the bit, across their ranges and at their edges and branch points.
+TEST(FastMath, LaneFormsMatchTheScalarBits)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> xs = { 0.0, -0.0, 5e-324, 2.2250738585072014e-308, 2.225073858507201e-308, 1e-12,
+                               0.5, 1.0, 1.4142135623730951, 1.4142135623730954, 0.625, 0.6249999999999999,
+                               -0.625, 0.6250000000000001, 708.0, -708.0, 709.0, -709.0, 709.5, -745.0, 1e300,
+                               -1e300, inf, -inf, nan, std::numeric_limits<double>::max() };
+    for (double e = -300.0; e <= 300.0; e += 0.37)
+    {
+        xs.push_back(std::pow(10.0, e));
+        xs.push_back(-std::pow(10.0, e / 100.0));
+    }
+    for (double v = -40.0; v <= 40.0; v += 0.0137)
+        xs.push_back(v);
+
+    using namespace velk::lanes;
+    struct Law
+    {
+        const char* name;
+        double (*scalar)(double);
+        __m128d (*pair)(__m128d);
+    };
+    const Law laws[] = {
+        { "exp", velk::fastExp, expPair },          { "log", velk::fastLog, logPair },
+        { "tanh", velk::fastTanh, tanhPair },       { "gainToDb", velk::gainToDb, gainToDbPair },
+        { "dbToGain", velk::dbToGain, dbToGainPair },
+        { "1 - exp small", velk::oneMinusExpSmall, oneMinusExpSmallPair },
+    };
+    for (const auto& law : laws)
+    {
+        SCOPED_TRACE(law.name);
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            // Each value beside a neighbour, so both lanes and mixed branches are seen.
+            const double lo = xs[i], hi = xs[(i * 7 + 3) % xs.size()];
+            alignas(16) double got[2];
+            _mm_store_pd(got, law.pair(_mm_set_pd(hi, lo)));
+            ASSERT_TRUE(sameDouble(got[0], law.scalar(lo))) << lo << ": " << got[0] << " vs " << law.scalar(lo);
+            ASSERT_TRUE(sameDouble(got[1], law.scalar(hi))) << hi << ": " << got[1] << " vs " << law.scalar(hi);
+        }
+    }
+}
+
+// 1 - e^x over its whole range, against the standard
+// function: within 2 ulp, down to the smallest arguments.
+TEST(FastMath, OneMinusExpSmallWithinItsBound)
+{
+    using velk::kExpSmallLimit;
+    std::vector<double> xs = { 0.0, -kExpSmallLimit, -1e-300, -5e-324 };
+    for (double x = -kExpSmallLimit; x < 0.0; x += kExpSmallLimit / 4099.0)
+        xs.push_back(x);
+    for (double x = -kExpSmallLimit; x < -1e-300; x *= 0.93)
+        xs.push_back(x);
+    for (double x : xs)
+    {
+        const double expected = -std::expm1(x);
+        const double got = velk::oneMinusExpSmall(x);
+        EXPECT_LE(std::abs(got - expected), 4.5e-16 * std::abs(expected)) << x;
+    }
 }
 
 TEST (FastMath, Log10OfAFloatWithinHalfAnUlp)

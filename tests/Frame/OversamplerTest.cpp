@@ -153,3 +153,57 @@ TEST (FrameLoop, ResultBeyondFloatRangeIsWrittenAsZero)
         EXPECT_NEAR (buffer.getMagnitude (0, n - 1024, 1024), 2.0f, 0.05f);
     }
 }
+
+// A model that takes runs of frames gets the same frames, in the same order,
+// as one that takes them one by one: Live and Studio at both factors, a
+// stereo oversampler run on one channel, blocks longer than a run, and bad
+// samples in the input.
+TEST (FrameLoop, RunModelsSeeWhatFrameModelsSee)
+{
+    struct RunCase
+    {
+        int stages;  // 0: Live
+        int prepared;
+        int used;
+    };
+    const RunCase cases[] = { { 0, 2, 2 }, { 0, 2, 1 }, { 1, 2, 2 }, { 1, 1, 1 }, { 1, 2, 1 }, { 2, 2, 2 }, { 2, 2, 1 } };
+    const int blocks[] = { 1, 63, 64, 65, 512, 7, 200 };
+    constexpr int length = 6000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.stages << " stages, " << c.prepared << " prepared, " << c.used << " used");
+        auto byFrame = testSignal (false, 2, length, 48000.0);
+        byFrame.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+        byFrame.setSample (1, 3000, std::numeric_limits<float>::infinity());
+        auto byRun = byFrame;
+
+        velk::StudioOversampler a, b;
+        a.prepare (c.prepared, 512, std::max (1, c.stages));
+        b.prepare (c.prepared, 512, std::max (1, c.stages));
+        int longest = 0;
+        auto runs = [&longest] (double* frames, int count, int numChannels)
+        {
+            longest = std::max (longest, count);
+            for (int i = 0; i < count; ++i)
+                shape (frames + 2 * i, numChannels);
+        };
+
+        size_t which = 0;
+        for (int start = 0; start < length;)
+        {
+            const int n = std::min (blocks[which++ % std::size (blocks)], length - start);
+            juce::AudioBuffer<float> f (byFrame.getArrayOfWritePointers(), 2, start, n);
+            juce::AudioBuffer<float> r (byRun.getArrayOfWritePointers(), 2, start, n);
+            velk::processLiveOrStudio (f, c.used, 512, c.stages == 0, a, shape, shape);
+            velk::processRunsLiveOrStudio (r, c.used, 512, c.stages == 0, b, runs, [] {});
+            start += n;
+        }
+
+        EXPECT_LE (longest, velk::maxRunFrames);
+        EXPECT_GT (longest, 1);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (byRun.getSample (ch, i), byFrame.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
+}

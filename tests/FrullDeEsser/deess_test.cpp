@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -532,5 +534,165 @@ TEST(DeEsserModel, BandMatchesThePlainLawBitForBit)
         }
         if (numChannels > 0)
             EXPECT_GT(band.cut, 0.0);
+    }
+}
+
+TEST(DeEsserModel, BlockGivesTheBitsOfFrameByFrame)
+{
+    // Sibilant swells over a tone and noise, with level steps, a few
+    // non-finite samples, and the settings changed between blocks of uneven
+    // sizes (below, at and above the band's run length).
+    const double fs = 48000.0;
+    const int total = 24000;
+    std::vector<float> left((size_t) total), right((size_t) total);
+    unsigned noise = 99u;
+    for (int i = 0; i < total; ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = i / fs;
+        const double hiss = ((double) (noise >> 8) / 16777216.0 - 0.5) * ((i / 3000) % 2 ? 0.6 : 0.02);
+        const double swell = 0.5 - 0.5 * std::cos(2.0 * kPi * 4.0 * t);
+        left[(size_t) i] = (float) (0.3 * std::sin(2.0 * kPi * 170.0 * t) + hiss + swell * 0.5 * std::sin(2.0 * kPi * 6400.0 * t));
+        right[(size_t) i] = (float) (0.2 * std::sin(2.0 * kPi * 230.0 * t) - hiss + (1.0 - swell) * 0.4 * std::sin(2.0 * kPi * 11000.0 * t));
+    }
+    left[5000] = std::numeric_limits<float>::quiet_NaN();
+    right[9001] = std::numeric_limits<float>::infinity();
+    left[9001] = -std::numeric_limits<float>::infinity();
+
+    struct Change
+    {
+        int at;
+        double lo, hi;
+        bool female, loOn, hiOn, on;
+    };
+    const Change changes[] = { { 0, 5.0, 3.0, false, true, true, true },     { 6000, 10.0, 1.0, true, true, true, true },
+                               { 10000, 10.0, 1.0, true, false, true, true }, { 13000, 2.0, 8.0, false, true, true, false },
+                               { 17000, 2.0, 8.0, false, true, true, true },  { 21000, 0.0, 10.0, false, true, false, true } };
+    const int sizes[] = { 512, 1, 7, 64, 65, 130, 333 };
+
+    for (const auto whenOff : { deess::WhenOff::keepBands, deess::WhenOff::stopBands })
+        for (bool lookahead : { false, true })
+            for (const auto [firstChannels, laterChannels] : { std::pair { 2, 2 }, std::pair { 1, 1 }, std::pair { 2, 1 } })
+            {
+                // Mono after stereo starts from a second channel that is not at rest.
+                SCOPED_TRACE(testing::Message() << "stops " << (whenOff == deess::WhenOff::stopBands) << " lookahead "
+                                                << lookahead << " channels " << firstChannels << laterChannels);
+                deess::DeEsser block(whenOff), frames(whenOff);
+                for (auto* ds : { &block, &frames })
+                {
+                    ds->setParams(5.0, 3.0, false, true, true, true);
+                    ds->prepare(fs, lookahead);
+                }
+                std::vector<float> bl = left, br = right, fl = left, fr = right;
+                int start = 0, next = 0, sizeIndex = 0;
+                while (start < total)
+                {
+                    while (next < (int) std::size(changes) && changes[next].at <= start)
+                    {
+                        const auto& c = changes[next++];
+                        block.setParams(c.lo, c.hi, c.female, c.loOn, c.hiOn, c.on);
+                        frames.setParams(c.lo, c.hi, c.female, c.loOn, c.hiOn, c.on);
+                    }
+                    const int n = std::min(sizes[sizeIndex++ % std::size(sizes)], total - start);
+                    const int channels = start < total / 2 ? firstChannels : laterChannels;
+                    block.processBlock(bl.data() + start, channels == 2 ? br.data() + start : nullptr, n);
+                    for (int i = start; i < start + n; ++i)
+                    {
+                        double frame[2] = { fl[(size_t) i], channels == 2 ? fr[(size_t) i] : 0.0 };
+                        frames.process(frame, channels);
+                        const float l = (float) frame[0], r = (float) frame[1];
+                        fl[(size_t) i] = std::isfinite(l) ? l : 0.0f;
+                        if (channels == 2)
+                            fr[(size_t) i] = std::isfinite(r) ? r : 0.0f;
+                    }
+                    ASSERT_EQ(block.loBand.peak, frames.loBand.peak) << start;
+                    ASSERT_EQ(block.hiBand.peak, frames.hiBand.peak) << start;
+                    block.loBand.peak = block.hiBand.peak = frames.loBand.peak = frames.hiBand.peak = 0.0;
+                    start += n;
+                }
+                for (int i = 0; i < total; ++i)
+                {
+                    ASSERT_EQ(bl[(size_t) i], fl[(size_t) i]) << i;
+                    ASSERT_EQ(br[(size_t) i], fr[(size_t) i]) << i;
+                }
+                EXPECT_EQ(block.loBand.cut, frames.loBand.cut);
+                EXPECT_EQ(block.hiBand.cut, frames.hiBand.cut);
+                EXPECT_EQ(block.hiBand.fullEnv[1], frames.hiBand.fullEnv[1]);
+                EXPECT_EQ(block.writePos, frames.writePos);
+                EXPECT_EQ(block.mix, frames.mix);
+                EXPECT_GT(frames.loBand.cut + frames.hiBand.cut, 0.0);
+            }
+}
+
+TEST(DeEsserModel, StereoRunOfTwoBandsGivesTheBitsOfProcess)
+{
+    // Band::processStereo against a.process then b.process frame by frame,
+    // with the bands' full-band followers alike (as in the engine) and apart
+    // (other times, or one band cleared mid-way).
+    enum class Apart
+    {
+        no,
+        times,
+        cleared
+    };
+    const double fs = 48000.0;
+    for (const Apart apart : { Apart::no, Apart::times, Apart::cleared })
+    {
+        SCOPED_TRACE((int) apart);
+        deess::Band a, b;
+        a.design(fs, 6400.0, 1440.0, 2304.0);
+        b.design(fs, 11200.0, 3000.0, 4800.0);
+        a.setTimes(fs);
+        b.setTimes(apart == Apart::times ? 3.0 * fs : fs);
+        deess::Band pa = a, pb = b;
+
+        constexpr int run = 3 * deess::Band::maxFrames - 10;   // more than one stage run per call
+        double key[2 * run], audio[2 * run], amountA[run], amountB[run];
+        unsigned noise = 7u;
+        for (int start = 0; start < 40 * run; start += run)
+        {
+            const int n = start % (3 * run) == 0 ? run - 5 : run;
+            for (int i = 0; i < n; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                const double t = (start + i) / fs;
+                const double hiss = 0.05 * ((double) (noise >> 8) / 16777216.0 - 0.5);
+                const double swell = 0.5 - 0.5 * std::cos(2.0 * kPi * 25.0 * t);
+                key[2 * i] = 0.2 * std::sin(2.0 * kPi * 300.0 * t) + hiss + swell * 0.5 * std::sin(2.0 * kPi * 6400.0 * t);
+                key[2 * i + 1] = -hiss + (1.0 - swell) * 0.5 * std::sin(2.0 * kPi * 11200.0 * t);
+                audio[2 * i] = key[2 * i + 1];
+                audio[2 * i + 1] = key[2 * i];
+                amountA[i] = 20.0 - 0.01 * (start + i) / 10.0;
+                amountB[i] = 12.0;
+            }
+            if (apart == Apart::cleared && start == 10 * run)
+            {
+                b.clearState();
+                pb.clearState();
+            }
+            const bool enabledB = start < 20 * run || start > 30 * run;
+
+            double expected[2 * run];
+            for (int i = 0; i < n; ++i)
+            {
+                double frame[2] = { audio[2 * i], audio[2 * i + 1] };
+                pa.process(key + 2 * i, frame, 2, amountA[i], true);
+                pb.process(key + 2 * i, frame, 2, amountB[i], enabledB);
+                expected[2 * i] = frame[0];
+                expected[2 * i + 1] = frame[1];
+            }
+            deess::Band::processStereo(a, b, key, audio, amountA, amountB, true, enabledB, n);
+            for (int i = 0; i < 2 * n; ++i)
+                ASSERT_EQ(audio[i], expected[i]) << start + i / 2;
+            ASSERT_EQ(a.cut, pa.cut) << start;
+            ASSERT_EQ(b.cut, pb.cut) << start;
+            ASSERT_EQ(a.peak, pa.peak) << start;
+            ASSERT_EQ(b.peak, pb.peak) << start;
+            ASSERT_EQ(b.fullEnv[1], pb.fullEnv[1]) << start;
+            if (start % (2 * run) == 0)
+                a.peak = pa.peak = b.peak = pb.peak = 0.0;
+        }
+        EXPECT_GT(a.cut, 0.0);
+        EXPECT_GT(b.cut, 0.0);
     }
 }

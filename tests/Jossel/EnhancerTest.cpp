@@ -274,3 +274,84 @@ TEST (JosselEnhancer, SettingsBeforeTheFirstFrameAreJumpedToLaterOnesGlide)
     // 20 ms later the depth is 63 % of the way there, the reduction 1.5 ms behind it.
     EXPECT_NEAR (running.gainReduction(), 4.0 + 6.0 * std::exp (-(0.02 - 0.0015) / 0.02), 0.05);
 }
+
+// processBlock gives what process() gives frame by frame, bit for bit, as
+// floats with a non-finite result written as 0, and reports a frame above
+// the threshold whenever one was: across level steps through the knee,
+// setting changes while running, both detectors, non-finite input, with and
+// without look-ahead, stereo and mono.
+TEST (JosselEnhancer, BlockMatchesFrameByFrame)
+{
+    struct Setting
+    {
+        double threshold, depth;
+        int preset;
+        bool peak, engage;
+        int frames;
+    };
+    const Setting settings[] = {
+        { -6.0, 10.0, 2, false, true, 1 },   { -6.0, 10.0, 2, false, true, 511 },
+        { 6.0, 20.0, 0, true, true, 4000 },  { -18.0, 3.0, 5, false, true, 777 },
+        { 0.0, 10.0, 1, false, false, 3000 }, { 0.0, 10.0, 1, false, true, 9000 },
+        { 12.0, 0.0, 3, true, true, 64 },    { -10.0, 15.0, 4, true, true, 60000 },
+        // The glides have come to rest: held settings, either detector.
+        { -10.0, 15.0, 4, true, true, 3000 }, { -10.0, 15.0, 4, false, true, 5000 },
+        { -10.0, 15.0, 4, false, false, 2000 },
+    };
+
+    for (bool lookahead : { false, true })
+        for (int channels : { 2, 1 })
+        {
+            auto byFrame = makeEngine (lookahead, false);
+            auto byBlock = makeEngine (lookahead, false);
+            long index = 0;
+            for (const auto& s : settings)
+            {
+                for (auto* e : { &byFrame, &byBlock })
+                {
+                    e->threshold = s.threshold;
+                    e->depth = s.depth;
+                    e->engage = s.engage;
+                    e->timeIndex = s.preset;
+                    e->peakMode = s.peak;
+                    e->updateTimes();
+                }
+
+                // A tone whose level steps through the threshold every 1500 frames.
+                std::vector<float> left (static_cast<size_t> (s.frames)), right (left.size());
+                for (size_t i = 0; i < left.size(); ++i, ++index)
+                {
+                    const double level = dbToGain (-60.0 + 12.0 * double ((index / 1500) % 6));
+                    left[i] = float (level * std::sin (0.05 * double (index)));
+                    right[i] = float (0.7 * level * std::sin (0.013 * double (index)));
+                    if (index % 2311 == 17)
+                        left[i] = std::numeric_limits<float>::quiet_NaN();
+                    if (index % 3001 == 5)
+                        right[i] = std::numeric_limits<float>::infinity();
+                }
+
+                std::vector<float> expectL = left, expectR = right;
+                bool expectPresent = false;
+                for (size_t i = 0; i < left.size(); ++i)
+                {
+                    double frame[2] = { expectL[i], channels == 2 ? expectR[i] : 0.0 };
+                    byFrame.process (frame, channels);
+                    expectPresent = expectPresent || byFrame.isPresent();
+                    const float l = float (frame[0]), r = float (frame[1]);
+                    expectL[i] = std::isfinite (l) ? l : 0.0f;
+                    if (channels == 2)
+                        expectR[i] = std::isfinite (r) ? r : 0.0f;
+                }
+
+                const bool present = byBlock.processBlock (left.data(), channels == 2 ? right.data() : nullptr,
+                                                           s.frames, channels);
+                EXPECT_EQ (present, expectPresent);
+                EXPECT_EQ (byBlock.takeGainReductionMax(), byFrame.takeGainReductionMax());
+                for (size_t i = 0; i < left.size(); ++i)
+                {
+                    ASSERT_EQ (left[i], expectL[i]) << lookahead << channels << " frame " << i;
+                    ASSERT_EQ (right[i], expectR[i]) << lookahead << channels << " frame " << i;
+                }
+            }
+        }
+}

@@ -6,6 +6,7 @@
 #include <complex>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -287,5 +288,81 @@ TEST (ObrelBank, NonFiniteSampleDoesNotPoisonStates)
         }
         for (const auto& f : eq.filters[0])
             EXPECT_TRUE (std::isfinite (f.z1) && std::isfinite (f.z2));
+    }
+}
+
+// processBlock gives what process() gives frame by frame, bit for bit, as
+// floats with a non-finite result written as 0: through glides, sections
+// switching in and out, the on switch, non-finite input, odd block sizes
+// and a mono bus.
+TEST (ObrelBank, BlockMatchesFrameByFrame)
+{
+    obrel::Params start;
+    start.gain = { { 3.0, -2.0, 4.0, 1.5, 6.0 } };
+    start.air = 3;
+    start.airGain = 8.0;
+    start.output = -3.0;
+
+    obrel::Params bands = start;
+    bands.gain = { { 0.0, 15.0, -4.5, 0.0, 0.0 } };
+    obrel::Params noAir = start;
+    noAir.air = 0;
+    obrel::Params off = noAir;
+    off.on = false;
+    obrel::Params loudAir = start;
+    loudAir.air = 5;
+    loudAir.airGain = 20.0;
+
+    // Blocks of frames and the settings taken at their start. The long ones
+    // let the glides settle, so that later runs span several updates.
+    const std::pair<obrel::Params, int> blocks[] = {
+        { start, 1 }, { start, 7 }, { start, 30000 }, { start, 513 }, { bands, 300 }, { bands, 17 },
+        { loudAir, 30000 }, { noAir, 30000 }, { off, 5000 }, { off, 30000 }, { noAir, 700 },
+        { noAir, 30000 }, { obrel::Params {}, 30000 }, { start, 2000 },
+    };
+
+    std::minstd_rand rng (3);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int channels : { 2, 1 })
+    {
+        auto byFrame = prepared (start);
+        auto byBlock = prepared (start);
+        long frameIndex = 0;
+        for (size_t b = 0; b < std::size (blocks); ++b)
+        {
+            const int n = blocks[b].second;
+            std::vector<float> left (static_cast<size_t> (n)), right (static_cast<size_t> (n));
+            for (int i = 0; i < n; ++i, ++frameIndex)
+            {
+                left[size_t (i)] = noise (rng);
+                right[size_t (i)] = frameIndex % 997 == 5 ? 1.0e30f : noise (rng) * 0.5f;
+                if (frameIndex % 613 == 11)
+                    left[size_t (i)] = std::numeric_limits<float>::quiet_NaN();
+                if (frameIndex % 829 == 3)
+                    right[size_t (i)] = -std::numeric_limits<float>::infinity();
+            }
+
+            byFrame.target = blocks[b].first;
+            byBlock.target = blocks[b].first;
+
+            std::vector<float> expectL = left, expectR = right;
+            for (int i = 0; i < n; ++i)
+            {
+                double frame[2] = { expectL[size_t (i)], channels == 2 ? expectR[size_t (i)] : 0.0 };
+                byFrame.process (frame, channels);
+                const float l = static_cast<float> (frame[0]), r = static_cast<float> (frame[1]);
+                expectL[size_t (i)] = std::isfinite (l) ? l : 0.0f;
+                if (channels == 2)
+                    expectR[size_t (i)] = std::isfinite (r) ? r : 0.0f;
+            }
+
+            byBlock.processBlock (left.data(), channels == 2 ? right.data() : nullptr, n, channels);
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (left[size_t (i)], expectL[size_t (i)]) << channels << " ch, block " << b << ", frame " << i;
+                ASSERT_EQ (right[size_t (i)], expectR[size_t (i)]) << channels << " ch, block " << b << ", frame " << i;
+            }
+        }
     }
 }

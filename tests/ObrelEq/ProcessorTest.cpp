@@ -245,6 +245,29 @@ TEST_F (ObrelProcessorTest, MetersAndMono)
     EXPECT_EQ (proc.outPeakR.load(), proc.outPeakL.load());
 }
 
+// The input meters take the largest finite magnitude wherever it falls in
+// a block, and let no non-finite sample count.
+TEST_F (ObrelProcessorTest, MetersSkipNonFiniteSamples)
+{
+    velktest::setParam (proc, "live", 1.0f);
+    velktest::prepare (proc, 48000.0, 515);
+    for (int at : { 0, 3, 200, 512, 514 })
+    {
+        auto b = velktest::sine (2, 515, 1000.0, 48000.0, 0.1f);
+        b.setSample (0, (at + 7) % 515, std::numeric_limits<float>::quiet_NaN());
+        b.setSample (0, (at + 100) % 515, std::numeric_limits<float>::infinity());
+        b.setSample (1, (at + 50) % 515, -std::numeric_limits<float>::infinity());
+        b.setSample (0, at, -0.75f);
+        b.setSample (1, at, 0.5f);
+        proc.inPeakL = 0.0f;
+        proc.inPeakR = 0.0f;
+        juce::MidiBuffer midi;
+        proc.processBlock (b, midi);
+        EXPECT_EQ (proc.inPeakL.load(), 0.75f) << at;
+        EXPECT_EQ (proc.inPeakR.load(), 0.5f) << at;
+    }
+}
+
 // A non-finite input sample does not leave the filters or oversampler NaN.
 TEST_F (ObrelProcessorTest, RecoversFromNonFiniteInput)
 {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -379,3 +382,103 @@ TEST(RuxoCompressor, ColourCurvePassesZeroWithUnitSlope)
     // Drive compresses positive peaks harder than negative ones (the bias).
     EXPECT_LT(ruxo::Compressor::ruxoColour(0.5, 0.5), -ruxo::Compressor::ruxoColour(-0.5, 0.5));
 }
+
+namespace
+{
+bool sameDouble(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A programme that moves every follower: noise in level steps from quiet to
+// far over the curve, full-scale bursts, and a few bad samples.
+std::vector<double> busyProgramme(int frames)
+{
+    std::vector<double> out(static_cast<size_t>(2 * frames));
+    std::uint32_t seed = 99u;
+    const double levels[] = { 0.02, 0.5, 0.08, 1.0, 0.005, 0.3 };
+    for (int k = 0; k < frames; ++k)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double w = static_cast<std::int32_t>(seed) * (1.0 / 2147483648.0);
+        const double lvl = levels[(k / 700) % 6];
+        double l = w * lvl;
+        double r = -0.7 * w * lvl + 0.1 * std::sin(0.01 * k);
+        if (k % 2900 < 60)
+            l = r = (k / 10) % 2 ? 1.0 : -1.0;
+        if (k == 1234)
+            l = std::numeric_limits<double>::quiet_NaN();
+        if (k == 2345)
+            r = std::numeric_limits<double>::infinity();
+        if (k == 3456)
+            l = 1e308;
+        out[static_cast<size_t>(2 * k)] = l;
+        out[static_cast<size_t>(2 * k + 1)] = r;
+    }
+    return out;
+}
+} // namespace
+
+// The block path gives the frame-by-frame results to the bit, whatever the
+// run lengths, channel count, ratio and release law, also while parameters
+// move between blocks (smoothing, new release coefficient).
+TEST(RuxoCompressor, BlockMatchesFrameByFrame)
+{
+    struct Case
+    {
+        int ratio;
+        ruxo::ReleaseLaw law;
+        int channels;
+        double inputDb;
+        double fs;
+    };
+    // At 300 Hz the faster release takes the general exponential.
+    const Case cases[] = {
+        { 0, ruxo::ReleaseLaw::Power, 2, 10.0, 48000.0 }, { 4, ruxo::ReleaseLaw::Power, 2, 20.0, 48000.0 },
+        { 2, ruxo::ReleaseLaw::Divide, 2, 30.0, 48000.0 }, { 4, ruxo::ReleaseLaw::Divide, 2, 0.0, 48000.0 },
+        { 1, ruxo::ReleaseLaw::Power, 1, 15.0, 48000.0 }, { 3, ruxo::ReleaseLaw::Divide, 1, 25.0, 48000.0 },
+        { 0, ruxo::ReleaseLaw::Power, 2, 20.0, 300.0 },
+    };
+    const int frames = 9000;
+    const auto programme = busyProgramme(frames);
+    const int runs[] = { 1, 2, 7, 31, 32, 33, 64, 100, 512, 5 };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "ratio " << tc.ratio << " law " << int(tc.law) << " channels "
+                                        << tc.channels);
+        auto byFrame = makeComp(tc.fs, tc.inputDb, 5.0, 4.0, tc.ratio, tc.law);
+        auto byBlock = makeComp(tc.fs, tc.inputDb, 5.0, 4.0, tc.ratio, tc.law);
+
+        std::vector<double> a = programme, b = programme;
+        int start = 0;
+        for (int block = 0; start < frames; ++block)
+        {
+            const int n = std::min(runs[block % 10], frames - start);
+            // Every few blocks the dials move: input, output and mix glide,
+            // the release coefficient changes.
+            if (block % 9 == 4)
+            {
+                const double shift = (block % 2 == 0 ? 3.0 : -3.0);
+                for (auto* c : { &byFrame, &byBlock })
+                    c->setParams(tc.inputDb + shift, shift, 5.0, block % 4 == 0 ? 2.5 : 6.0, tc.ratio,
+                                 block % 4 == 0 ? 0.6 : 1.0, true);
+            }
+            for (int k = start; k < start + n; ++k)
+                byFrame.process(a.data() + 2 * k, tc.channels);
+            byBlock.process(b.data() + 2 * start, n, tc.channels);
+            start += n;
+        }
+
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_TRUE(sameDouble(a[i], b[i])) << "sample " << i << ": " << a[i] << " vs " << b[i];
+        for (auto [x, y] : { std::pair { byFrame.env, byBlock.env }, { byFrame.gr, byBlock.gr },
+                             { byFrame.allEnv, byBlock.allEnv }, { byFrame.program, byBlock.program },
+                             { byFrame.grPeak, byBlock.grPeak }, { byFrame.lp[0], byBlock.lp[0] },
+                             { byFrame.lp[1], byBlock.lp[1] }, { byFrame.dcOut[0], byBlock.dcOut[0] },
+                             { byFrame.dcOut[1], byBlock.dcOut[1] }, { byFrame.dcIn[1], byBlock.dcIn[1] } })
+            EXPECT_TRUE(sameDouble(x, y)) << x << " vs " << y;
+        EXPECT_GT(byFrame.grPeak, 10.0);
+    }
+}
+

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "params/ParamHelpers.h"
+#include "ruxo/Compressor.h"
 #include "ruxo/RuxoTexts.h"
 
 #include "SignalTools.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -237,5 +239,82 @@ TEST_F (RuxoProcessorTest, LiveSwitchClearsCompressors)
         quiet.clear();
         velktest::processInBlocks (proc, quiet, 16);
         EXPECT_EQ (proc.grDb.load(), 0.0f) << to;
+    }
+}
+
+// Live runs the compressor over whole chunks; its output and meter match a
+// compressor fed frame by frame, with blocks longer than the prepared size
+// and bad samples in the input, in stereo and mono.
+TEST_F (RuxoProcessorTest, LiveMatchesFrameByFrameModel)
+{
+    for (int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        RuxoProcessor p;
+        velktest::setParam (p, "live", 1.0f);
+        velktest::setParam (p, "input", 24.0f);
+        velktest::setParam (p, "ratio", 4.0f);
+        velktest::prepare (p, 48000.0, 300, channels);
+
+        ruxo::Compressor ref;
+        ref.setParams (24.0, 0.0, 3.0, 7.0, 4, 1.0, true);
+        ref.prepare (48000.0);
+
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 6; ++block)
+        {
+            const int n = block % 2 == 0 ? 700 : 123;
+            juce::AudioBuffer<float> audio (channels, n);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float v = (block % 3 == 1 ? 0.02f : 0.6f) * std::sin (0.013f * float ((block * 1000 + i) * (c + 1)));
+                    audio.setSample (c, i, i == 50 + c ? std::numeric_limits<float>::quiet_NaN() : v);
+                }
+
+            std::vector<float> expected (static_cast<size_t> (n * channels));
+            double peak = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                double frame[2] = { 0.0, 0.0 };
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float v = audio.getSample (c, i);
+                    frame[c] = std::isfinite (v) ? v : 0.0f;
+                }
+                ref.process (frame, channels);
+                peak = std::max (peak, ref.gr);
+                for (int c = 0; c < channels; ++c)
+                    expected[static_cast<size_t> (i * channels + c)] = static_cast<float> (frame[c]);
+            }
+
+            p.processBlock (audio, midi);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c)
+                    ASSERT_EQ (audio.getSample (c, i), expected[static_cast<size_t> (i * channels + c)])
+                        << "block " << block << " frame " << i << " channel " << c;
+            EXPECT_EQ (p.grDb.load(), static_cast<float> (peak)) << block;
+        }
+    }
+}
+
+// The output meter's follower taken four samples at a time agrees with the
+// sample-by-sample recurrence, for every tail length.
+TEST (RuxoMeter, MeanSquareFollowerMatchesRecurrence)
+{
+    const double c = 1.0 - std::exp (-1.0 / (0.3 * 48000.0));
+    for (int n : { 0, 1, 2, 3, 4, 5, 7, 8, 9, 511, 512, 4801 })
+    {
+        SCOPED_TRACE (n);
+        std::vector<float> x (static_cast<size_t> (n));
+        for (int i = 0; i < n; ++i)
+            x[static_cast<size_t> (i)] = (i % 50 < 25 ? 0.9f : 0.01f) * std::sin (0.3f * float (i));
+        for (double start : { 0.0, 0.25 })
+        {
+            double m = start;
+            for (float v : x)
+                m += (double (v) * v - m) * c;
+            EXPECT_NEAR (RuxoProcessor::meanSquareFollow (x.data(), n, start, c), m, 1e-12 * std::max (m, 1e-6));
+        }
     }
 }

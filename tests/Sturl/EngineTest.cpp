@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -333,4 +334,122 @@ TEST (SturlEngine, NonFiniteInputKeepsStatesClean)
         EXPECT_TRUE (std::isfinite (ch.gr + ch.fast + ch.slow + ch.dcIn + ch.dcOut + ch.audioHp1.z1 + ch.audioHp2.z2
                                     + ch.detHp.z1 + ch.emphasis.z2));
     EXPECT_TRUE (std::isfinite (e.inPeakL + e.inPeakR + e.outPeakL + e.outPeakR + e.grMax + e.drivePeak));
+}
+
+// refresh() redesigns only for a new setting or rate, and then as update() would.
+TEST (SturlEngine, RefreshFollowsEverySettingTheLawReads)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change) (sturl::Params&);
+    };
+    const Case cases[] = {
+        { "input", [] (sturl::Params& p) { p.input = 7.5; } },
+        { "attack", [] (sturl::Params& p) { p.attack = 1.0; } },
+        { "release", [] (sturl::Params& p) { p.release = 9.0; } },
+        { "output", [] (sturl::Params& p) { p.output = 3.0; } },
+        { "ratio", [] (sturl::Params& p) { p.ratio = 5; } },
+        { "brit", [] (sturl::Params& p) { p.brit = true; } },
+    };
+    for (const auto& c : cases)
+    {
+        auto e = engine ({});
+        e.refresh();
+        e.threshold = 42.0;  // marker: a refresh with nothing new leaves it
+        e.refresh();
+        EXPECT_EQ (e.threshold, 42.0) << c.what;
+
+        c.change (e.settings);
+        e.refresh();
+        auto ref = engine (e.settings);
+        EXPECT_EQ (e.threshold, ref.threshold) << c.what;
+        EXPECT_EQ (e.stageCount, ref.stageCount) << c.what;
+        EXPECT_EQ (e.inputTarget, ref.inputTarget) << c.what;
+        EXPECT_EQ (e.outputTarget, ref.outputTarget) << c.what;
+        EXPECT_EQ (e.attackCoef, ref.attackCoef) << c.what;
+        EXPECT_EQ (e.releaseCoef, ref.releaseCoef) << c.what;
+        EXPECT_EQ (e.twoSpeed, ref.twoSpeed) << c.what;
+        EXPECT_EQ (e.drive, ref.drive) << c.what;
+    }
+
+    auto e = engine ({});
+    e.sampleRate = 96000.0;
+    e.refresh();
+    EXPECT_EQ (e.releaseCoef, engine ({}, 96000.0).releaseCoef);
+}
+
+// Runs of frames give what the frames give one by one, bit for bit, meters
+// included: every law, colour, filter and link setting, mono and stereo, on a
+// signal with loud bursts (beyond the curves' fraction range) and non-finite samples.
+TEST (SturlEngine, RunsMatchFrameByFrame)
+{
+    struct Case
+    {
+        int ratio, colour;
+        bool brit, link, filters, on;
+        double mix;
+        int channels;
+    };
+    const Case cases[] = {
+        { 4, 0, false, true, false, true, 1.0, 2 },  { 5, 1, false, false, true, true, 0.6, 2 },
+        { 7, 2, false, true, true, true, 1.0, 2 },   { 1, 0, true, false, false, true, 0.3, 2 },
+        { 0, 1, false, true, false, true, 1.0, 2 },  { 3, 2, false, true, false, true, 1.0, 1 },
+        { 6, 0, false, false, true, true, 0.8, 1 },  { 4, 0, false, true, false, false, 1.0, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        sturl::Params p;
+        p.ratio = c.ratio;
+        p.colour = c.colour;
+        p.brit = c.brit;
+        p.link = c.link;
+        p.audiohp = p.dethp = p.band = c.filters;
+        p.on = c.on;
+        p.mix = c.mix;
+        p.input = 8.0;
+        p.output = 6.0;
+        auto frames = engine (p);
+        auto runs = engine (p);
+
+        const int n = 3000;
+        std::vector<double> left (n), right (n);
+        unsigned seed = 99u;
+        for (int i = 0; i < n; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = double (seed >> 8) / double (1u << 24) - 0.5;
+            const double level = (i / 500) % 2 == 0 ? 0.2 : 3.0;
+            left[i] = level * noise;
+            right[i] = -0.7 * level * noise + 0.1 * std::sin (0.01 * i);
+        }
+        left[700] = std::numeric_limits<double>::quiet_NaN();
+        right[1300] = std::numeric_limits<double>::infinity();
+
+        std::vector<double> l2 = left, r2 = right;
+        for (int i = 0; i < n; ++i)
+        {
+            double f[2] = { left[i], c.channels == 2 ? right[i] : 0.0 };
+            frames.process (f, c.channels);
+            left[i] = f[0];
+            right[i] = f[1];
+        }
+        // Uneven pieces, as hosts deliver them.
+        for (int start = 0, len = 1; start < n; start += len, len = len % 97 + 13)
+            runs.processFrames (l2.data() + start, c.channels == 2 ? r2.data() + start : nullptr,
+                                std::min (len, n - start));
+
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_TRUE (left[i] == l2[i] || (std::isnan (left[i]) && std::isnan (l2[i]))) << c.ratio << " at " << i;
+            if (c.channels == 2)
+                ASSERT_TRUE (right[i] == r2[i] || (std::isnan (right[i]) && std::isnan (r2[i]))) << c.ratio << " at " << i;
+        }
+        EXPECT_EQ (frames.grMax, runs.grMax);
+        EXPECT_EQ (frames.drivePeak, runs.drivePeak);
+        EXPECT_EQ (frames.inPeakL, runs.inPeakL);
+        EXPECT_EQ (frames.outPeakR, runs.outPeakR);
+        EXPECT_EQ (frames.channels[0].gr, runs.channels[0].gr);
+        EXPECT_EQ (frames.channels[1].dcOut, runs.channels[1].dcOut);
+    }
 }

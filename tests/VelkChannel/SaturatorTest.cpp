@@ -342,6 +342,54 @@ TEST(BrazzSaturator, RedesignRule)
     }
 }
 
+// A section redesigned flat while it still holds signal keeps running until
+// that has died away, rather than freezing its state.
+TEST(BrazzSaturator, FlatSectionsReleaseWhatTheyHold)
+{
+    struct Case
+    {
+        const char* what;
+        void (*flatten)(brazz::Saturator::Settings&);
+        const brazz::Biquad& (*section)(const brazz::Saturator&);
+    };
+    const Case cases[] = {
+        { "tone", [](brazz::Saturator::Settings& s) { s.tone = 0.0; },
+          [](const brazz::Saturator& sat) -> const brazz::Biquad& { return sat.ch[1].lowShelf; } },
+        { "low cut", [](brazz::Saturator::Settings& s) { s.lowCut = 10.0; },
+          [](const brazz::Saturator& sat) -> const brazz::Biquad& { return sat.ch[1].lowCutFilter; } },
+        { "high cut", [](brazz::Saturator::Settings& s) { s.highCut = 22000.0; },
+          [](const brazz::Saturator& sat) -> const brazz::Biquad& { return sat.ch[1].highCutFilter; } },
+    };
+    for (const Case& c : cases)
+    {
+        brazz::Saturator::Settings s;
+        s.tone = 0.7;
+        s.lowCut = 300.0;
+        s.highCut = 3000.0;
+        auto sat = prepared(s);
+        for (int i = 0; i < 2000; ++i)
+        {
+            double frame[2] = { 0.5 * std::sin(0.05 * i), 0.4 * std::sin(0.3 * i) };
+            sat.process(frame, 2);
+        }
+        c.flatten(s);
+        sat.setParams(s);
+        const double held = c.section(sat).z1;
+        ASSERT_NE(held, 0.0) << c.what;
+
+        double frame[2] = { 0.0, 0.0 };
+        sat.process(frame, 2);
+        EXPECT_NE(c.section(sat).z1, held) << c.what;
+        for (int i = 0; i < 48000; ++i)
+        {
+            double quiet[2] = { 0.0, 0.0 };
+            sat.process(quiet, 2);
+        }
+        EXPECT_LT(std::abs(c.section(sat).z1), 1e-300) << c.what;
+        EXPECT_LT(std::abs(c.section(sat).z2), 1e-300) << c.what;
+    }
+}
+
 TEST(BrazzSaturator, SubThresholdStepsStillReachTheFilters)
 {
     brazz::Saturator::Settings s;

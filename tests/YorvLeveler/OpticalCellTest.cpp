@@ -319,3 +319,28 @@ TEST (YorvOutputGain, KnobLaw)
         EXPECT_NEAR (yorv::outputGainLinear (c.knob), c.linear, 1e-5 * c.linear) << c.knob;
     EXPECT_EQ (yorv::outputGainLinear (50.0), 1.0f);
 }
+
+TEST (YorvOpticalCell, GainIsTheTwoElementsReductionAtEveryFrame)
+{
+    for (bool limit : { false, true })
+        for (int channels : { 1, 2 })
+        {
+            auto cell = makeCell (80.0, limit, 70.0);
+            unsigned seed = 777;
+            double worst = 0.0;
+            for (int i = 0; i < static_cast<int> (4.0 * kFs); ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const double noise = static_cast<double> (seed >> 8) / 8388608.0 - 1.0;
+                const double level = ((i / 7000) % 3 == 0) ? 1.0 : ((i / 7000) % 3 == 1 ? 0.02 : 0.3);
+                if (i == 3 * static_cast<int> (kFs))
+                    cell.setParams (20.0, ! limit, 0.0); // the law and the drive move
+                double f[2] = { level * noise, 0.5 * level * std::sin (0.01 * i) };
+                const double g = cell.process (f, channels);
+                const double exact = std::exp (-(0.65 * cell.fastGr + 0.35 * cell.slowGr) * std::log (10.0) / 20.0);
+                worst = std::max (worst, std::abs (g / exact - 1.0));
+            }
+            EXPECT_LT (worst, 1e-13) << "limit " << limit << ", " << channels << " channels";
+            EXPECT_GT (cell.slowGr, 1.0);
+        }
+}

@@ -251,9 +251,38 @@ void FeedbackEngine::analyseFrame() noexcept
     const int hiRaw = (int) std::ceil (highHz / binHz);
     const int hi = lo >= hiRaw ? lo + 1 : std::min (hiRaw, kScanHigh);
 
+    // When every level is 0 or between 2^-8 and 1024 in size, each is a
+    // multiple of 2^-31 and no partial sum reaches 2^22, so every partial sum
+    // in double is exact and any order gives the same sum: then four running
+    // sums. Otherwise bin by bin.
     double sum = 0.0;
-    for (int k = lo; k <= hi; ++k)
-        sum += d[k];
+    {
+        const __m128 signV = _mm_set1_ps (-0.0f), smallV = _mm_set1_ps (0x1p-8f), largeV = _mm_set1_ps (1024.0f);
+        __m128d sum01 = _mm_setzero_pd(), sum23 = _mm_setzero_pd();
+        __m128 outside = _mm_setzero_ps();
+        int k = lo;
+        for (; k + 3 <= hi; k += 4)
+        {
+            const __m128 v = _mm_loadu_ps (d + k);
+            const __m128 a = _mm_andnot_ps (signV, v);
+            outside = _mm_or_ps (outside, _mm_and_ps (_mm_cmpgt_ps (a, _mm_setzero_ps()), _mm_cmplt_ps (a, smallV)));
+            outside = _mm_or_ps (outside, _mm_cmpnle_ps (a, largeV));
+            sum01 = _mm_add_pd (sum01, _mm_cvtps_pd (v));
+            sum23 = _mm_add_pd (sum23, _mm_cvtps_pd (_mm_movehl_ps (v, v)));
+        }
+        if (_mm_movemask_ps (outside) == 0)
+        {
+            const __m128d both = _mm_add_pd (sum01, sum23);
+            sum = _mm_cvtsd_f64 (both) + _mm_cvtsd_f64 (_mm_unpackhi_pd (both, both));
+            for (; k <= hi; ++k)
+                sum += d[k];
+        }
+        else
+        {
+            for (k = lo; k <= hi; ++k)
+                sum += d[k];
+        }
+    }
     const auto mean = (float) (sum / (hi - lo + 1));
 
     const float s = juce::jlimit (0.0f, 1.0f, sensitivity);

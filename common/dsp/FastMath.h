@@ -138,4 +138,13 @@ inline double oneMinusExpSmall(double x) noexcept
                      + x * (1.0 / 720.0 + x * (1.0 / 5040.0 + x * (1.0 / 40320.0)))))));
     return -(x * q);
 }
+
+// log10 of a float, rounded to float: for every positive finite float within
+// half an ulp (and 1e-15 relative) of std::log10 of the double, two ulp at
+// most from std::log10 of the float. 0 gives -inf, +inf gives +inf, negatives
+// and NaN give NaN; branch-free, so a loop over bins vectorises.
+inline float fastLog10 (float x) noexcept
+{
+    return (float) (fastLog ((double) x) * 0.43429448190325182765112891891661);
+}
 } // namespace velk

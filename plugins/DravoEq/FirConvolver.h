@@ -1,27 +1,13 @@
 #pragma once
 
+#include "dsp/ComplexFft.h"
+
 #include <complex>
 #include <memory>
 #include <vector>
 
 namespace dravo
 {
-// In-place complex FFT of a fixed power-of-two size with its tables made once.
-class ComplexFft
-{
-public:
-    void prepare (int size);
-    int size() const noexcept { return n; }
-    // Forward (e^-j) or inverse (e^+j, unscaled) transform of n values.
-    void perform (std::complex<float>* data, bool inverse) noexcept;
-
-private:
-    int n = 0;
-    std::vector<int> reversed;
-    std::vector<float> wr, wi;  // per stage of half-length h, from offset h - 1: e^(-j 2 pi k / 2h)
-    std::vector<float> re, im;  // the values while they are transformed, split
-};
-
 // The frequency-domain partitions of one filter set for blocks of B samples:
 // the direct pair and, with mid or side bands, the cross pair.
 struct FirSpectra
@@ -81,7 +67,7 @@ private:
     void toTime (const std::complex<float>* yl, const std::complex<float>* yr, std::complex<float>* out) noexcept;
 
     int blockSize = 0, fftSize = 0, maxPartitions = 0, fadeLength = 0;
-    ComplexFft fft;
+    velk::ComplexFft fft;
     std::unique_ptr<FirSpectra> current, previous;
     int fadePos = 0;
 

@@ -1,10 +1,13 @@
 #include "FeedbackEngine.h"
 
+#include "dsp/FastMath.h"
 #include "meq/Cookbook.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
+#include <type_traits>
 
 namespace velk
 {
@@ -61,8 +64,8 @@ void FeedbackEngine::prepare (double rate, int channels)
         window[(size_t) i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) fftSize);
     fifo.assign ((size_t) fftSize, 0.0f);
     fftBuffer.assign ((size_t) fftSize * 2, 0.0f);
+    halfFft.prepare (fftSize / 2);
     packed.assign ((size_t) fftSize / 2, {});
-    halfSpectrum.assign ((size_t) fftSize / 2, {});
     splitTwiddles.resize ((size_t) fftSize / 2 + 1);
     for (int k = 0; k <= fftSize / 2; ++k)
     {
@@ -165,15 +168,41 @@ void FeedbackEngine::transformMagnitudes (const float* in, float* out) noexcept
     for (int m = 0; m < half; ++m)
         packed[(size_t) m] = { in[2 * m], in[2 * m + 1] };
 
-    halfFft.perform (packed.data(), halfSpectrum.data(), false);
+    halfFft.perform (packed.data(), false);
 
     // X[k] = E[k] + W^k O[k], with E and O the transforms of the even and odd samples.
-    const auto* z = halfSpectrum.data();
+    const auto* z = packed.data();
     const auto* w = splitTwiddles.data();
     const float z0 = z[0].real(), z0i = z[0].imag();
     out[0] = std::abs (z0 + z0i);
     out[half] = std::abs (z0 - z0i);
-    for (int k = 1; k < half; ++k)
+
+    // Four bins at a time with the same operations as one at a time below.
+    const float* zf = reinterpret_cast<const float*> (z);
+    const float* wf = reinterpret_cast<const float*> (w);
+    const __m128 halfV = _mm_set1_ps (0.5f), minusHalfV = _mm_set1_ps (-0.5f), signV = _mm_set1_ps (-0.0f);
+    const auto reversed = [] (__m128 x) { return _mm_shuffle_ps (x, x, _MM_SHUFFLE (0, 1, 2, 3)); };
+    int k = 1;
+    for (; k + 3 < half; k += 4)
+    {
+        const __m128 a0 = _mm_loadu_ps (zf + 2 * k), a1 = _mm_loadu_ps (zf + 2 * k + 4);
+        const __m128 ar = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 ai = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (3, 1, 3, 1));
+        // Bins half - k - 3 .. half - k, turned round to meet k .. k + 3.
+        const int m = half - k - 3;
+        const __m128 b0 = _mm_loadu_ps (zf + 2 * m), b1 = _mm_loadu_ps (zf + 2 * m + 4);
+        const __m128 br = reversed (_mm_shuffle_ps (b0, b1, _MM_SHUFFLE (2, 0, 2, 0)));
+        const __m128 bi = _mm_xor_ps (reversed (_mm_shuffle_ps (b0, b1, _MM_SHUFFLE (3, 1, 3, 1))), signV);
+        const __m128 w0 = _mm_loadu_ps (wf + 2 * k), w1 = _mm_loadu_ps (wf + 2 * k + 4);
+        const __m128 wr = _mm_shuffle_ps (w0, w1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 wi = _mm_shuffle_ps (w0, w1, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 er = _mm_mul_ps (halfV, _mm_add_ps (ar, br)), ei = _mm_mul_ps (halfV, _mm_add_ps (ai, bi));
+        const __m128 orr = _mm_mul_ps (halfV, _mm_sub_ps (ai, bi)), oi = _mm_mul_ps (minusHalfV, _mm_sub_ps (ar, br));
+        const __m128 xr = _mm_sub_ps (_mm_add_ps (er, _mm_mul_ps (wr, orr)), _mm_mul_ps (wi, oi));
+        const __m128 xi = _mm_add_ps (_mm_add_ps (ei, _mm_mul_ps (wr, oi)), _mm_mul_ps (wi, orr));
+        _mm_storeu_ps (out + k, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (xr, xr), _mm_mul_ps (xi, xi))));
+    }
+    for (; k < half; ++k)
     {
         const float ar = z[k].real(), ai = z[k].imag();
         const float br = z[half - k].real(), bi = -z[half - k].imag();
@@ -213,7 +242,7 @@ void FeedbackEngine::analyseFrame() noexcept
 
     float* d = spectrumDb.data();
     for (int k = 0; k < numBins; ++k)
-        d[k] = 20.0f * std::log10 (b[k] * (1.0f / 1024.0f) + 1.0e-9f);
+        d[k] = 20.0f * fastLog10 (b[k] * (1.0f / 1024.0f) + 1.0e-9f);
 
     const double rate = sampleRate.load (std::memory_order_relaxed);
     const double binHz = rate / fftSize;
@@ -222,9 +251,38 @@ void FeedbackEngine::analyseFrame() noexcept
     const int hiRaw = (int) std::ceil (highHz / binHz);
     const int hi = lo >= hiRaw ? lo + 1 : std::min (hiRaw, kScanHigh);
 
+    // When every level is 0 or between 2^-8 and 1024 in size, each is a
+    // multiple of 2^-31 and no partial sum reaches 2^22, so every partial sum
+    // in double is exact and any order gives the same sum: then four running
+    // sums. Otherwise bin by bin.
     double sum = 0.0;
-    for (int k = lo; k <= hi; ++k)
-        sum += d[k];
+    {
+        const __m128 signV = _mm_set1_ps (-0.0f), smallV = _mm_set1_ps (0x1p-8f), largeV = _mm_set1_ps (1024.0f);
+        __m128d sum01 = _mm_setzero_pd(), sum23 = _mm_setzero_pd();
+        __m128 outside = _mm_setzero_ps();
+        int k = lo;
+        for (; k + 3 <= hi; k += 4)
+        {
+            const __m128 v = _mm_loadu_ps (d + k);
+            const __m128 a = _mm_andnot_ps (signV, v);
+            outside = _mm_or_ps (outside, _mm_and_ps (_mm_cmpgt_ps (a, _mm_setzero_ps()), _mm_cmplt_ps (a, smallV)));
+            outside = _mm_or_ps (outside, _mm_cmpnle_ps (a, largeV));
+            sum01 = _mm_add_pd (sum01, _mm_cvtps_pd (v));
+            sum23 = _mm_add_pd (sum23, _mm_cvtps_pd (_mm_movehl_ps (v, v)));
+        }
+        if (_mm_movemask_ps (outside) == 0)
+        {
+            const __m128d both = _mm_add_pd (sum01, sum23);
+            sum = _mm_cvtsd_f64 (both) + _mm_cvtsd_f64 (_mm_unpackhi_pd (both, both));
+            for (; k <= hi; ++k)
+                sum += d[k];
+        }
+        else
+        {
+            for (k = lo; k <= hi; ++k)
+                sum += d[k];
+        }
+    }
     const auto mean = (float) (sum / (hi - lo + 1));
 
     const float s = juce::jlimit (0.0f, 1.0f, sensitivity);
@@ -235,27 +293,23 @@ void FeedbackEngine::analyseFrame() noexcept
     std::array<Candidate, maxCandidates> candidates;
     int numCandidates = 0;
 
-    for (int k = lo; k <= hi; ++k)
+    // A bin past the first tests: clear of its surroundings, not a harmonic,
+    // placed between bins and kept among the strongest.
+    const auto consider = [&] (int k)
     {
         const float v = d[k];
-        if (v < absFloor)
-            continue;
-        if (! (v > d[k - 1] && v >= d[k + 1] && v > d[k - 2] && v >= d[k + 2]))
-            continue;
-        if (v - mean < overMean)
-            continue;
         float surround = -200.0f;
         for (int dist = 4; dist <= 10; ++dist)
             surround = std::max ({ surround, d[k - dist], d[k + dist] });
         if (v - surround < overSurround)
-            continue;
+            return;
 
         if (peakNear (2 * k, v))
-            continue;
+            return;
         const int harmonics = (peakNear (3 * k, v) ? 1 : 0) + (peakNear ((int) std::lround (k / 2.0), v) ? 1 : 0)
                               + (peakNear ((int) std::lround (k / 3.0), v) ? 1 : 0);
         if (harmonics >= 2)
-            continue;
+            return;
 
         const float l = d[k - 1], r = d[k + 1];
         const float curve = l - 2.0f * v + r;
@@ -277,6 +331,23 @@ void FeedbackEngine::analyseFrame() noexcept
             if (c.levelDb > candidates[(size_t) weakest].levelDb)
                 candidates[(size_t) weakest] = c;
         }
+    };
+
+    // The first tests, four bins at a time: at or above the floor, a peak over
+    // its two neighbours on each side, far enough above the mean. Bins that
+    // pass are considered in ascending order.
+    const __m128 floorV = _mm_set1_ps (absFloor), meanV = _mm_set1_ps (mean), overMeanV = _mm_set1_ps (overMean);
+    for (int group = lo; group <= hi; group += 4)
+    {
+        const __m128 v = _mm_loadu_ps (d + group);
+        __m128 pass = _mm_and_ps (_mm_cmpnlt_ps (v, floorV),
+                                  _mm_and_ps (_mm_cmpgt_ps (v, _mm_loadu_ps (d + group - 1)),
+                                              _mm_cmpge_ps (v, _mm_loadu_ps (d + group + 1))));
+        pass = _mm_and_ps (pass, _mm_and_ps (_mm_cmpgt_ps (v, _mm_loadu_ps (d + group - 2)),
+                                             _mm_cmpge_ps (v, _mm_loadu_ps (d + group + 2))));
+        pass = _mm_and_ps (pass, _mm_cmpnlt_ps (_mm_sub_ps (v, meanV), overMeanV));
+        for (int bits = _mm_movemask_ps (pass) & ((1 << std::min (4, hi - group + 1)) - 1); bits != 0; bits &= bits - 1)
+            consider (group + __builtin_ctz ((unsigned) bits));
     }
 
     for (auto& t : trackers)
@@ -451,98 +522,100 @@ void FeedbackEngine::updateSlots (int n) noexcept
 
 namespace
 {
-// One section of the cascade on one channel, held in locals while a run is
-// filtered; the output is rounded to float as the sample it becomes.
-struct Section
-{
-    double b0, b1, b2, a1, a2, s1, s2;
-
-    float tick (float sample) noexcept
-    {
-        const double x = sample;
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return (float) y;
-    }
-};
-
-Section load (const FeedbackEngine::NotchSlot& s, int channel) noexcept
-{
-    return { s.c.b0, s.c.b1, s.c.b2, s.c.a1, s.c.a2, s.state[channel][0], s.state[channel][1] };
-}
-
-void store (const Section& sec, FeedbackEngine::NotchSlot& s, int channel) noexcept
-{
-    s.state[channel][0] = sec.s1;
-    s.state[channel][1] = sec.s2;
-}
-
-// Two sections in series over one channel, the second one sample behind the
-// first, so their recursions overlap: the same arithmetic as running the
-// first over the whole run and then the second.
-void cascadePair (Section& a, Section& b, float* x, int n) noexcept
-{
-    float held = a.tick (x[0]);
-    for (int i = 1; i < n; ++i)
-    {
-        const float next = a.tick (x[i]);
-        x[i - 1] = b.tick (held);
-        held = next;
-    }
-    x[n - 1] = b.tick (held);
-}
-
-
-// Both channels of a stereo run at once: one lane per channel, the same
-// arithmetic in each lane as the one-channel section.
+// Both channels of a stereo pair in one register, one lane per channel; a
+// lone channel runs in a plain double with the same arithmetic.
 typedef double Lanes __attribute__ ((vector_size (16)));
 typedef float FloatLanes __attribute__ ((vector_size (8)));
 
-struct StereoSection
+// The sample a section's output becomes, rounded to float.
+inline double asSample (double y) noexcept { return (double) (float) y; }
+inline Lanes asSample (Lanes y) noexcept
 {
-    Lanes b0, b1, b2, a1, a2, s1, s2;
+    return __builtin_convertvector (__builtin_convertvector (y, FloatLanes), Lanes);
+}
 
-    Lanes tick (Lanes x) noexcept
+template <typename V>
+V splat (double v) noexcept
+{
+    if constexpr (std::is_same_v<V, double>)
+        return v;
+    else
+        return V { v, v };
+}
+
+// The active notches of one run in series, coefficients and states per section.
+template <typename V>
+struct Cascade
+{
+    V b0[FeedbackEngine::maxSlots], b1[FeedbackEngine::maxSlots], b2[FeedbackEngine::maxSlots];
+    V a1[FeedbackEngine::maxSlots], a2[FeedbackEngine::maxSlots];
+    V s1[FeedbackEngine::maxSlots], s2[FeedbackEngine::maxSlots];
+    int count = 0;
+
+    void setCoefficients (FeedbackEngine::NotchSlot* const* active, int n) noexcept
     {
-        const Lanes y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        // The sample each channel becomes, rounded to float.
-        return __builtin_convertvector (__builtin_convertvector (y, FloatLanes), Lanes);
+        count = n;
+        for (int k = 0; k < n; ++k)
+        {
+            const auto& c = active[k]->c;
+            b0[k] = splat<V> (c.b0);
+            b1[k] = splat<V> (c.b1);
+            b2[k] = splat<V> (c.b2);
+            a1[k] = splat<V> (c.a1);
+            a2[k] = splat<V> (c.a2);
+        }
+    }
+
+    // Sections in groups of four, each section of a group one sample behind
+    // the one before it, so the four recursions overlap with their states in
+    // registers; each section sees the same inputs in the same order as when
+    // the sections run one by one.
+    void run (V* x, int n) noexcept
+    {
+        int k = 0;
+        for (; k + 4 <= count; k += 4)
+            runGroup<4> (x, n, k);
+        switch (count - k)
+        {
+            case 3: runGroup<3> (x, n, k); break;
+            case 2: runGroup<2> (x, n, k); break;
+            case 1: runGroup<1> (x, n, k); break;
+            default: break;
+        }
+    }
+
+    template <int G>
+    void runGroup (V* x, int n, int k0) noexcept
+    {
+        V z1[G], z2[G];
+        for (int g = 0; g < G; ++g)
+        {
+            z1[g] = s1[k0 + g];
+            z2[g] = s2[k0 + g];
+        }
+        for (int t = 0; t < n + G - 1; ++t)
+        {
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g)
+            {
+                const int i = t - g;
+                if (i < 0 || i >= n)
+                    continue;
+                const int k = k0 + g;
+                V& v = x[i];
+                const V y = b0[k] * v + z1[g];
+                z1[g] = b1[k] * v - a1[k] * y + z2[g];
+                z2[g] = b2[k] * v - a2[k] * y;
+                v = asSample (y);
+            }
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            s1[k0 + g] = z1[g];
+            s2[k0 + g] = z2[g];
+        }
     }
 };
-
-StereoSection loadStereo (const FeedbackEngine::NotchSlot& s, int c) noexcept
-{
-    const auto both = [] (double v) { return Lanes { v, v }; };
-    return { both (s.c.b0), both (s.c.b1), both (s.c.b2), both (s.c.a1), both (s.c.a2),
-             Lanes { s.state[c][0], s.state[c + 1][0] }, Lanes { s.state[c][1], s.state[c + 1][1] } };
-}
-
-void storeStereo (const StereoSection& sec, FeedbackEngine::NotchSlot& s, int c) noexcept
-{
-    s.state[c][0] = sec.s1[0];
-    s.state[c + 1][0] = sec.s1[1];
-    s.state[c][1] = sec.s2[0];
-    s.state[c + 1][1] = sec.s2[1];
-}
-
-void cascadePairStereo (StereoSection& a, StereoSection& b, float* l, float* r, int n) noexcept
-{
-    Lanes held = a.tick (Lanes { l[0], r[0] });
-    for (int i = 1; i < n; ++i)
-    {
-        const Lanes next = a.tick (Lanes { l[i], r[i] });
-        const Lanes y = b.tick (held);
-        l[i - 1] = (float) y[0];
-        r[i - 1] = (float) y[1];
-        held = next;
-    }
-    const Lanes y = b.tick (held);
-    l[n - 1] = (float) y[0];
-    r[n - 1] = (float) y[1];
-}
 } // namespace
 
 void FeedbackEngine::filter (float* const* channels, int numChans, int start, int n) noexcept
@@ -555,52 +628,65 @@ void FeedbackEngine::filter (float* const* channels, int numChans, int start, in
     for (auto& s : slots)
         if (s.active)
             active[(size_t) count++] = &s;
+    if (count == 0)
+        return;
 
     int c = 0;
-    for (; c + 1 < numChans; c += 2)
+    if (numChans >= 2)
     {
-        float* l = channels[c] + start;
-        float* r = channels[c + 1] + start;
-        int k = 0;
-        for (; k + 1 < count; k += 2)
+        Cascade<Lanes> bank;
+        bank.setCoefficients (active.data(), count);
+        for (; c + 1 < numChans; c += 2)
         {
-            auto a = loadStereo (*active[(size_t) k], c);
-            auto b = loadStereo (*active[(size_t) k + 1], c);
-            cascadePairStereo (a, b, l, r, n);
-            storeStereo (a, *active[(size_t) k], c);
-            storeStereo (b, *active[(size_t) k + 1], c);
-        }
-        if (k < count)
-        {
-            auto a = loadStereo (*active[(size_t) k], c);
+            float* l = channels[c] + start;
+            float* r = channels[c + 1] + start;
+            for (int k = 0; k < count; ++k)
+            {
+                const auto& s = *active[(size_t) k];
+                bank.s1[k] = Lanes { s.state[c][0], s.state[c + 1][0] };
+                bank.s2[k] = Lanes { s.state[c][1], s.state[c + 1][1] };
+            }
+            Lanes x[subBlock];
+            for (int i = 0; i < n; ++i)
+                x[i] = Lanes { l[i], r[i] };
+            bank.run (x, n);
             for (int i = 0; i < n; ++i)
             {
-                const Lanes y = a.tick (Lanes { l[i], r[i] });
-                l[i] = (float) y[0];
-                r[i] = (float) y[1];
+                l[i] = (float) x[i][0];
+                r[i] = (float) x[i][1];
             }
-            storeStereo (a, *active[(size_t) k], c);
+            for (int k = 0; k < count; ++k)
+            {
+                auto& s = *active[(size_t) k];
+                s.state[c][0] = bank.s1[k][0];
+                s.state[c + 1][0] = bank.s1[k][1];
+                s.state[c][1] = bank.s2[k][0];
+                s.state[c + 1][1] = bank.s2[k][1];
+            }
         }
     }
 
-    for (; c < numChans; ++c)
+    // The lone channel of an odd count.
+    if (c < numChans)
     {
-        float* x = channels[c] + start;
-        int k = 0;
-        for (; k + 1 < count; k += 2)
+        Cascade<double> bank;
+        bank.setCoefficients (active.data(), count);
+        for (int k = 0; k < count; ++k)
         {
-            auto a = load (*active[(size_t) k], c);
-            auto b = load (*active[(size_t) k + 1], c);
-            cascadePair (a, b, x, n);
-            store (a, *active[(size_t) k], c);
-            store (b, *active[(size_t) k + 1], c);
+            bank.s1[k] = active[(size_t) k]->state[c][0];
+            bank.s2[k] = active[(size_t) k]->state[c][1];
         }
-        if (k < count)
+        float* out = channels[c] + start;
+        double x[subBlock];
+        for (int i = 0; i < n; ++i)
+            x[i] = out[i];
+        bank.run (x, n);
+        for (int i = 0; i < n; ++i)
+            out[i] = (float) x[i];
+        for (int k = 0; k < count; ++k)
         {
-            auto a = load (*active[(size_t) k], c);
-            for (int i = 0; i < n; ++i)
-                x[i] = a.tick (x[i]);
-            store (a, *active[(size_t) k], c);
+            active[(size_t) k]->state[c][0] = bank.s1[k];
+            active[(size_t) k]->state[c][1] = bank.s2[k];
         }
     }
 }

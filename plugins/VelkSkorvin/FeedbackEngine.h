@@ -1,10 +1,12 @@
 #pragma once
 
+#include "dsp/ComplexFft.h"
+
 #include <juce_core/juce_core.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -185,8 +187,8 @@ private:
     float releaseRate = 0.9f;
     bool live = true;
 
-    juce::dsp::FFT halfFft { fftOrder - 1 };
-    std::vector<juce::dsp::Complex<float>> packed, halfSpectrum, splitTwiddles;
+    ComplexFft halfFft;
+    std::vector<std::complex<float>> packed, splitTwiddles;
     std::vector<float> window, fifo, fftBuffer, spectrumDb;
     int fifoPos = 0;
     int hopCount = 0;

@@ -188,3 +188,42 @@ TEST(FastMath, OneMinusExpSmallWithinItsBound)
         EXPECT_LE(std::abs(got - expected), 4.5e-16 * std::abs(expected)) << x;
     }
 }
+
+TEST (FastMath, Log10OfAFloatWithinHalfAnUlp)
+{
+    // A sweep of positive finite floats, subnormals included, every 211th bit
+    // pattern: never further from std::log10 of the double than the nearest
+    // float is but for 1e-15 relative, and no more than two floats from
+    // std::log10 of the float (whose own error reaches about two ulp).
+    const auto floatsApart = [] (float a, float b)
+    {
+        std::int32_t ia, ib;
+        std::memcpy (&ia, &a, sizeof a);
+        std::memcpy (&ib, &b, sizeof b);
+        ia = ia < 0 ? std::numeric_limits<std::int32_t>::min() - ia : ia;
+        ib = ib < 0 ? std::numeric_limits<std::int32_t>::min() - ib : ib;
+        return std::abs ((long long) ia - ib);
+    };
+    int farFromExact = 0;
+    long long farthestFromStd = 0;
+    for (std::uint32_t bits = 1; bits < 0x7f800000u; bits += 211)
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+        const float got = velk::fastLog10 (x);
+        const double exact = std::log10 ((double) x);
+        const auto nearest = (float) exact;
+        if (std::abs (got - exact) > std::abs (nearest - exact) + 1.0e-15 * std::abs (exact))
+            ++farFromExact;
+        farthestFromStd = std::max (farthestFromStd, floatsApart (got, std::log10 (x)));
+    }
+    EXPECT_EQ (farFromExact, 0);
+    EXPECT_LE (farthestFromStd, 2);
+
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ (velk::fastLog10 (1.0f), 0.0f);
+    EXPECT_EQ (velk::fastLog10 (10.0f), 1.0f);
+    EXPECT_EQ (velk::fastLog10 (0.0f), -inf);
+    EXPECT_EQ (velk::fastLog10 (inf), inf);
+    EXPECT_TRUE (std::isnan (velk::fastLog10 (-1.0f)));
+}

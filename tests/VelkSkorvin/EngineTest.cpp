@@ -1,7 +1,10 @@
 #include "FeedbackEngine.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -331,8 +334,8 @@ TEST (NotchBank, NotchAttenuatesItsFrequencyByItsDepth)
 
 TEST (NotchBank, EveryChannelIsFilteredAlike)
 {
-    // Three notches (a pair of sections and a single one): each channel of a
-    // stereo run comes out as a mono engine makes it.
+    // Three notches: each channel of a stereo run comes out as a mono engine
+    // makes it.
     velk::FeedbackEngine stereo, left, right;
     stereo.prepare (kRate, 2);
     left.prepare (kRate, 1);
@@ -363,6 +366,55 @@ TEST (NotchBank, EveryChannelIsFilteredAlike)
         right.process (oneR, 1, 500);
         ASSERT_EQ (l, ml);
         ASSERT_EQ (r, mr);
+    }
+}
+
+TEST (NotchBank, CascadeMatchesSectionsRunOneByOne)
+{
+    // Three channels (a stereo pair and a lone one), blocks that end inside
+    // a run, and notch counts that fill groups of sections or leave some over.
+    for (int count : { 1, 3, 4, 7, 16 })
+    {
+        velk::FeedbackEngine engine;
+        engine.prepare (kRate, 3);
+        engine.setBank ({ 18.0f, 10.0f, 60.0f, false });
+        std::vector<velk::FeedbackEngine::NotchInfo> notches;
+        for (int k = 0; k < count; ++k)
+            notches.push_back ({ 150.0 * std::pow (1.3, k), -3.0f - (float) (k % 5) });
+        engine.setPendingRestore (notches);
+        engine.applyPendingRestore();
+
+        struct State
+        {
+            double s1 = 0.0, s2 = 0.0;
+        };
+        std::vector<std::array<State, 3>> states ((size_t) count);
+        juce::Random random (11);
+        std::vector<std::vector<float>> audio (3, std::vector<float> (100));
+        for (int block = 0; block < 30; ++block)
+        {
+            for (int c = 0; c < 3; ++c)
+                for (auto& x : audio[(size_t) c])
+                    x = 2.0f * random.nextFloat() - 1.0f;
+            auto expected = audio;
+            float* ch[3] = { audio[0].data(), audio[1].data(), audio[2].data() };
+            engine.process (ch, 3, 100);
+            ASSERT_EQ (activeSlots (engine), count);
+
+            for (int c = 0; c < 3; ++c)
+                for (auto& x : expected[(size_t) c])
+                    for (int k = 0; k < count; ++k)
+                    {
+                        const auto& co = engine.slot (k).c;
+                        auto& st = states[(size_t) k][(size_t) c];
+                        const double in = x;
+                        const double y = co.b0 * in + st.s1;
+                        st.s1 = co.b1 * in - co.a1 * y + st.s2;
+                        st.s2 = co.b2 * in - co.a2 * y;
+                        x = (float) y;
+                    }
+            ASSERT_EQ (audio, expected) << count << " notches, block " << block;
+        }
     }
 }
 

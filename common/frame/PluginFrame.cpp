@@ -286,8 +286,10 @@ public:
             return;
         }
         timer->stopTimer();
-        if (! juce::MessageManager::callAsync ([timer] { delete timer; }))
-            delete timer;
+        // Owned by the message, so a message that is never delivered (a
+        // process that ends without running its loop) still frees it.
+        std::shared_ptr<LatencyTimer> owned (timer);
+        juce::MessageManager::callAsync ([owned] {});
     }
 
     PluginFrame* owner;  // under frameListLock

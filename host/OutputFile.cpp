@@ -121,11 +121,23 @@ OutputFile::OutputFile (const std::string& target) : given (target), resolved (t
 
     const std::string dir = directoryOf (resolved);
     std::string pattern = (dir == "/" ? std::string() : dir) + "/." + nameOf (resolved) + ".XXXXXX";
+    // The stop signals wait while the file is made and recorded, so a stop
+    // between the two cannot leave it behind.
+    sigset_t stops, previous;
+    sigemptyset (&stops);
+    for (const int s : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset (&stops, s);
+    ::pthread_sigmask (SIG_BLOCK, &stops, &previous);
     const int fd = ::mkstemp (pattern.data());
+    const int made = errno;
+    if (fd >= 0)
+    {
+        temp = pattern;
+        pendingSlot = addPending (temp);
+    }
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
     if (fd < 0)
-        throw refuse (std::strerror (errno));
-    temp = pattern;
-    pendingSlot = addPending (temp);
+        throw refuse (std::strerror (made));
     file = ::fdopen (fd, "wb");
     if (file == nullptr)
     {

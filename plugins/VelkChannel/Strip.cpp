@@ -48,22 +48,24 @@ void moveRamp(double& ramp, bool on, double coef)
         ramp = target;
 }
 
-// Runs a module that keeps going for runOnLength frames after its switch
-// goes off; returns false while the module is idle.
-bool runOn(int& counter, int length, bool on, bool& restart)
+// The frames of a run a module that keeps going for runOnLength frames after
+// its switch goes off takes: all of them while it is on, then those left of
+// its run-on. restart is set when an idle module starts again.
+int runOnFrames(int& counter, int length, bool on, int count, bool& restart)
 {
     restart = false;
     if (on)
     {
         restart = counter >= length;
         counter = 0;
-        return true;
+        return count;
     }
-    if (counter >= length)
-        return false;
-    ++counter;
-    return true;
+    const int frames = std::min(count, std::max(0, length - counter));
+    counter += frames;
+    return frames;
 }
+
+constexpr int kMaxRun = 64;
 } // namespace
 
 Strip::Strip()
@@ -196,41 +198,63 @@ inline void Strip::raiseLevelerPeak(double gain)
 
 void Strip::process(double* frame, int numChannels)
 {
-    const int n = std::clamp(numChannels, 1, 2);
+    processRun(frame, 1, std::clamp(numChannels, 1, 2));
+}
 
+void Strip::process(double* frames, int count, int numChannels)
+{
+    const int n = std::clamp(numChannels, 1, 2);
+    for (int done = 0; done < count; done += kMaxRun)
+        processRun(frames + 2 * done, std::min(kMaxRun, count - done), n);
+}
+
+void Strip::processRun(double* frames, int count, int n)
+{
     // A non-finite input sample enters every module as silence and leaves as 0,
     // so no filter, follower or delay line keeps it.
-    bool bad[2] = { false, false };
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(frame[i]))
+    bool bad[2 * kMaxRun];
+    bool anyBad = false;
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < n; ++i)
         {
-            bad[i] = true;
-            frame[i] = 0.0;
+            double& x = frames[2 * k + i];
+            bad[2 * k + i] = !std::isfinite(x);
+            if (bad[2 * k + i])
+            {
+                anyBad = true;
+                x = 0.0;
+            }
         }
 
-    processEq(frame, n);
-    ds.process(frame, n);
+    for (int k = 0; k < count; ++k)
+    {
+        processEq(frames + 2 * k, n);
+        ds.process(frames + 2 * k, n);
+    }
 
     bool restart = false;
-    if (runOn(compRunOn, runOnLength, params.compOn, restart))
-    {
-        if (restart)
-            comp.reset();
-        comp.process(frame, n);
-    }
+    const int compFrames = runOnFrames(compRunOn, runOnLength, params.compOn, count, restart);
+    if (restart)
+        comp.reset();
+    if (compFrames > 0)
+        comp.process(frames, compFrames, n);
 
-    processLeveler(frame, n);
+    for (int k = 0; k < count; ++k)
+        processLeveler(frames + 2 * k, n);
 
-    if (runOn(satRunOn, runOnLength, params.satOn, restart))
-    {
-        if (restart)
-            sat.reset();
-        sat.process(frame, n);
-    }
+    const int satFrames = runOnFrames(satRunOn, runOnLength, params.satOn, count, restart);
+    if (restart)
+        sat.reset();
+    for (int k = 0; k < satFrames; ++k)
+        sat.process(frames + 2 * k, n);
 
-    for (int i = 0; i < n; ++i)
-        if (bad[i] || !std::isfinite(frame[i]))
-            frame[i] = 0.0;
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < n; ++i)
+        {
+            double& y = frames[2 * k + i];
+            if ((anyBad && bad[2 * k + i]) || !std::isfinite(y))
+                y = 0.0;
+        }
 }
 
 } // namespace strip

@@ -1,6 +1,7 @@
 #include "BrazzSaturator.h"
 #include "meq/Cookbook.h"
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,47 @@ inline double shapeOf(double x)
 inline double runSection(Biquad& f, bool passes, double x)
 {
     return passes && f.z1 == 0.0 && f.z2 == 0.0 ? x : f.process(x);
+}
+
+// shapeOf on both lanes, to the bit.
+template <int Style>
+inline __m128d shapePair(__m128d x)
+{
+    using velk::lanes::splat;
+    if constexpr (Style == 0)
+        return (velk::lanes::tanhPair(splat(0.8) * x + splat(0.04)) - splat(kTanh004)) / splat(kTapeNorm);
+    else if constexpr (Style == 1)
+    {
+        const __m128d f = (velk::lanes::tanhPair(x + splat(0.18)) - splat(kTanh018)) / splat(kDrumloNorm);
+        return f / (splat(1.0) + splat(0.08) * f * f);
+    }
+    else if constexpr (Style == 3)
+        return (velk::lanes::tanhPair(splat(0.9) * x + splat(0.32)) - splat(kTanh032)) / splat(kTriodeNorm);
+    else
+    {
+        double v[2];
+        velk::lanes::storePair(v, x);
+        return _mm_set_pd(shapeOf<Style>(v[1]), shapeOf<Style>(v[0]));
+    }
+}
+
+// runSection on the same section of both channels: skipped only where both
+// would skip it (a section that passes its input and holds no state gives
+// its input back when run, and keeps no state).
+inline __m128d runSectionPair(Biquad& l, Biquad& r, bool passes, __m128d x)
+{
+    if (passes && l.z1 == 0.0 && l.z2 == 0.0 && r.z1 == 0.0 && r.z2 == 0.0)
+        return x;
+    __m128d z1 = _mm_set_pd(r.z1, l.z1), z2 = _mm_set_pd(r.z2, l.z2);
+    const __m128d y = meq::processPair(x, z1, z2, meq::StereoCoefficients::of(l));
+    double a[2], b[2];
+    velk::lanes::storePair(a, z1);
+    velk::lanes::storePair(b, z2);
+    l.z1 = a[0];
+    r.z1 = a[1];
+    l.z2 = b[0];
+    r.z2 = b[1];
+    return y;
 }
 
 bool passesUnchanged(const Biquad& f)
@@ -270,6 +312,19 @@ void Saturator::process(double* frame, int numChannels)
     const double gO = outputGain(curOutputDb + autoDb);
     const int n = std::min(numChannels, 2);
 
+    if (n == 2)
+    {
+        switch (styleIndex(settings.style))
+        {
+            case 0: runPair<0>(frame, gD, gO); break;
+            case 1: runPair<1>(frame, gD, gO); break;
+            case 2: runPair<2>(frame, gD, gO); break;
+            case 3: runPair<3>(frame, gD, gO); break;
+            default: runPair<4>(frame, gD, gO); break;
+        }
+        return;
+    }
+
     switch (styleIndex(settings.style))
     {
         case 0: run<0>(frame, n, gD, gO); break;
@@ -319,6 +374,64 @@ void Saturator::run(double* frame, int n, double gD, double gO)
         const double y = x + (e * gO - x) * curMix;
         frame[i] = (badInput || !std::isfinite(y)) ? 0.0 : y;
     }
+}
+
+template <int Style>
+void Saturator::runPair(double* frame, double gD, double gO)
+{
+    using velk::lanes::splat;
+    Channel& l = ch[0];
+    Channel& r = ch[1];
+    const __m128d in = velk::lanes::loadPair(frame);
+    const __m128d inOk = velk::lanes::finiteMask(in);
+    const __m128d x = _mm_and_pd(in, inOk);
+
+    __m128d v = runSectionPair(l.lowCutFilter, r.lowCutFilter, passes.lowCut, x);
+    v = runSectionPair(l.lowShelf, r.lowShelf, passes.lowShelf, v);
+    v = runSectionPair(l.highShelf, r.highShelf, passes.highShelf, v);
+    v = runSectionPair(l.preFilter, r.preFilter, passes.pre, v);
+
+    const __m128d d = v * splat(gD);
+    const __m128d w = runSectionPair(l.postFilter, r.postFilter, passes.post, shapePair<Style>(d));
+    const __m128d dcIn = _mm_set_pd(r.dcIn, l.dcIn);
+    const __m128d dcOut = _mm_set_pd(r.dcOut, l.dcOut);
+    __m128d e = w - dcIn + splat(dcPole) * dcOut;
+    double ws[2], es[2];
+    velk::lanes::storePair(ws, w);
+    velk::lanes::storePair(es, e);
+    l.dcIn = ws[0];
+    r.dcIn = ws[1];
+    l.dcOut = es[0];
+    r.dcOut = es[1];
+
+    e = runSectionPair(l.highCutFilter, r.highCutFilter, passes.highCut, e);
+    if (designed.steep)
+        e = runSectionPair(l.steepFilter2, r.steepFilter2, passes.steep2,
+                           runSectionPair(l.steepFilter1, r.steepFilter1, passes.steep1, e));
+
+    // The meter takes the left channel, then the right, as run() does.
+    double ds[2];
+    velk::lanes::storePair(ds, d);
+    for (int i = 0; i < 2; ++i)
+    {
+        meterMs += (ds[i] * ds[i] - meterMs) * meterCoef;
+        if (!std::isfinite(meterMs))
+            meterMs = 0.0;
+    }
+
+    // A finite but huge input can still overflow the sections: start them afresh.
+    const __m128d eOk = velk::lanes::finiteMask(e);
+    const int eLanes = _mm_movemask_pd(eOk);
+    if (eLanes != 3)
+    {
+        for (int i = 0; i < 2; ++i)
+            if ((eLanes & (1 << i)) == 0)
+                ch[i].clear();
+        e = _mm_and_pd(e, eOk);
+    }
+
+    const __m128d y = x + (e * splat(gO) - x) * splat(curMix);
+    velk::lanes::storePair(frame, _mm_and_pd(y, _mm_and_pd(inOk, velk::lanes::finiteMask(y))));
 }
 
 } // namespace brazz

@@ -77,6 +77,9 @@ private:
     void measureAutoGain();
     template <int Style>
     void run(double* frame, int numChannels, double gD, double gO);
+    // run() on a stereo frame, both channels in the lanes of one register.
+    template <int Style>
+    void runPair(double* frame, double gD, double gO);
 
     // Sections designed to pass their input unchanged; with cleared states
     // they are skipped, which gives the same output.

@@ -2,6 +2,7 @@
 
 #include "yorv/OutputGain.h"
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,6 +183,46 @@ inline void Strip::processLeveler(double* frame, int n)
     laActive = true;
 }
 
+void Strip::processLevelerRun(double* frames, int count, int n)
+{
+    // Switched in, the ramp only rises, so the cell runs on every frame: the
+    // cell over the run first, keeping its state in registers, then the rest.
+    double gains[kMaxRun];
+    cell.processFrames(
+        count, n,
+        [frames](int k, double* side) {
+            side[0] = frames[2 * k];
+            side[1] = frames[2 * k + 1];
+        },
+        [&gains](int k, const double*, double g) { gains[k] = g; });
+
+    if (n == 2)
+    {
+        yorv::TubePair pair(tube);
+        for (int k = 0; k < count; ++k)
+        {
+            moveRamp(laRamp, true, laRampCoef);
+            makeup += (makeupTarget - makeup) * makeupCoef;
+            raiseLevelerPeak(gains[k]);
+            double* frame = frames + 2 * k;
+            const __m128d x = velk::lanes::loadPair(frame);
+            const __m128d y = pair.process(x * velk::lanes::splat(gains[k]) * velk::lanes::splat(makeup));
+            velk::lanes::storePair(frame, x + (y - x) * velk::lanes::splat(laRamp));
+        }
+        pair.store(tube);
+    }
+    else
+        for (int k = 0; k < count; ++k)
+        {
+            moveRamp(laRamp, true, laRampCoef);
+            makeup += (makeupTarget - makeup) * makeupCoef;
+            raiseLevelerPeak(gains[k]);
+            double& x = frames[2 * k];
+            x += (tube[0].process(x * gains[k] * makeup) - x) * laRamp;
+        }
+    laActive = true;
+}
+
 inline void Strip::raiseLevelerPeak(double gain)
 {
     // A reader that took the peak leaves nothing known about it: any
@@ -239,8 +280,11 @@ void Strip::processRun(double* frames, int count, int n)
     if (compFrames > 0)
         comp.process(frames, compFrames, n);
 
-    for (int k = 0; k < count; ++k)
-        processLeveler(frames + 2 * k, n);
+    if (params.laOn)
+        processLevelerRun(frames, count, n);
+    else
+        for (int k = 0; k < count; ++k)
+            processLeveler(frames + 2 * k, n);
 
     const int satFrames = runOnFrames(satRunOn, runOnLength, params.satOn, count, restart);
     if (restart)

@@ -87,6 +87,7 @@ public:
 private:
     void processEq(double* frame, int n);
     void processLeveler(double* frame, int n);
+    void processLevelerRun(double* frames, int count, int n);
     void clearLeveler();
     void raiseLevelerPeak(double gain);
     void processRun(double* frames, int count, int n);

@@ -289,8 +289,8 @@ void Strip::processRun(double* frames, int count, int n)
     const int satFrames = runOnFrames(satRunOn, runOnLength, params.satOn, count, restart);
     if (restart)
         sat.reset();
-    for (int k = 0; k < satFrames; ++k)
-        sat.process(frames + 2 * k, n);
+    if (satFrames > 0)
+        sat.process(frames, satFrames, n);
 
     for (int k = 0; k < count; ++k)
         for (int i = 0; i < n; ++i)

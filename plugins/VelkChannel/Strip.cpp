@@ -183,6 +183,22 @@ inline void Strip::processLeveler(double* frame, int n)
     laActive = true;
 }
 
+void Strip::processEqRun(double* frames, int count, int n)
+{
+    // Switched in, the ramp only rises, so the equalizer runs on every frame.
+    double dry[2 * kMaxRun];
+    std::copy(frames, frames + 2 * count, dry);
+    eq.process(frames, count, n);
+    for (int k = 0; k < count; ++k)
+    {
+        moveRamp(eqRamp, true, eqRampCoef);
+        if (eqRamp < 1.0)
+            for (int i = 0; i < n; ++i)
+                frames[2 * k + i] = dry[2 * k + i] + (frames[2 * k + i] - dry[2 * k + i]) * eqRamp;
+    }
+    eqActive = true;
+}
+
 void Strip::processLevelerRun(double* frames, int count, int n)
 {
     // Switched in, the ramp only rises, so the cell runs on every frame: the
@@ -267,11 +283,13 @@ void Strip::processRun(double* frames, int count, int n)
             }
         }
 
+    if (params.eqOn)
+        processEqRun(frames, count, n);
+    else
+        for (int k = 0; k < count; ++k)
+            processEq(frames + 2 * k, n);
     for (int k = 0; k < count; ++k)
-    {
-        processEq(frames + 2 * k, n);
         ds.process(frames + 2 * k, n);
-    }
 
     bool restart = false;
     const int compFrames = runOnFrames(compRunOn, runOnLength, params.compOn, count, restart);

@@ -86,6 +86,7 @@ public:
 
 private:
     void processEq(double* frame, int n);
+    void processEqRun(double* frames, int count, int n);
     void processLeveler(double* frame, int n);
     void processLevelerRun(double* frames, int count, int n);
     void clearLeveler();

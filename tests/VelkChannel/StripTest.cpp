@@ -689,3 +689,45 @@ TEST(Strip, RunsOfFramesMatchFrameByFrame)
         }
     }
 }
+
+TEST(Strip, EqualizerRunsOfDoublesMatchProcessFrameByFrame)
+{
+    // Runs across control updates, a glide to new settings with the filters
+    // switched in, a NaN and an overflowing sample: the same frames as
+    // process() one frame at a time.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int channels : { 2, 1 })
+    {
+        meq::Params p = colouring().eqParams;
+        p.eqIn = true;
+        meq::Equalizer frames, runs;
+        frames.prepare(kRate, p);
+        runs.prepare(kRate, p);
+        const int lengths[] = { 1, 5, 31, 64, 200, 256, 300 };
+        int i = 0;
+        for (int block = 0; block < 120; ++block)
+        {
+            if (block == 40)
+            {
+                p.filters = false;
+                p.lfGain = -8.0;
+                p.hmfFreq = 5000.0;
+                p.output = 3.0;
+                frames.target = runs.target = p;
+            }
+            const int n = lengths[block % 7];
+            std::vector<double> a(2 * (size_t) n);
+            for (int k = 0; k < n; ++k, ++i)
+            {
+                a[2 * (size_t) k] = i == 9000 ? nan : testSignal(i, 0);
+                a[2 * (size_t) k + 1] = i == 15000 ? 1e308 : channels == 2 ? testSignal(i, 1) : 0.25;
+            }
+            std::vector<double> b = a;
+            for (int k = 0; k < n; ++k)
+                frames.process(a.data() + 2 * k, channels);
+            runs.process(b.data(), n, channels);
+            for (size_t k = 0; k < a.size(); ++k)
+                ASSERT_EQ(a[k], b[k]) << channels << " channels, block " << block << " sample " << k;
+        }
+    }
+}

@@ -46,6 +46,47 @@ void BM_StripFrame (benchmark::State& state)
     velkbench::runStereoFrames (state, s, fs, signal, velkbench::RealTimeAs::label);
 }
 
+// As BM_StripFrame, in runs of 64 frames as the plug-in hands them over.
+void BM_StripRun (benchmark::State& state)
+{
+    const int factor = static_cast<int> (state.range (0));
+    const double fs = kHostRate * factor;
+    strip::Params p;
+    p.eqParams.filters = true;
+    p.eqParams.lfGain = 3.0;
+    p.eqParams.hmfGain = 0.3;
+    p.satStyle = 2;
+    p.satSteep = true;
+    p.satHighCut = 14000.0;
+    strip::Strip s;
+    s.setParams (p);
+    s.prepare (fs, factor == 1 ? 0 : 72 * factor);
+
+    constexpr int kRun = 64;
+    std::vector<double> interleaved (2 * 9600);
+    for (size_t k = 0; k < interleaved.size() / 2; ++k)
+    {
+        const double t = double (k) / fs;
+        interleaved[2 * k] = 0.4 * std::sin (2.0 * kPi * 220.0 * t) + 0.15 * std::sin (2.0 * kPi * 6400.0 * t);
+        interleaved[2 * k + 1] = -0.8 * interleaved[2 * k];
+    }
+
+    juce::ScopedNoDenormals noDenormals;
+    double run[2 * kRun];
+    size_t at = 0;
+    velkbench::RealTimeMeter meter;
+    for (auto _ : state)
+    {
+        std::copy (interleaved.begin() + long (at), interleaved.begin() + long (at + 2 * kRun), run);
+        s.process (run, kRun, 2);
+        benchmark::DoNotOptimize (run);
+        at += 2 * kRun;
+        if (at + 2 * kRun > interleaved.size())
+            at = 0;
+    }
+    velkbench::reportRealTime (state, meter, velkbench::RealTimeAs::label, double (state.iterations()) * kRun, fs);
+}
+
 // The saturator alone at its default settings but for the style (the arg),
 // on noise-like stereo with level steps, so that its curves see every region.
 void BM_SaturatorFrame (benchmark::State& state)
@@ -76,5 +117,6 @@ void BM_VelkChannelProcessBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_StripFrame)->ArgName ("factor")->Arg (1)->Arg (4);
+BENCHMARK (BM_StripRun)->ArgName ("factor")->Arg (1)->Arg (4);
 BENCHMARK (BM_SaturatorFrame)->ArgName ("style")->DenseRange (0, 4);
 BENCHMARK (BM_VelkChannelProcessBlock)->ArgName ("live")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

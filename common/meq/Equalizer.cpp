@@ -63,6 +63,27 @@ inline void storeState(const StereoState& s, Biquad& left, Biquad& right) noexce
     right.z2 = z2[1];
 }
 
+// Stereo frames as two float planes: a result beyond float range is written as 0.
+struct FloatPlanes
+{
+    float* left;
+    float* right;
+
+    __m128d load(int i) const noexcept { return _mm_set_pd(right[i], left[i]); }
+    void store(int i, __m128d y) const noexcept { velk::lanes::storeFloats(y, left[i], right[i]); }
+    FloatPlanes from(int i) const noexcept { return { left + i, right + i }; }
+};
+
+// Stereo frames as interleaved doubles.
+struct DoubleFrames
+{
+    double* frames;
+
+    __m128d load(int i) const noexcept { return _mm_loadu_pd(frames + 2 * i); }
+    void store(int i, __m128d y) const noexcept { _mm_storeu_pd(frames + 2 * i, y); }
+    DoubleFrames from(int i) const noexcept { return { frames + 2 * i }; }
+};
+
 } // namespace
 
 void Equalizer::prepare(double newSampleRate, const Params& params) noexcept
@@ -264,8 +285,8 @@ void runSections(const Curve (&curves)[2], __m128d* frames, int n, StereoState* 
 
 } // namespace
 
-template <bool filters, bool bands>
-void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcept
+template <bool filters, bool bands, typename Frames>
+void Equalizer::runStereo(Frames frames, int n, double gain) noexcept
 {
     constexpr int first = filters ? Curve::highPass1 : Curve::lf;
     constexpr int last = bands ? Curve::numSections : Curve::lf;
@@ -274,7 +295,7 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
     __m128d in[kMaxRun], work[kMaxRun];
     for (int i = 0; i < n; ++i)
     {
-        const __m128d x = _mm_set_pd(right[i], left[i]);
+        const __m128d x = frames.load(i);
         in[i] = work[i] = _mm_and_pd(x, velk::lanes::finiteMask(x));
     }
 
@@ -288,7 +309,7 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
     {
         const __m128d out = _mm_mul_pd(work[i], g);
         finite = _mm_and_pd(finite, velk::lanes::finiteMask(out));
-        velk::lanes::storeFloats(out, left[i], right[i]);
+        frames.store(i, out);
     }
 
     if (_mm_movemask_pd(finite) == 3)
@@ -325,20 +346,23 @@ void Equalizer::runStereo(float* left, float* right, int n, double gain) noexcep
                 s[k] = { _mm_and_pd(s[k].z1, ok), _mm_and_pd(s[k].z2, ok) };
             out = _mm_and_pd(out, ok);
         }
-        velk::lanes::storeFloats(out, left[i], right[i]);
+        frames.store(i, out);
     }
     for (int k = first; k < last; ++k)
         storeState(s[k], curves[0].sections[k], curves[1].sections[k]);
 }
 
-// process() on each frame but for the control updates, floats in and out.
-void Equalizer::runFrames(float* left, float* right, int n, double gain) noexcept
+// process() on each frame but for the control updates.
+template <typename Frames>
+void Equalizer::runFrames(Frames frames, int n, double gain) noexcept
 {
-    float* channels[2] = { left, right };
     for (int i = 0; i < n; ++i)
+    {
+        double lanes[2];
+        _mm_storeu_pd(lanes, frames.load(i));
         for (int ch = 0; ch < 2; ++ch)
         {
-            double x = channels[ch][i];
+            double x = lanes[ch];
             if (!std::isfinite(x))
                 x = 0.0;
             double y = curves[ch].process(x) * gain;
@@ -347,9 +371,10 @@ void Equalizer::runFrames(float* left, float* right, int n, double gain) noexcep
                 y = 0.0;
                 curves[ch].clear();
             }
-            const float out = static_cast<float>(y);
-            channels[ch][i] = std::isfinite(out) ? out : 0.0f;
+            lanes[ch] = y;
         }
+        frames.store(i, _mm_loadu_pd(lanes));
+    }
 }
 
 void Equalizer::processBlock(float* left, float* right, int n, int numChannels) noexcept
@@ -366,6 +391,23 @@ void Equalizer::processBlock(float* left, float* right, int n, int numChannels) 
         return;
     }
 
+    runBlock(FloatPlanes { left, right }, n);
+}
+
+void Equalizer::process(double* frames, int n, int numChannels) noexcept
+{
+    if (numChannels < 2)
+    {
+        for (int i = 0; i < n; ++i)
+            process(frames + 2 * i, numChannels);
+        return;
+    }
+    runBlock(DoubleFrames { frames }, n);
+}
+
+template <typename Frames>
+void Equalizer::runBlock(Frames frames, int n) noexcept
+{
     // Runs of frames between control updates, as process() counts them.
     int i = 0;
     while (i < n)
@@ -391,15 +433,15 @@ void Equalizer::processBlock(float* left, float* right, int n, int numChannels) 
         const double gain = target.phase ? -outputGain : outputGain;
         const bool filters = curves[0].filtersOn, bands = curves[0].eqOn;
         if (m < kMinVectorRun)
-            runFrames(left + i, right + i, m, gain);
+            runFrames(frames.from(i), m, gain);
         else if (filters && bands)
-            runStereo<true, true>(left + i, right + i, m, gain);
+            runStereo<true, true>(frames.from(i), m, gain);
         else if (filters)
-            runStereo<true, false>(left + i, right + i, m, gain);
+            runStereo<true, false>(frames.from(i), m, gain);
         else if (bands)
-            runStereo<false, true>(left + i, right + i, m, gain);
+            runStereo<false, true>(frames.from(i), m, gain);
         else
-            runStereo<false, false>(left + i, right + i, m, gain);
+            runStereo<false, false>(frames.from(i), m, gain);
         i += m;
     }
 }

@@ -24,6 +24,10 @@ public:
     // as 0. Both channels run in one vector pass.
     void processBlock(float* left, float* right, int n, int numChannels) noexcept;
 
+    // n interleaved frames of two doubles in place, each as process() gives
+    // it (a mono frame's second element untouched).
+    void process(double* frames, int n, int numChannels) noexcept;
+
     double sampleRate = 48000.0;
     double smoothing = 0.1;  // fraction of the remaining distance per control update
     Params target;           // written by the owner before each block
@@ -41,9 +45,14 @@ private:
     static constexpr int kMaxRun = 256;
     static constexpr int kMinVectorRun = 8;
 
-    template <bool filters, bool bands>
-    void runStereo(float* left, float* right, int n, double gain) noexcept;
-    void runFrames(float* left, float* right, int n, double gain) noexcept;
+    // Stereo frames between control updates; Frames reads and writes them
+    // (float planes or interleaved doubles).
+    template <typename Frames>
+    void runBlock(Frames frames, int n) noexcept;
+    template <bool filters, bool bands, typename Frames>
+    void runStereo(Frames frames, int n, double gain) noexcept;
+    template <typename Frames>
+    void runFrames(Frames frames, int n, double gain) noexcept;
 
     double outputGain = 1.0;  // 10^(current.output / 20), refreshed with `current`
     Params designedFrom;      // the values the curves and outputGain were last made from

@@ -1,6 +1,7 @@
 #include "BrazzSaturator.h"
 #include "meq/Cookbook.h"
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +96,69 @@ inline double runSection(Biquad& f, bool passes, double x)
 {
     return passes && f.z1 == 0.0 && f.z2 == 0.0 ? x : f.process(x);
 }
+
+// shapeOf on both lanes, to the bit.
+template <int Style>
+inline __m128d shapePair(__m128d x)
+{
+    using velk::lanes::splat;
+    if constexpr (Style == 0)
+        return (velk::lanes::tanhPair(splat(0.8) * x + splat(0.04)) - splat(kTanh004)) / splat(kTapeNorm);
+    else if constexpr (Style == 1)
+    {
+        const __m128d f = (velk::lanes::tanhPair(x + splat(0.18)) - splat(kTanh018)) / splat(kDrumloNorm);
+        return f / (splat(1.0) + splat(0.08) * f * f);
+    }
+    else if constexpr (Style == 3)
+        return (velk::lanes::tanhPair(splat(0.9) * x + splat(0.32)) - splat(kTanh032)) / splat(kTriodeNorm);
+    else
+    {
+        double v[2];
+        velk::lanes::storePair(v, x);
+        return _mm_set_pd(shapeOf<Style>(v[1]), shapeOf<Style>(v[0]));
+    }
+}
+
+// One section of both channels, its states in registers.
+struct SectionPair
+{
+    meq::StereoCoefficients c;
+    __m128d z1, z2;
+    bool passes;
+
+    void load(const Biquad& l, const Biquad& r, bool passesUnchanged)
+    {
+        c = meq::StereoCoefficients::of(l);
+        z1 = _mm_set_pd(r.z1, l.z1);
+        z2 = _mm_set_pd(r.z2, l.z2);
+        passes = passesUnchanged;
+    }
+
+    void store(Biquad& l, Biquad& r) const
+    {
+        _mm_storel_pd(&l.z1, z1);
+        _mm_storeh_pd(&r.z1, z1);
+        _mm_storel_pd(&l.z2, z2);
+        _mm_storeh_pd(&r.z2, z2);
+    }
+
+    // runSection on both channels: skipped only where both would skip it (a
+    // section that passes its input and holds no state gives its input back
+    // when run, and keeps no state).
+    __m128d run(__m128d x)
+    {
+        const __m128d zero = _mm_setzero_pd();
+        if (passes && _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(z1, zero), _mm_cmpeq_pd(z2, zero))) == 3)
+            return x;
+        return meq::processPair(x, z1, z2, c);
+    }
+
+    void keep(__m128d mask)
+    {
+        z1 = _mm_and_pd(z1, mask);
+        z2 = _mm_and_pd(z2, mask);
+    }
+};
 
 bool passesUnchanged(const Biquad& f)
 {
@@ -252,7 +316,7 @@ void Saturator::measureAutoGain()
     autoDbTarget = -10.0 * std::log10(std::max(1e-20, F) / S);
 }
 
-void Saturator::process(double* frame, int numChannels)
+inline void Saturator::advance(double& gD, double& gO)
 {
     const double wetTarget = settings.on ? settings.mix : 0.0;
     curDriveDb += (driveTargetDb() - curDriveDb) * smoothCoef;
@@ -266,17 +330,44 @@ void Saturator::process(double* frame, int numChannels)
     }
     autoDb += (autoDbTarget - autoDb) * smoothCoef;
 
-    const double gD = driveGain(curDriveDb);
-    const double gO = outputGain(curOutputDb + autoDb);
-    const int n = std::min(numChannels, 2);
+    gD = driveGain(curDriveDb);
+    gO = outputGain(curOutputDb + autoDb);
+}
 
-    switch (styleIndex(settings.style))
+void Saturator::process(double* frame, int numChannels)
+{
+    process(frame, 1, numChannels);
+}
+
+void Saturator::process(double* frames, int count, int numChannels)
+{
+    const int n = std::min(numChannels, 2);
+    if (n == 2)
     {
-        case 0: run<0>(frame, n, gD, gO); break;
-        case 1: run<1>(frame, n, gD, gO); break;
-        case 2: run<2>(frame, n, gD, gO); break;
-        case 3: run<3>(frame, n, gD, gO); break;
-        default: run<4>(frame, n, gD, gO); break;
+        switch (styleIndex(settings.style))
+        {
+            case 0: runPairs<0>(frames, count); break;
+            case 1: runPairs<1>(frames, count); break;
+            case 2: runPairs<2>(frames, count); break;
+            case 3: runPairs<3>(frames, count); break;
+            default: runPairs<4>(frames, count); break;
+        }
+        return;
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        double gD, gO;
+        advance(gD, gO);
+        double* frame = frames + 2 * k;
+        switch (styleIndex(settings.style))
+        {
+            case 0: run<0>(frame, n, gD, gO); break;
+            case 1: run<1>(frame, n, gD, gO); break;
+            case 2: run<2>(frame, n, gD, gO); break;
+            case 3: run<3>(frame, n, gD, gO); break;
+            default: run<4>(frame, n, gD, gO); break;
+        }
     }
 }
 
@@ -319,6 +410,87 @@ void Saturator::run(double* frame, int n, double gD, double gO)
         const double y = x + (e * gO - x) * curMix;
         frame[i] = (badInput || !std::isfinite(y)) ? 0.0 : y;
     }
+}
+
+template <int Style>
+void Saturator::runPairs(double* frames, int count)
+{
+    using velk::lanes::splat;
+    Channel& l = ch[0];
+    Channel& r = ch[1];
+    SectionPair lowCut, lowShelf, highShelf, pre, post, highCut, steep1, steep2;
+    lowCut.load(l.lowCutFilter, r.lowCutFilter, passes.lowCut);
+    lowShelf.load(l.lowShelf, r.lowShelf, passes.lowShelf);
+    highShelf.load(l.highShelf, r.highShelf, passes.highShelf);
+    pre.load(l.preFilter, r.preFilter, passes.pre);
+    post.load(l.postFilter, r.postFilter, passes.post);
+    highCut.load(l.highCutFilter, r.highCutFilter, passes.highCut);
+    steep1.load(l.steepFilter1, r.steepFilter1, passes.steep1);
+    steep2.load(l.steepFilter2, r.steepFilter2, passes.steep2);
+    __m128d dcIn = _mm_set_pd(r.dcIn, l.dcIn);
+    __m128d dcOut = _mm_set_pd(r.dcOut, l.dcOut);
+    const bool steep = designed.steep;
+
+    for (int k = 0; k < count; ++k)
+    {
+        double gD, gO;
+        advance(gD, gO);
+        double* frame = frames + 2 * k;
+
+        // A non-finite sample enters the filters as silence and leaves as 0.
+        const __m128d in = velk::lanes::loadPair(frame);
+        const __m128d inOk = velk::lanes::finiteMask(in);
+        const __m128d x = _mm_and_pd(in, inOk);
+
+        const __m128d v = pre.run(highShelf.run(lowShelf.run(lowCut.run(x))));
+        const __m128d d = v * splat(gD);
+        const __m128d w = post.run(shapePair<Style>(d));
+        __m128d e = w - dcIn + splat(dcPole) * dcOut;
+        dcIn = w;
+        dcOut = e;
+
+        e = highCut.run(e);
+        if (steep)
+            e = steep2.run(steep1.run(e));
+
+        // The meter takes the left channel, then the right, as run() does.
+        double ds[2];
+        velk::lanes::storePair(ds, d);
+        for (int i = 0; i < 2; ++i)
+        {
+            meterMs += (ds[i] * ds[i] - meterMs) * meterCoef;
+            if (!std::isfinite(meterMs))
+                meterMs = 0.0;
+        }
+
+        // A finite but huge input can still overflow the sections: start
+        // that channel's afresh.
+        const __m128d eOk = velk::lanes::finiteMask(e);
+        if (_mm_movemask_pd(eOk) != 3)
+        {
+            for (SectionPair* f : { &lowCut, &lowShelf, &highShelf, &pre, &post, &highCut, &steep1, &steep2 })
+                f->keep(eOk);
+            dcIn = _mm_and_pd(dcIn, eOk);
+            dcOut = _mm_and_pd(dcOut, eOk);
+            e = _mm_and_pd(e, eOk);
+        }
+
+        const __m128d y = x + (e * splat(gO) - x) * splat(curMix);
+        velk::lanes::storePair(frame, _mm_and_pd(y, _mm_and_pd(inOk, velk::lanes::finiteMask(y))));
+    }
+
+    lowCut.store(l.lowCutFilter, r.lowCutFilter);
+    lowShelf.store(l.lowShelf, r.lowShelf);
+    highShelf.store(l.highShelf, r.highShelf);
+    pre.store(l.preFilter, r.preFilter);
+    post.store(l.postFilter, r.postFilter);
+    highCut.store(l.highCutFilter, r.highCutFilter);
+    steep1.store(l.steepFilter1, r.steepFilter1);
+    steep2.store(l.steepFilter2, r.steepFilter2);
+    _mm_storel_pd(&l.dcIn, dcIn);
+    _mm_storeh_pd(&r.dcIn, dcIn);
+    _mm_storel_pd(&l.dcOut, dcOut);
+    _mm_storeh_pd(&r.dcOut, dcOut);
 }
 
 } // namespace brazz

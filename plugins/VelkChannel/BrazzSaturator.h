@@ -2,7 +2,7 @@
 
 // The channel strip's own saturator: five transfer curves, each framed by a
 // pre- and a post-filter, with low cut, tilt tone, high cut, drive, output,
-// automatic make-up gain and dry/wet mix. Runs one frame at a time in double.
+// automatic make-up gain and dry/wet mix. Runs in double.
 
 #include "meq/Biquad.h"
 
@@ -47,6 +47,9 @@ public:
     void prepare(double sampleRate);
     void reset();
     void process(double* frame, int numChannels);
+    // count interleaved frames of two elements each, as process() takes them
+    // one by one.
+    void process(double* frames, int count, int numChannels);
     void design();
 
     // The transfer curve of a style; any index above 3 acts as 4.
@@ -77,6 +80,11 @@ private:
     void measureAutoGain();
     template <int Style>
     void run(double* frame, int numChannels, double gD, double gO);
+    // run() on stereo frames, both channels in the lanes of one register.
+    template <int Style>
+    void runPairs(double* frames, int count);
+    // The per-frame smoothing; gives the drive and output gains.
+    void advance(double& gD, double& gO);
 
     // Sections designed to pass their input unchanged; with cleared states
     // they are skipped, which gives the same output.

@@ -307,9 +307,10 @@ void VelkChannelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const float inPeak = blockPeak (buffer, numChannels);
 
     const bool live = isLiveActive();
-    velk::processLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler,
-                               [this] (double* frame, int ch) { liveStrip.process (frame, ch); },
-                               [this] (double* frame, int ch) { studioStrip.process (frame, ch); });
+    strip::Strip& active = live ? liveStrip : studioStrip;
+    velk::processRunsLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler,
+                                   [&active] (double* frames, int count, int ch) { active.process (frames, count, ch); },
+                                   [] {});
 
     updateMeters (live ? liveStrip : studioStrip, inPeak, blockPeak (buffer, numChannels));
 }

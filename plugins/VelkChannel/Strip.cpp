@@ -2,6 +2,7 @@
 
 #include "yorv/OutputGain.h"
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,22 +49,24 @@ void moveRamp(double& ramp, bool on, double coef)
         ramp = target;
 }
 
-// Runs a module that keeps going for runOnLength frames after its switch
-// goes off; returns false while the module is idle.
-bool runOn(int& counter, int length, bool on, bool& restart)
+// The frames of a run a module that keeps going for runOnLength frames after
+// its switch goes off takes: all of them while it is on, then those left of
+// its run-on. restart is set when an idle module starts again.
+int runOnFrames(int& counter, int length, bool on, int count, bool& restart)
 {
     restart = false;
     if (on)
     {
         restart = counter >= length;
         counter = 0;
-        return true;
+        return count;
     }
-    if (counter >= length)
-        return false;
-    ++counter;
-    return true;
+    const int frames = std::min(count, std::max(0, length - counter));
+    counter += frames;
+    return frames;
 }
+
+constexpr int kMaxRun = 64;
 } // namespace
 
 Strip::Strip()
@@ -180,6 +183,62 @@ inline void Strip::processLeveler(double* frame, int n)
     laActive = true;
 }
 
+void Strip::processEqRun(double* frames, int count, int n)
+{
+    // Switched in, the ramp only rises, so the equalizer runs on every frame.
+    double dry[2 * kMaxRun];
+    std::copy(frames, frames + 2 * count, dry);
+    eq.process(frames, count, n);
+    for (int k = 0; k < count; ++k)
+    {
+        moveRamp(eqRamp, true, eqRampCoef);
+        if (eqRamp < 1.0)
+            for (int i = 0; i < n; ++i)
+                frames[2 * k + i] = dry[2 * k + i] + (frames[2 * k + i] - dry[2 * k + i]) * eqRamp;
+    }
+    eqActive = true;
+}
+
+void Strip::processLevelerRun(double* frames, int count, int n)
+{
+    // Switched in, the ramp only rises, so the cell runs on every frame: the
+    // cell over the run first, keeping its state in registers, then the rest.
+    double gains[kMaxRun];
+    cell.processFrames(
+        count, n,
+        [frames](int k, double* side) {
+            side[0] = frames[2 * k];
+            side[1] = frames[2 * k + 1];
+        },
+        [&gains](int k, const double*, double g) { gains[k] = g; });
+
+    if (n == 2)
+    {
+        yorv::TubePair pair(tube);
+        for (int k = 0; k < count; ++k)
+        {
+            moveRamp(laRamp, true, laRampCoef);
+            makeup += (makeupTarget - makeup) * makeupCoef;
+            raiseLevelerPeak(gains[k]);
+            double* frame = frames + 2 * k;
+            const __m128d x = velk::lanes::loadPair(frame);
+            const __m128d y = pair.process(x * velk::lanes::splat(gains[k]) * velk::lanes::splat(makeup));
+            velk::lanes::storePair(frame, x + (y - x) * velk::lanes::splat(laRamp));
+        }
+        pair.store(tube);
+    }
+    else
+        for (int k = 0; k < count; ++k)
+        {
+            moveRamp(laRamp, true, laRampCoef);
+            makeup += (makeupTarget - makeup) * makeupCoef;
+            raiseLevelerPeak(gains[k]);
+            double& x = frames[2 * k];
+            x += (tube[0].process(x * gains[k] * makeup) - x) * laRamp;
+        }
+    laActive = true;
+}
+
 inline void Strip::raiseLevelerPeak(double gain)
 {
     // A reader that took the peak leaves nothing known about it: any
@@ -196,41 +255,68 @@ inline void Strip::raiseLevelerPeak(double gain)
 
 void Strip::process(double* frame, int numChannels)
 {
-    const int n = std::clamp(numChannels, 1, 2);
+    processRun(frame, 1, std::clamp(numChannels, 1, 2));
+}
 
+void Strip::process(double* frames, int count, int numChannels)
+{
+    const int n = std::clamp(numChannels, 1, 2);
+    for (int done = 0; done < count; done += kMaxRun)
+        processRun(frames + 2 * done, std::min(kMaxRun, count - done), n);
+}
+
+void Strip::processRun(double* frames, int count, int n)
+{
     // A non-finite input sample enters every module as silence and leaves as 0,
     // so no filter, follower or delay line keeps it.
-    bool bad[2] = { false, false };
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(frame[i]))
+    bool bad[2 * kMaxRun];
+    bool anyBad = false;
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < n; ++i)
         {
-            bad[i] = true;
-            frame[i] = 0.0;
+            double& x = frames[2 * k + i];
+            bad[2 * k + i] = !std::isfinite(x);
+            if (bad[2 * k + i])
+            {
+                anyBad = true;
+                x = 0.0;
+            }
         }
 
-    processEq(frame, n);
-    ds.process(frame, n);
+    if (params.eqOn)
+        processEqRun(frames, count, n);
+    else
+        for (int k = 0; k < count; ++k)
+            processEq(frames + 2 * k, n);
+    for (int k = 0; k < count; ++k)
+        ds.process(frames + 2 * k, n);
 
     bool restart = false;
-    if (runOn(compRunOn, runOnLength, params.compOn, restart))
-    {
-        if (restart)
-            comp.reset();
-        comp.process(frame, n);
-    }
+    const int compFrames = runOnFrames(compRunOn, runOnLength, params.compOn, count, restart);
+    if (restart)
+        comp.reset();
+    if (compFrames > 0)
+        comp.process(frames, compFrames, n);
 
-    processLeveler(frame, n);
+    if (params.laOn)
+        processLevelerRun(frames, count, n);
+    else
+        for (int k = 0; k < count; ++k)
+            processLeveler(frames + 2 * k, n);
 
-    if (runOn(satRunOn, runOnLength, params.satOn, restart))
-    {
-        if (restart)
-            sat.reset();
-        sat.process(frame, n);
-    }
+    const int satFrames = runOnFrames(satRunOn, runOnLength, params.satOn, count, restart);
+    if (restart)
+        sat.reset();
+    if (satFrames > 0)
+        sat.process(frames, satFrames, n);
 
-    for (int i = 0; i < n; ++i)
-        if (bad[i] || !std::isfinite(frame[i]))
-            frame[i] = 0.0;
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < n; ++i)
+        {
+            double& y = frames[2 * k + i];
+            if ((anyBad && bad[2 * k + i]) || !std::isfinite(y))
+                y = 0.0;
+        }
 }
 
 } // namespace strip

@@ -48,7 +48,7 @@ struct Params
 
 // The channel strip's signal path: equalizer, de-esser, compressor, leveler
 // and saturator in that order, each behind its own crossfaded in-switch.
-// One frame of one or two channels in place, in double precision.
+// Frames of one or two channels in place, in double precision.
 class Strip
 {
 public:
@@ -60,6 +60,9 @@ public:
     void reset();
     // frame holds two elements (element 1 is 0 for mono); numChannels is 1 or 2.
     void process(double* frame, int numChannels);
+    // count interleaved frames of two elements each, as process() takes them
+    // one by one; each module runs over the whole run in turn.
+    void process(double* frames, int count, int numChannels);
 
     // Make-up gain of the leveler for a gain knob value.
     static double makeupFor(double laGain);
@@ -83,9 +86,12 @@ public:
 
 private:
     void processEq(double* frame, int n);
+    void processEqRun(double* frames, int count, int n);
     void processLeveler(double* frame, int n);
+    void processLevelerRun(double* frames, int count, int n);
     void clearLeveler();
     void raiseLevelerPeak(double gain);
+    void processRun(double* frames, int count, int n);
 
     double makeupTarget = 1.0;
     // The cell gain that set laGrPeak, and the value written then: a smaller

@@ -544,3 +544,53 @@ TEST(BrazzSaturator, HugeFiniteInputRecovers)
         EXPECT_NE(last, 0.0);
     }
 }
+
+TEST(BrazzSaturator, StereoFramesRunEachChannelAsMonoWould)
+{
+    // Every style with every section engaged, then all of them flat, a left
+    // channel that overflows the sections once and a right channel that
+    // meets a NaN: each channel of a stereo saturator gives what a mono one
+    // gives on that channel.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int style = 0; style < 5; ++style)
+        for (bool steep : { false, true })
+        {
+            brazz::Saturator::Settings s;
+            s.style = style;
+            s.drive = 7.0;
+            s.lowCut = 80.0;
+            s.thump = steep;
+            s.tone = -3.0;
+            s.highCut = 9000.0;
+            s.steep = steep;
+            s.mix = 0.8;
+            s.punish = true;
+            auto stereo = prepared(s);
+            auto left = prepared(s);
+            auto right = prepared(s);
+            for (int i = 0; i < 6000; ++i)
+            {
+                if (i == 4500)
+                {
+                    s.lowCut = 10.0;
+                    s.tone = 0.0;
+                    s.highCut = 22000.0;
+                    for (auto* sat : { &stereo, &left, &right })
+                        sat->setParams(s);
+                }
+                const double t = i / kRate;
+                double f[2] = { 0.6 * std::sin(2.0 * kPi * 150.0 * t) + 0.3 * std::sin(2.0 * kPi * 5000.0 * t),
+                                0.9 * std::sin(2.0 * kPi * 40.0 * t + 1.0) };
+                if (i == 3000)
+                    f[0] = 1.7e308;
+                if (i == 4000 || i == 5000)
+                    f[1] = nan;
+                double l[2] = { f[0], 0.0 }, r[2] = { f[1], 0.0 };
+                stereo.process(f, 2);
+                left.process(l, 1);
+                right.process(r, 1);
+                ASSERT_EQ(f[0], l[0]) << "style " << style << " frame " << i;
+                ASSERT_EQ(f[1], r[0]) << "style " << style << " frame " << i;
+            }
+        }
+}

@@ -642,3 +642,92 @@ TEST(Strip, ResetClearsSignalStateButKeepsSwitchPositions)
     EXPECT_EQ(s.cell.prevOut[0], 0.0);
     EXPECT_EQ(s.tube[1].dcOut, 0.0);
 }
+
+TEST(Strip, RunsOfFramesMatchFrameByFrame)
+{
+    // Runs of uneven lengths across switch changes (the run-on ending inside
+    // a run, a restart after it) and non-finite samples give the frames and
+    // the meters that one frame at a time gives.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { double fs; int lookahead; int channels; };
+    for (const Case c : { Case { 48000.0, 0, 2 }, Case { 192000.0, 288, 2 }, Case { 48000.0, 0, 1 } })
+    {
+        strip::Params p = colouring();
+        auto frames = preparedStrip(p, c.fs, c.lookahead);
+        auto runs = preparedStrip(p, c.fs, c.lookahead);
+        const int lengths[] = { 1, 7, 64, 100, 33, 250, 500 };
+        int i = 0;
+        for (int block = 0; block < 600; ++block)
+        {
+            // Every module goes off for a while and comes back; the run-on
+            // modules stay off for longer than their run-on at either rate.
+            const int phase = block % 300;
+            p.compOn = phase < 100 || phase >= 250;
+            p.satOn = phase < 50 || phase >= 220;
+            p.eqOn = phase < 200;
+            p.laOn = phase < 20 || phase >= 25;
+            p.dsOn = phase < 280;
+            frames.setParams(p);
+            runs.setParams(p);
+
+            const int n = lengths[block % 7];
+            std::vector<double> a(2 * (size_t) n), b;
+            for (int k = 0; k < n; ++k, ++i)
+            {
+                a[2 * (size_t) k] = i % 5000 == 77 ? nan : testSignal(i, 0, c.fs);
+                a[2 * (size_t) k + 1] = c.channels == 2 ? testSignal(i, 1, c.fs) : 0.0;
+            }
+            b = a;
+            for (int k = 0; k < n; ++k)
+                frames.process(a.data() + 2 * k, c.channels);
+            runs.process(b.data(), n, c.channels);
+            for (size_t k = 0; k < a.size(); ++k)
+                ASSERT_EQ(a[k], b[k]) << "rate " << c.fs << " block " << block << " sample " << k;
+            ASSERT_EQ(frames.laGrPeak, runs.laGrPeak);
+            ASSERT_EQ(frames.comp.grPeak, runs.comp.grPeak);
+            ASSERT_EQ(frames.sat.meterMs, runs.sat.meterMs);
+        }
+    }
+}
+
+TEST(Strip, EqualizerRunsOfDoublesMatchProcessFrameByFrame)
+{
+    // Runs across control updates, a glide to new settings with the filters
+    // switched in, a NaN and an overflowing sample: the same frames as
+    // process() one frame at a time.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int channels : { 2, 1 })
+    {
+        meq::Params p = colouring().eqParams;
+        p.eqIn = true;
+        meq::Equalizer frames, runs;
+        frames.prepare(kRate, p);
+        runs.prepare(kRate, p);
+        const int lengths[] = { 1, 5, 31, 64, 200, 256, 300 };
+        int i = 0;
+        for (int block = 0; block < 120; ++block)
+        {
+            if (block == 40)
+            {
+                p.filters = false;
+                p.lfGain = -8.0;
+                p.hmfFreq = 5000.0;
+                p.output = 3.0;
+                frames.target = runs.target = p;
+            }
+            const int n = lengths[block % 7];
+            std::vector<double> a(2 * (size_t) n);
+            for (int k = 0; k < n; ++k, ++i)
+            {
+                a[2 * (size_t) k] = i == 9000 ? nan : testSignal(i, 0);
+                a[2 * (size_t) k + 1] = i == 15000 ? 1e308 : channels == 2 ? testSignal(i, 1) : 0.25;
+            }
+            std::vector<double> b = a;
+            for (int k = 0; k < n; ++k)
+                frames.process(a.data() + 2 * k, channels);
+            runs.process(b.data(), n, channels);
+            for (size_t k = 0; k < a.size(); ++k)
+                ASSERT_EQ(a[k], b[k]) << channels << " channels, block " << block << " sample " << k;
+        }
+    }
+}

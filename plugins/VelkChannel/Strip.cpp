@@ -185,8 +185,15 @@ inline void Strip::processLeveler(double* frame, int n)
 
 void Strip::processEqRun(double* frames, int count, int n)
 {
-    // Switched in, the ramp only rises, so the equalizer runs on every frame.
-    double dry[2 * kMaxRun];
+    // Switched in, the ramp only rises, so the equalizer runs on every frame;
+    // once it is up, nothing is mixed.
+    eqActive = true;
+    if (eqRamp >= 1.0)
+    {
+        eq.process(frames, count, n);
+        return;
+    }
+    double dry[2 * kMaxRun] = {};
     std::copy(frames, frames + 2 * count, dry);
     eq.process(frames, count, n);
     for (int k = 0; k < count; ++k)
@@ -196,7 +203,6 @@ void Strip::processEqRun(double* frames, int count, int n)
             for (int i = 0; i < n; ++i)
                 frames[2 * k + i] = dry[2 * k + i] + (frames[2 * k + i] - dry[2 * k + i]) * eqRamp;
     }
-    eqActive = true;
 }
 
 void Strip::processLevelerRun(double* frames, int count, int n)

@@ -21,6 +21,43 @@ struct TubeStage
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
 
+    // tanh's rational form, numerator and denominator, in z = x^2 (|x| < 0.625).
+    static double tanhP (double z) noexcept
+    {
+        return 1.0 + z * (0.133333333333333333333 + z * (0.00341880341880341880342 + z * 0.0000177600177600177600178));
+    }
+    static double tanhQ (double z) noexcept
+    {
+        return 1.0 + z * (0.466666666666666666667 + z * (0.0256410256410256410256
+                                                         + z * (0.000310800310800310800311 + z * 4.93333826667160000493e-7)));
+    }
+
+    // tanh (x) / 0.6 for x = 0.6 lp: one division in the rational range.
+    static double soft (double x) noexcept
+    {
+        if (std::abs (x) < 0.625)
+        {
+            const double z = x * x;
+            return x * tanhP (z) / (tanhQ (z) * 0.6);
+        }
+        return velk::fastTanh (x) / 0.6;
+    }
+
+    // (tanh (0.25 + d) - tanh 0.25) / (0.1 kSlope), as tanh d / (0.1 (1 + kTanhBias tanh d)):
+    // one division, with tanh d = d p / q or s (1 - t) / (1 + t), t = e^-2|d|.
+    static double bias (double d) noexcept
+    {
+        if (std::abs (d) < 0.625)
+        {
+            const double z = d * d;
+            const double n = d * tanhP (z);
+            return n / ((tanhQ (z) + kTanhBias * n) * 0.1);
+        }
+        const double t = velk::fastExp (-2.0 * std::abs (d));
+        const double n = std::copysign (1.0 - t, d);
+        return n / (((1.0 + t) + kTanhBias * n) * 0.1);
+    }
+
     double process (double x) noexcept
     {
         // A non-finite sample would stay in the pre low-pass and the DC blocker for good.
@@ -30,8 +67,8 @@ struct TubeStage
         lp += lpCoef * (x - lp);
         const double hi = x - lp;
 
-        const double v = velk::fastTanh (0.6 * lp) / 0.6 + hi;
-        const double w = (velk::fastTanh (0.1 * v + 0.25) - kTanhBias) / (0.1 * kSlope);
+        const double v = soft (0.6 * lp) + hi;
+        const double w = bias (0.1 * v);
 
         double y = w - dcIn + dcPole * dcOut;
         dcIn = w;
@@ -87,10 +124,8 @@ public:
         lp = _mm_add_pd (lp, _mm_mul_pd (_mm_set1_pd (lpCoef), _mm_sub_pd (x, lp)));
         const __m128d hi = _mm_sub_pd (x, lp);
 
-        const __m128d v = _mm_add_pd (_mm_div_pd (tanh2 (_mm_mul_pd (_mm_set1_pd (0.6), lp)), _mm_set1_pd (0.6)), hi);
-        const __m128d th = tanh2 (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.1), v), _mm_set1_pd (0.25)));
-        const __m128d w = _mm_div_pd (_mm_sub_pd (th, _mm_set1_pd (TubeStage::kTanhBias)),
-                                      _mm_set1_pd (0.1 * TubeStage::kSlope));
+        const __m128d v = _mm_add_pd (soft2 (_mm_mul_pd (_mm_set1_pd (0.6), lp)), hi);
+        const __m128d w = bias2 (_mm_mul_pd (_mm_set1_pd (0.1), v));
 
         __m128d y = _mm_add_pd (_mm_sub_pd (w, dcIn), _mm_mul_pd (_mm_set1_pd (dcPole), dcOut));
         dcIn = w;
@@ -107,25 +142,47 @@ public:
     }
 
 private:
-    // fastTanh on both lanes: the Pade form when both are small, else lane by lane.
-    YORV_ALWAYS_INLINE static __m128d tanh2 (__m128d x) noexcept
+    // TubeStage::soft and TubeStage::bias on both lanes: the rational form when both
+    // lanes take it, else lane by lane.
+    YORV_ALWAYS_INLINE static __m128d soft2 (__m128d x) noexcept
     {
-        const __m128d a = _mm_andnot_pd (_mm_set1_pd (-0.0), x);
-        if (_mm_movemask_pd (_mm_cmplt_pd (a, _mm_set1_pd (0.625))) != 3)
-        {
-            double lane[2];
-            _mm_storeu_pd (lane, x);
-            return _mm_set_pd (velk::fastTanh (lane[1]), velk::fastTanh (lane[0]));
-        }
+        if (_mm_movemask_pd (velk::lanes::tanhRational (x)) != 3)
+            return byLane (x, TubeStage::soft);
         const __m128d z = _mm_mul_pd (x, x);
-        const __m128d p = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.133333333333333333333),
-                              _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.00341880341880341880342),
-                                                         _mm_mul_pd (z, _mm_set1_pd (0.0000177600177600177600178)))))));
-        const __m128d q = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.466666666666666666667),
-                              _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.0256410256410256410256),
-                                  _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.000310800310800310800311),
-                                                             _mm_mul_pd (z, _mm_set1_pd (4.93333826667160000493e-7)))))))));
-        return _mm_div_pd (_mm_mul_pd (x, p), q);
+        return _mm_div_pd (_mm_mul_pd (x, p2 (z)), _mm_mul_pd (q2 (z), _mm_set1_pd (0.6)));
+    }
+
+    YORV_ALWAYS_INLINE static __m128d bias2 (__m128d d) noexcept
+    {
+        if (_mm_movemask_pd (velk::lanes::tanhRational (d)) != 3)
+            return byLane (d, TubeStage::bias);
+        const __m128d z = _mm_mul_pd (d, d);
+        const __m128d n = _mm_mul_pd (d, p2 (z));
+        return _mm_div_pd (n, _mm_mul_pd (_mm_add_pd (q2 (z), _mm_mul_pd (_mm_set1_pd (TubeStage::kTanhBias), n)),
+                                          _mm_set1_pd (0.1)));
+    }
+
+    template <typename F>
+    static __m128d byLane (__m128d x, F f) noexcept
+    {
+        alignas (16) double lane[2];
+        _mm_store_pd (lane, x);
+        return _mm_set_pd (f (lane[1]), f (lane[0]));
+    }
+
+    YORV_ALWAYS_INLINE static __m128d p2 (__m128d z) noexcept
+    {
+        return _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.133333333333333333333),
+                               _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.00341880341880341880342),
+                                                          _mm_mul_pd (z, _mm_set1_pd (0.0000177600177600177600178)))))));
+    }
+
+    YORV_ALWAYS_INLINE static __m128d q2 (__m128d z) noexcept
+    {
+        return _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.466666666666666666667),
+                               _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.0256410256410256410256),
+                                   _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.000310800310800310800311),
+                                                              _mm_mul_pd (z, _mm_set1_pd (4.93333826667160000493e-7)))))))));
     }
 
     double dcPole, lpCoef;

@@ -143,9 +143,19 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
     float* w[2] = { w0, w1 };
     if (nch == 2 && live)
     {
-        // The cell's feedback loop first, then the tube stage with both channels in one
-        // register: apart, neither waits on the other's work. A sample the make-up gain
-        // overflowed is cleared before the tube stage sees it.
+        // The tube stage runs in the cell's loop, one frame behind: its work does not
+        // wait on the frame the feedback is on, so it fills the time the loop spends
+        // waiting on it. A sample the make-up gain overflowed is cleared before the tube
+        // stage sees it.
+        yorv::TubePair tube (liveTube);
+        __m128d pending = _mm_setzero_pd();
+        const auto tubeOut = [&] (int i, __m128d x)
+        {
+            double y[2];
+            _mm_storeu_pd (y, tube.process (x));
+            w0[i] = velk::finiteOrZero (static_cast<float> (y[0]));
+            w1[i] = velk::finiteOrZero (static_cast<float> (y[1]));
+        };
         cell.processFrames (
             n, 2,
             [w0, w1] (int i, double* frame)
@@ -156,19 +166,15 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
             [&] (int i, const double* frame, double gain)
             {
                 const float og = outputGain.getNextValue();
-                w0[i] = velk::finiteOrZero (static_cast<float> (frame[0]) * og);
-                w1[i] = velk::finiteOrZero (static_cast<float> (frame[1]) * og);
+                const float l = velk::finiteOrZero (static_cast<float> (frame[0]) * og);
+                const float r = velk::finiteOrZero (static_cast<float> (frame[1]) * og);
                 minGain = std::min (minGain, gain);
+                if (i > 0)
+                    tubeOut (i - 1, pending);
+                pending = _mm_set_pd (r, l);
             });
-
-        yorv::TubePair tube (liveTube);
-        for (int i = 0; i < n; ++i)
-        {
-            double y[2];
-            _mm_storeu_pd (y, tube.process (_mm_set_pd (w1[i], w0[i])));
-            w0[i] = velk::finiteOrZero (static_cast<float> (y[0]));
-            w1[i] = velk::finiteOrZero (static_cast<float> (y[1]));
-        }
+        if (n > 0)
+            tubeOut (n - 1, pending);
         tube.store (liveTube);
 
         for (int c = 0; c < 2; ++c)

@@ -218,14 +218,15 @@ private:
             const __m128d mag = _mm_andnot_pd (splat (-0.0), level);
             const __m128d positive = _mm_max_pd (mag, _mm_setzero_pd());
             const __m128d m = N == 2 ? positive : _mm_and_pd (live, positive);
-            double det = _mm_cvtsd_f64 (_mm_max_sd (_mm_unpackhi_pd (m, m), m));
+            __m128d d = _mm_max_pd (m, _mm_shuffle_pd (m, m, 1));
+            const double det = _mm_cvtsd_f64 (d);
 
             // The sidechain input is always finite, but an overflow in the filters must not
             // stay in the loop: both channels' filters start again.
             if (! std::isfinite (det))
             {
                 hz1 = hz2 = sz1 = sz2 = _mm_setzero_pd();
-                det = 0.0;
+                d = _mm_setzero_pd();
             }
 
             if (! settled)
@@ -240,7 +241,6 @@ private:
 
             // From here on the loop's selects are masks, not branches: each of them
             // waits on the feedback and would be mispredicted half the time.
-            const __m128d d = splat (det);
             __m128d e = splat (env);
             e = _mm_add_pd (e, _mm_mul_pd (select (_mm_cmpgt_pd (d, e), splat (cell.envAttackCoef),
                                                    splat (cell.envReleaseCoef)),
@@ -266,9 +266,14 @@ private:
             // The gain e^-k (0.65 r_fast + 0.35 r_slow): exactly every kExactEvery frames,
             // in between the last gain times e^-k (0.65 d_fast + 0.35 d_slow) of the two
             // steps just taken, whose argument is small. The rounding this gathers stays
-            // below 1e-13 of the gain; a gain above 1 could only be rounding.
-            constexpr double k = -0.11512925464970228420089957273422;
-            const __m128d stepArg = _mm_add_pd (_mm_mul_pd (splat (0.65 * k), fastStep), _mm_mul_pd (splat (0.35 * k), slowStep));
+            // below 1e-13 of the gain; a gain above 1 could only be rounding. k d is the
+            // step in nepers, taken from the law's log before its scaling to dB, so the
+            // loop does not wait on that multiply.
+            constexpr double k = 0.11512925464970228420089957273422;
+            const __m128d fN = splat (fg * k), sN = splat (sg * k);
+            const __m128d cf = select (_mm_cmpgt_pd (logLaw, fN), splat (-0.65 * a), splat (-0.65 * cell.fastReleaseCoef));
+            const __m128d cs = select (_mm_cmpgt_pd (logLaw, sN), splat (-0.35 * a), splat (-0.35 * rs));
+            const __m128d stepArg = _mm_add_pd (_mm_mul_pd (cf, _mm_sub_pd (logLaw, fN)), _mm_mul_pd (cs, _mm_sub_pd (logLaw, sN)));
             __m128d g;
             if (untilExact > 0 && std::abs (_mm_cvtsd_f64 (stepArg)) <= 0.01)
             {

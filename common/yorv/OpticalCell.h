@@ -172,16 +172,17 @@ private:
             return y;
         }
 
-        // e^y for |y| <= 0.01 by its series to y^6 (the remainder is below 3e-18).
-        YORV_ALWAYS_INLINE static __m128d expSmall (__m128d y) noexcept
+        // g e^y for |y| <= 0.01 by the series of e^y to y^6 (the remainder is below
+        // 3e-18), g taken into its coefficients.
+        YORV_ALWAYS_INLINE static __m128d scaledExpSmall (__m128d g, __m128d y) noexcept
         {
-            using lanes::splat;
             const __m128d y2 = _mm_mul_pd (y, y);
             const __m128d y4 = _mm_mul_pd (y2, y2);
-            const __m128d p01 = _mm_add_pd (splat (1.0), y);
-            const __m128d p23 = _mm_add_pd (splat (0.5), _mm_mul_pd (y, splat (1.0 / 6.0)));
-            const __m128d p46 = _mm_add_pd (_mm_add_pd (splat (1.0 / 24.0), _mm_mul_pd (y, splat (1.0 / 120.0))),
-                                            _mm_mul_pd (y2, splat (1.0 / 720.0)));
+            const __m128d p01 = _mm_add_pd (g, _mm_mul_pd (y, g));
+            const __m128d p23 = _mm_add_pd (_mm_mul_pd (g, lanes::splat (0.5)), _mm_mul_pd (y, _mm_mul_pd (g, lanes::splat (1.0 / 6.0))));
+            const __m128d p46 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (g, lanes::splat (1.0 / 24.0)),
+                                                        _mm_mul_pd (y, _mm_mul_pd (g, lanes::splat (1.0 / 120.0)))),
+                                            _mm_mul_pd (y2, _mm_mul_pd (g, lanes::splat (1.0 / 720.0))));
             return _mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (y2, p23)), _mm_mul_pd (y4, p46));
         }
 
@@ -241,14 +242,18 @@ private:
 
             // From here on the loop's selects are masks, not branches: each of them
             // waits on the feedback and would be mispredicted half the time.
+            // The level u = drive env is stepped alongside env, so the loop does not wait
+            // on the multiply by drive.
             __m128d e = splat (env);
-            e = _mm_add_pd (e, _mm_mul_pd (select (_mm_cmpgt_pd (d, e), splat (cell.envAttackCoef),
-                                                   splat (cell.envReleaseCoef)),
-                                           _mm_sub_pd (d, e)));
+            const __m128d rising = _mm_cmpgt_pd (d, e);
+            const __m128d toGo = _mm_sub_pd (d, e);
+            const __m128d u = _mm_add_pd (splat (drive * env), _mm_mul_pd (select (rising, splat (drive * cell.envAttackCoef),
+                                                                                   splat (drive * cell.envReleaseCoef)),
+                                                                           toGo));
+            e = _mm_add_pd (e, _mm_mul_pd (select (rising, splat (cell.envAttackCoef), splat (cell.envReleaseCoef)), toGo));
             env = _mm_cvtsd_f64 (e);
 
             // The law of lawDb: t = 20 log10 (1 + min (u^e, 1e5)), 0 for u <= 1e-9.
-            const __m128d u = _mm_mul_pd (splat (drive), e);
             const __m128d up = exponent == 2.0 ? _mm_mul_pd (u, u)
                                                : lanes::expPair (_mm_mul_pd (splat (exponent), logQuick (u)));
             const __m128d logLaw = _mm_and_pd (_mm_cmpgt_pd (u, splat (1e-9)),
@@ -278,7 +283,7 @@ private:
             if (untilExact > 0 && std::abs (_mm_cvtsd_f64 (stepArg)) <= 0.01)
             {
                 --untilExact;
-                g = _mm_min_pd (_mm_mul_pd (gainBoth, expSmall (stepArg)), splat (1.0));
+                g = _mm_min_pd (scaledExpSmall (gainBoth, stepArg), splat (1.0));
             }
             else
             {

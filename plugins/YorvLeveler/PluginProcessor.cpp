@@ -147,9 +147,12 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         // wait on the frame the feedback is on, so it fills the time the loop spends
         // waiting on it. A sample the make-up gain overflowed is cleared before the tube
         // stage sees it.
+        // The loop's state as locals: the float stores to the buffer could alias it.
         yorv::TubePair tube (liveTube);
+        auto gainRamp = outputGain;
+        double lowest = minGain;
         __m128d pending = _mm_setzero_pd();
-        const auto tubeOut = [&] (int i, __m128d x)
+        const auto tubeOut = [&] (int i, __m128d x) __attribute__ ((always_inline))
         {
             double y[2];
             _mm_storeu_pd (y, tube.process (x));
@@ -158,17 +161,17 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         };
         cell.processFrames (
             n, 2,
-            [w0, w1] (int i, double* frame)
+            [w0, w1] (int i, double* frame) __attribute__ ((always_inline))
             {
                 frame[0] = w0[i];
                 frame[1] = w1[i];
             },
-            [&] (int i, const double* frame, double gain)
+            [&] (int i, const double* frame, double gain) __attribute__ ((always_inline))
             {
-                const float og = outputGain.getNextValue();
+                const float og = gainRamp.getNextValue();
                 const float l = velk::finiteOrZero (static_cast<float> (frame[0]) * og);
                 const float r = velk::finiteOrZero (static_cast<float> (frame[1]) * og);
-                minGain = std::min (minGain, gain);
+                lowest = std::min (lowest, gain);
                 if (i > 0)
                     tubeOut (i - 1, pending);
                 pending = _mm_set_pd (r, l);
@@ -176,6 +179,8 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         if (n > 0)
             tubeOut (n - 1, pending);
         tube.store (liveTube);
+        outputGain = gainRamp;
+        minGain = lowest;
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)

@@ -95,7 +95,9 @@ class TubePair
 {
 public:
     explicit TubePair (const TubeStage (&t)[2]) noexcept
-        : dcPole (t[0].dcPole), lpCoef (t[0].lpCoef), lpfOn (t[0].lpfOn), lpf (t[0].lpf),
+        : dcPole (_mm_set1_pd (t[0].dcPole)), lpCoef (_mm_set1_pd (t[0].lpCoef)), lpfOn (t[0].lpfOn),
+          b0 (_mm_set1_pd (t[0].lpf.b0)), b1 (_mm_set1_pd (t[0].lpf.b1)), b2 (_mm_set1_pd (t[0].lpf.b2)),
+          a1 (_mm_set1_pd (t[0].lpf.a1)), a2 (_mm_set1_pd (t[0].lpf.a2)),
           dcIn (_mm_set_pd (t[1].dcIn, t[0].dcIn)), dcOut (_mm_set_pd (t[1].dcOut, t[0].dcOut)),
           lp (_mm_set_pd (t[1].lp, t[0].lp)), z1 (_mm_set_pd (t[1].lpf.z1, t[0].lpf.z1)),
           z2 (_mm_set_pd (t[1].lpf.z2, t[0].lpf.z2))
@@ -121,21 +123,21 @@ public:
         const __m128d zero = _mm_setzero_pd();
         x = _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (x, x), zero), x);
 
-        lp = _mm_add_pd (lp, _mm_mul_pd (_mm_set1_pd (lpCoef), _mm_sub_pd (x, lp)));
+        lp = _mm_add_pd (lp, _mm_mul_pd (lpCoef, _mm_sub_pd (x, lp)));
         const __m128d hi = _mm_sub_pd (x, lp);
 
-        const __m128d v = _mm_add_pd (soft2 (_mm_mul_pd (_mm_set1_pd (0.6), lp)), hi);
-        const __m128d w = bias2 (_mm_mul_pd (_mm_set1_pd (0.1), v));
+        const __m128d v = _mm_add_pd (soft2 (_mm_mul_pd (k (kSixTenths), lp)), hi);
+        const __m128d w = bias2 (_mm_mul_pd (k (kTenth), v));
 
-        __m128d y = _mm_add_pd (_mm_sub_pd (w, dcIn), _mm_mul_pd (_mm_set1_pd (dcPole), dcOut));
+        __m128d y = _mm_add_pd (_mm_sub_pd (w, dcIn), _mm_mul_pd (dcPole, dcOut));
         dcIn = w;
         dcOut = y;
 
         if (lpfOn)
         {
-            const __m128d out = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (lpf.b0), y), z1);
-            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lpf.b1), y), _mm_mul_pd (_mm_set1_pd (lpf.a1), out)), z2);
-            z2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lpf.b2), y), _mm_mul_pd (_mm_set1_pd (lpf.a2), out));
+            const __m128d out = _mm_add_pd (_mm_mul_pd (b0, y), z1);
+            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, y), _mm_mul_pd (a1, out)), z2);
+            z2 = _mm_sub_pd (_mm_mul_pd (b2, y), _mm_mul_pd (a2, out));
             y = out;
         }
         return y;
@@ -149,7 +151,7 @@ private:
         if (_mm_movemask_pd (velk::lanes::tanhRational (x)) != 3)
             return byLane (x, TubeStage::soft);
         const __m128d z = _mm_mul_pd (x, x);
-        return _mm_div_pd (_mm_mul_pd (x, p2 (z)), _mm_mul_pd (q2 (z), _mm_set1_pd (0.6)));
+        return _mm_div_pd (_mm_mul_pd (x, p2 (z)), _mm_mul_pd (q2 (z), k (kSixTenths)));
     }
 
     YORV_ALWAYS_INLINE static __m128d bias2 (__m128d d) noexcept
@@ -158,8 +160,7 @@ private:
             return byLane (d, TubeStage::bias);
         const __m128d z = _mm_mul_pd (d, d);
         const __m128d n = _mm_mul_pd (d, p2 (z));
-        return _mm_div_pd (n, _mm_mul_pd (_mm_add_pd (q2 (z), _mm_mul_pd (_mm_set1_pd (TubeStage::kTanhBias), n)),
-                                          _mm_set1_pd (0.1)));
+        return _mm_div_pd (n, _mm_mul_pd (_mm_add_pd (q2 (z), _mm_mul_pd (k (kBias), n)), k (kTenth)));
     }
 
     template <typename F>
@@ -172,22 +173,40 @@ private:
 
     YORV_ALWAYS_INLINE static __m128d p2 (__m128d z) noexcept
     {
-        return _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.133333333333333333333),
-                               _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.00341880341880341880342),
-                                                          _mm_mul_pd (z, _mm_set1_pd (0.0000177600177600177600178)))))));
+        return _mm_add_pd (k (kOne), _mm_mul_pd (z, _mm_add_pd (k (kP1), _mm_mul_pd (z, _mm_add_pd (k (kP2), _mm_mul_pd (z, k (kP3)))))));
     }
 
     YORV_ALWAYS_INLINE static __m128d q2 (__m128d z) noexcept
     {
-        return _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.466666666666666666667),
-                               _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.0256410256410256410256),
-                                   _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.000310800310800310800311),
-                                                              _mm_mul_pd (z, _mm_set1_pd (4.93333826667160000493e-7)))))))));
+        return _mm_add_pd (k (kOne), _mm_mul_pd (z, _mm_add_pd (k (kQ1), _mm_mul_pd (z, _mm_add_pd (k (kQ2),
+                               _mm_mul_pd (z, _mm_add_pd (k (kQ3), _mm_mul_pd (z, k (kQ4)))))))));
     }
 
-    double dcPole, lpCoef;
+    // The constants as data in pairs: GCC 12 makes a literal pair from a scalar and a
+    // shuffle at each use, where a pair in memory is an operand of the arithmetic.
+    enum Constant { kOne, kP1, kP2, kP3, kQ1, kQ2, kQ3, kQ4, kSixTenths, kTenth, kBias, kCount };
+    struct alignas (16) Pair
+    {
+        double lo, hi;
+    };
+    static inline Pair constants[kCount] = {
+        { 1.0, 1.0 },
+        { 0.133333333333333333333, 0.133333333333333333333 },
+        { 0.00341880341880341880342, 0.00341880341880341880342 },
+        { 0.0000177600177600177600178, 0.0000177600177600177600178 },
+        { 0.466666666666666666667, 0.466666666666666666667 },
+        { 0.0256410256410256410256, 0.0256410256410256410256 },
+        { 0.000310800310800310800311, 0.000310800310800310800311 },
+        { 4.93333826667160000493e-7, 4.93333826667160000493e-7 },
+        { 0.6, 0.6 },
+        { 0.1, 0.1 },
+        { TubeStage::kTanhBias, TubeStage::kTanhBias },
+    };
+    YORV_ALWAYS_INLINE static __m128d k (Constant c) noexcept { return _mm_load_pd (&constants[c].lo); }
+
+    __m128d dcPole, lpCoef;
     bool lpfOn;
-    Biquad lpf;
+    __m128d b0, b1, b2, a1, a2;
     __m128d dcIn, dcOut, lp, z1, z2;
 };
 

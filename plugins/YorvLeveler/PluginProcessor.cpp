@@ -152,12 +152,17 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         auto gainRamp = outputGain;
         double lowest = minGain;
         __m128d pending = _mm_setzero_pd();
+        double squares[2] = { sumSquares, 0.0 };
         const auto tubeOut = [&] (int i, __m128d x) __attribute__ ((always_inline))
         {
             double y[2];
             _mm_storeu_pd (y, tube.process (x));
-            w0[i] = velk::finiteOrZero (static_cast<float> (y[0]));
-            w1[i] = velk::finiteOrZero (static_cast<float> (y[1]));
+            const float l = velk::finiteOrZero (static_cast<float> (y[0]));
+            const float r = velk::finiteOrZero (static_cast<float> (y[1]));
+            w0[i] = l;
+            w1[i] = r;
+            squares[0] += static_cast<double> (l) * l;
+            squares[1] += static_cast<double> (r) * r;
         };
         cell.processFrames (
             n, 2,
@@ -181,10 +186,7 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         tube.store (liveTube);
         outputGain = gainRamp;
         minGain = lowest;
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                sumSquares += static_cast<double> (w[c][i]) * w[c][i];
+        sumSquares = squares[0] + squares[1];
     }
     else
     {

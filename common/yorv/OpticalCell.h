@@ -137,7 +137,11 @@ private:
               lastGain (_mm_set_pd (c.lastGain[1], c.lastGain[0])), gainBoth (_mm_set1_pd (c.lastGain[0])),
               untilExact (c.untilExact),
               hz1 (_mm_set_pd (c.hpf[1].z1, c.hpf[0].z1)), hz2 (_mm_set_pd (c.hpf[1].z2, c.hpf[0].z2)),
-              sz1 (_mm_set_pd (c.shelf[1].z1, c.shelf[0].z1)), sz2 (_mm_set_pd (c.shelf[1].z2, c.shelf[0].z2))
+              sz1 (_mm_set_pd (c.shelf[1].z1, c.shelf[0].z1)), sz2 (_mm_set_pd (c.shelf[1].z2, c.shelf[0].z2)),
+              hp (c.hpf[0]), sf (c.shelf[0]), leadCoef (_mm_set1_pd (c.shelf[0].b0 * c.hpf[0].b0)),
+              envAttack (_mm_set1_pd (c.envAttackCoef)), envRelease (_mm_set1_pd (c.envReleaseCoef)),
+              memoryUp (_mm_set1_pd (c.memoryUpCoef)), memoryDown (_mm_set1_pd (c.memoryDownCoef)),
+              fastRelease (_mm_set1_pd (c.fastReleaseCoef)), fastReleaseStep (_mm_set1_pd (-0.65 * c.fastReleaseCoef))
         {
         }
 
@@ -163,12 +167,24 @@ private:
             _mm_storeh_pd (&c.shelf[1].z2, sz2);
         }
 
-        // Transposed direct form II on both lanes with one channel's coefficients.
-        YORV_ALWAYS_INLINE static __m128d section (const Biquad& q, __m128d x, __m128d& z1, __m128d& z2) noexcept
+        // A section's coefficients in both lanes, set up once for the loop: the sample
+        // stores could alias the cell's, which would be loaded and spread every frame.
+        struct Coefficients
         {
-            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (q.b0), x), z1);
-            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (q.b1), x), _mm_mul_pd (_mm_set1_pd (q.a1), y)), z2);
-            z2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (q.b2), x), _mm_mul_pd (_mm_set1_pd (q.a2), y));
+            explicit Coefficients (const Biquad& q) noexcept
+                : b0 (_mm_set1_pd (q.b0)), b1 (_mm_set1_pd (q.b1)), b2 (_mm_set1_pd (q.b2)),
+                  a1 (_mm_set1_pd (q.a1)), a2 (_mm_set1_pd (q.a2))
+            {
+            }
+            __m128d b0, b1, b2, a1, a2;
+        };
+
+        // Transposed direct form II on both lanes with one channel's coefficients.
+        YORV_ALWAYS_INLINE static __m128d section (const Coefficients& q, __m128d x, __m128d& z1, __m128d& z2) noexcept
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (q.b0, x), z1);
+            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (q.b1, x), _mm_mul_pd (q.a1, y)), z2);
+            z2 = _mm_sub_pd (_mm_mul_pd (q.b2, x), _mm_mul_pd (q.a2, y));
             return y;
         }
 
@@ -199,10 +215,8 @@ private:
             // level is taken straight from the gain through the two sections' leading
             // taps, (b0 b0' x) g + (b0' z1 + z1'), so the loop waits on one multiply
             // and add; the sections' states run on from the output as it is.
-            const Biquad& hp = cell.hpf[0];
-            const Biquad& sf = cell.shelf[0];
-            const __m128d lead = _mm_mul_pd (splat (sf.b0 * hp.b0), lastIn);
-            const __m128d rest = _mm_add_pd (_mm_mul_pd (splat (sf.b0), hz1), sz1);
+            const __m128d lead = _mm_mul_pd (leadCoef, lastIn);
+            const __m128d rest = _mm_add_pd (_mm_mul_pd (sf.b0, hz1), sz1);
             const __m128d level = _mm_add_pd (_mm_mul_pd (lead, lastGain), rest);
 
             const __m128d hz1In = hz1, hz2In = hz2, sz1In = sz1, sz2In = sz2;
@@ -247,10 +261,11 @@ private:
             __m128d e = splat (env);
             const __m128d rising = _mm_cmpgt_pd (d, e);
             const __m128d toGo = _mm_sub_pd (d, e);
-            const __m128d u = _mm_add_pd (splat (drive * env), _mm_mul_pd (select (rising, splat (drive * cell.envAttackCoef),
-                                                                                   splat (drive * cell.envReleaseCoef)),
-                                                                           toGo));
-            e = _mm_add_pd (e, _mm_mul_pd (select (rising, splat (cell.envAttackCoef), splat (cell.envReleaseCoef)), toGo));
+            const __m128d dv = splat (drive);
+            const __m128d u = _mm_add_pd (_mm_mul_pd (dv, e), _mm_mul_pd (select (rising, _mm_mul_pd (dv, envAttack),
+                                                                                  _mm_mul_pd (dv, envRelease)),
+                                                                          toGo));
+            e = _mm_add_pd (e, _mm_mul_pd (select (rising, envAttack, envRelease), toGo));
             env = _mm_cvtsd_f64 (e);
 
             // The law of lawDb: t = 20 log10 (1 + min (u^e, 1e5)), 0 for u <= 1e-9.
@@ -261,7 +276,7 @@ private:
             const __m128d t = _mm_mul_pd (logLaw, splat (8.6858896380650365530225783783321));
 
             const __m128d fgv = splat (fg), sgv = splat (sg);
-            const __m128d fastStep = _mm_mul_pd (select (_mm_cmpgt_pd (t, fgv), splat (a), splat (cell.fastReleaseCoef)),
+            const __m128d fastStep = _mm_mul_pd (select (_mm_cmpgt_pd (t, fgv), splat (a), fastRelease),
                                                  _mm_sub_pd (t, fgv));
             const __m128d slowStep = _mm_mul_pd (select (_mm_cmpgt_pd (t, sgv), splat (a), splat (rs)), _mm_sub_pd (t, sgv));
             const __m128d fv = _mm_add_pd (fgv, fastStep), sv = _mm_add_pd (sgv, slowStep);
@@ -276,7 +291,7 @@ private:
             // loop does not wait on that multiply.
             constexpr double k = 0.11512925464970228420089957273422;
             const __m128d fN = splat (fg * k), sN = splat (sg * k);
-            const __m128d cf = select (_mm_cmpgt_pd (logLaw, fN), splat (-0.65 * a), splat (-0.65 * cell.fastReleaseCoef));
+            const __m128d cf = select (_mm_cmpgt_pd (logLaw, fN), splat (-0.65 * a), fastReleaseStep);
             const __m128d cs = select (_mm_cmpgt_pd (logLaw, sN), splat (-0.35 * a), splat (-0.35 * rs));
             const __m128d stepArg = _mm_add_pd (_mm_mul_pd (cf, _mm_sub_pd (logLaw, fN)), _mm_mul_pd (cs, _mm_sub_pd (logLaw, sN)));
             __m128d g;
@@ -296,8 +311,8 @@ private:
 
             const __m128d mem = splat (memory);
             memory = _mm_cvtsd_f64 (select (_mm_cmpgt_pd (t, splat (3.0)),
-                                            _mm_mul_pd (splat (cell.memoryUpCoef), _mm_sub_pd (splat (1.0), mem)),
-                                            _mm_mul_pd (splat (cell.memoryDownCoef), _mm_sub_pd (_mm_setzero_pd(), mem))))
+                                            _mm_mul_pd (memoryUp, _mm_sub_pd (splat (1.0), mem)),
+                                            _mm_mul_pd (memoryDown, _mm_sub_pd (_mm_setzero_pd(), mem))))
                      + memory;
 
             // A non-finite input leaves as 0 and feeds the detector as 0; times a gain in
@@ -328,6 +343,8 @@ private:
         __m128d prev, lastIn, lastGain, gainBoth;
         int untilExact;
         __m128d hz1, hz2, sz1, sz2;
+        const Coefficients hp, sf;
+        const __m128d leadCoef, envAttack, envRelease, memoryUp, memoryDown, fastRelease, fastReleaseStep;
     };
 
     void designShelves (double emphasis) noexcept;

@@ -181,8 +181,10 @@ YORV_ALWAYS_INLINE __m128d logQuick (__m128d x) noexcept
     const __m128d p23 = _mm_add_pd (splat (-1.0 / 2.0), _mm_mul_pd (r, splat (1.0 / 3.0)));
     const __m128d p45 = _mm_add_pd (splat (-1.0 / 4.0), _mm_mul_pd (r, splat (1.0 / 5.0)));
     const __m128d p67 = _mm_add_pd (splat (-1.0 / 6.0), _mm_mul_pd (r, splat (1.0 / 7.0)));
-    const __m128d tail = _mm_mul_pd (r2, _mm_add_pd (_mm_add_pd (p23, _mm_mul_pd (r2, p45)), _mm_mul_pd (r4, p67)));
-    const __m128d log1p = _mm_add_pd (r, tail);
+    // (r + r^2 p23) + r^4 (p45 + r^2 p67): three multiplies deep after r.
+    const __m128d low = _mm_add_pd (r, _mm_mul_pd (r2, p23));
+    const __m128d high = _mm_mul_pd (r4, _mm_add_pd (p45, _mm_mul_pd (r2, p67)));
+    const __m128d log1p = _mm_add_pd (low, high);
 
     const __m128d ln2Hi = splat (6.93147180369123816490e-01);
     const __m128d ln2Lo = splat (1.90821492927058770002e-10);

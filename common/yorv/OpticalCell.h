@@ -137,7 +137,11 @@ private:
               lastGain (_mm_set_pd (c.lastGain[1], c.lastGain[0])), gainBoth (_mm_set1_pd (c.lastGain[0])),
               untilExact (c.untilExact),
               hz1 (_mm_set_pd (c.hpf[1].z1, c.hpf[0].z1)), hz2 (_mm_set_pd (c.hpf[1].z2, c.hpf[0].z2)),
-              sz1 (_mm_set_pd (c.shelf[1].z1, c.shelf[0].z1)), sz2 (_mm_set_pd (c.shelf[1].z2, c.shelf[0].z2))
+              sz1 (_mm_set_pd (c.shelf[1].z1, c.shelf[0].z1)), sz2 (_mm_set_pd (c.shelf[1].z2, c.shelf[0].z2)),
+              hp (c.hpf[0]), sf (c.shelf[0]), leadCoef (_mm_set1_pd (c.shelf[0].b0 * c.hpf[0].b0)),
+              envAttack (_mm_set1_pd (c.envAttackCoef)), envRelease (_mm_set1_pd (c.envReleaseCoef)),
+              memoryUp (_mm_set1_pd (c.memoryUpCoef)), memoryDown (_mm_set1_pd (c.memoryDownCoef)),
+              fastRelease (_mm_set1_pd (c.fastReleaseCoef)), fastReleaseStep (_mm_set1_pd (-0.65 * c.fastReleaseCoef))
         {
         }
 
@@ -163,25 +167,38 @@ private:
             _mm_storeh_pd (&c.shelf[1].z2, sz2);
         }
 
-        // Transposed direct form II on both lanes with one channel's coefficients.
-        YORV_ALWAYS_INLINE static __m128d section (const Biquad& q, __m128d x, __m128d& z1, __m128d& z2) noexcept
+        // A section's coefficients in both lanes, set up once for the loop: the sample
+        // stores could alias the cell's, which would be loaded and spread every frame.
+        struct Coefficients
         {
-            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (q.b0), x), z1);
-            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (q.b1), x), _mm_mul_pd (_mm_set1_pd (q.a1), y)), z2);
-            z2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (q.b2), x), _mm_mul_pd (_mm_set1_pd (q.a2), y));
+            explicit Coefficients (const Biquad& q) noexcept
+                : b0 (_mm_set1_pd (q.b0)), b1 (_mm_set1_pd (q.b1)), b2 (_mm_set1_pd (q.b2)),
+                  a1 (_mm_set1_pd (q.a1)), a2 (_mm_set1_pd (q.a2))
+            {
+            }
+            __m128d b0, b1, b2, a1, a2;
+        };
+
+        // Transposed direct form II on both lanes with one channel's coefficients.
+        YORV_ALWAYS_INLINE static __m128d section (const Coefficients& q, __m128d x, __m128d& z1, __m128d& z2) noexcept
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (q.b0, x), z1);
+            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (q.b1, x), _mm_mul_pd (q.a1, y)), z2);
+            z2 = _mm_sub_pd (_mm_mul_pd (q.b2, x), _mm_mul_pd (q.a2, y));
             return y;
         }
 
-        // e^y for |y| <= 0.01 by its series to y^6 (the remainder is below 3e-18).
-        YORV_ALWAYS_INLINE static __m128d expSmall (__m128d y) noexcept
+        // g e^y for |y| <= 0.01 by the series of e^y to y^6 (the remainder is below
+        // 3e-18), g taken into its coefficients.
+        YORV_ALWAYS_INLINE static __m128d scaledExpSmall (__m128d g, __m128d y) noexcept
         {
-            using lanes::splat;
             const __m128d y2 = _mm_mul_pd (y, y);
             const __m128d y4 = _mm_mul_pd (y2, y2);
-            const __m128d p01 = _mm_add_pd (splat (1.0), y);
-            const __m128d p23 = _mm_add_pd (splat (0.5), _mm_mul_pd (y, splat (1.0 / 6.0)));
-            const __m128d p46 = _mm_add_pd (_mm_add_pd (splat (1.0 / 24.0), _mm_mul_pd (y, splat (1.0 / 120.0))),
-                                            _mm_mul_pd (y2, splat (1.0 / 720.0)));
+            const __m128d p01 = _mm_add_pd (g, _mm_mul_pd (y, g));
+            const __m128d p23 = _mm_add_pd (_mm_mul_pd (g, lanes::splat (0.5)), _mm_mul_pd (y, _mm_mul_pd (g, lanes::splat (1.0 / 6.0))));
+            const __m128d p46 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (g, lanes::splat (1.0 / 24.0)),
+                                                        _mm_mul_pd (y, _mm_mul_pd (g, lanes::splat (1.0 / 120.0)))),
+                                            _mm_mul_pd (y2, _mm_mul_pd (g, lanes::splat (1.0 / 720.0))));
             return _mm_add_pd (_mm_add_pd (p01, _mm_mul_pd (y2, p23)), _mm_mul_pd (y4, p46));
         }
 
@@ -198,10 +215,8 @@ private:
             // level is taken straight from the gain through the two sections' leading
             // taps, (b0 b0' x) g + (b0' z1 + z1'), so the loop waits on one multiply
             // and add; the sections' states run on from the output as it is.
-            const Biquad& hp = cell.hpf[0];
-            const Biquad& sf = cell.shelf[0];
-            const __m128d lead = _mm_mul_pd (splat (sf.b0 * hp.b0), lastIn);
-            const __m128d rest = _mm_add_pd (_mm_mul_pd (splat (sf.b0), hz1), sz1);
+            const __m128d lead = _mm_mul_pd (leadCoef, lastIn);
+            const __m128d rest = _mm_add_pd (_mm_mul_pd (sf.b0, hz1), sz1);
             const __m128d level = _mm_add_pd (_mm_mul_pd (lead, lastGain), rest);
 
             const __m128d hz1In = hz1, hz2In = hz2, sz1In = sz1, sz2In = sz2;
@@ -218,14 +233,15 @@ private:
             const __m128d mag = _mm_andnot_pd (splat (-0.0), level);
             const __m128d positive = _mm_max_pd (mag, _mm_setzero_pd());
             const __m128d m = N == 2 ? positive : _mm_and_pd (live, positive);
-            double det = _mm_cvtsd_f64 (_mm_max_sd (_mm_unpackhi_pd (m, m), m));
+            __m128d d = _mm_max_pd (m, _mm_shuffle_pd (m, m, 1));
+            const double det = _mm_cvtsd_f64 (d);
 
             // The sidechain input is always finite, but an overflow in the filters must not
             // stay in the loop: both channels' filters start again.
             if (! std::isfinite (det))
             {
                 hz1 = hz2 = sz1 = sz2 = _mm_setzero_pd();
-                det = 0.0;
+                d = _mm_setzero_pd();
             }
 
             if (! settled)
@@ -240,15 +256,19 @@ private:
 
             // From here on the loop's selects are masks, not branches: each of them
             // waits on the feedback and would be mispredicted half the time.
-            const __m128d d = splat (det);
+            // The level u = drive env is stepped alongside env, so the loop does not wait
+            // on the multiply by drive.
             __m128d e = splat (env);
-            e = _mm_add_pd (e, _mm_mul_pd (select (_mm_cmpgt_pd (d, e), splat (cell.envAttackCoef),
-                                                   splat (cell.envReleaseCoef)),
-                                           _mm_sub_pd (d, e)));
+            const __m128d rising = _mm_cmpgt_pd (d, e);
+            const __m128d toGo = _mm_sub_pd (d, e);
+            const __m128d dv = splat (drive);
+            const __m128d u = _mm_add_pd (_mm_mul_pd (dv, e), _mm_mul_pd (select (rising, _mm_mul_pd (dv, envAttack),
+                                                                                  _mm_mul_pd (dv, envRelease)),
+                                                                          toGo));
+            e = _mm_add_pd (e, _mm_mul_pd (select (rising, envAttack, envRelease), toGo));
             env = _mm_cvtsd_f64 (e);
 
             // The law of lawDb: t = 20 log10 (1 + min (u^e, 1e5)), 0 for u <= 1e-9.
-            const __m128d u = _mm_mul_pd (splat (drive), e);
             const __m128d up = exponent == 2.0 ? _mm_mul_pd (u, u)
                                                : lanes::expPair (_mm_mul_pd (splat (exponent), logQuick (u)));
             const __m128d logLaw = _mm_and_pd (_mm_cmpgt_pd (u, splat (1e-9)),
@@ -256,7 +276,7 @@ private:
             const __m128d t = _mm_mul_pd (logLaw, splat (8.6858896380650365530225783783321));
 
             const __m128d fgv = splat (fg), sgv = splat (sg);
-            const __m128d fastStep = _mm_mul_pd (select (_mm_cmpgt_pd (t, fgv), splat (a), splat (cell.fastReleaseCoef)),
+            const __m128d fastStep = _mm_mul_pd (select (_mm_cmpgt_pd (t, fgv), splat (a), fastRelease),
                                                  _mm_sub_pd (t, fgv));
             const __m128d slowStep = _mm_mul_pd (select (_mm_cmpgt_pd (t, sgv), splat (a), splat (rs)), _mm_sub_pd (t, sgv));
             const __m128d fv = _mm_add_pd (fgv, fastStep), sv = _mm_add_pd (sgv, slowStep);
@@ -266,14 +286,19 @@ private:
             // The gain e^-k (0.65 r_fast + 0.35 r_slow): exactly every kExactEvery frames,
             // in between the last gain times e^-k (0.65 d_fast + 0.35 d_slow) of the two
             // steps just taken, whose argument is small. The rounding this gathers stays
-            // below 1e-13 of the gain; a gain above 1 could only be rounding.
-            constexpr double k = -0.11512925464970228420089957273422;
-            const __m128d stepArg = _mm_add_pd (_mm_mul_pd (splat (0.65 * k), fastStep), _mm_mul_pd (splat (0.35 * k), slowStep));
+            // below 1e-13 of the gain; a gain above 1 could only be rounding. k d is the
+            // step in nepers, taken from the law's log before its scaling to dB, so the
+            // loop does not wait on that multiply.
+            constexpr double k = 0.11512925464970228420089957273422;
+            const __m128d fN = splat (fg * k), sN = splat (sg * k);
+            const __m128d cf = select (_mm_cmpgt_pd (logLaw, fN), splat (-0.65 * a), fastReleaseStep);
+            const __m128d cs = select (_mm_cmpgt_pd (logLaw, sN), splat (-0.35 * a), splat (-0.35 * rs));
+            const __m128d stepArg = _mm_add_pd (_mm_mul_pd (cf, _mm_sub_pd (logLaw, fN)), _mm_mul_pd (cs, _mm_sub_pd (logLaw, sN)));
             __m128d g;
             if (untilExact > 0 && std::abs (_mm_cvtsd_f64 (stepArg)) <= 0.01)
             {
                 --untilExact;
-                g = _mm_min_pd (_mm_mul_pd (gainBoth, expSmall (stepArg)), splat (1.0));
+                g = _mm_min_pd (scaledExpSmall (gainBoth, stepArg), splat (1.0));
             }
             else
             {
@@ -286,8 +311,8 @@ private:
 
             const __m128d mem = splat (memory);
             memory = _mm_cvtsd_f64 (select (_mm_cmpgt_pd (t, splat (3.0)),
-                                            _mm_mul_pd (splat (cell.memoryUpCoef), _mm_sub_pd (splat (1.0), mem)),
-                                            _mm_mul_pd (splat (cell.memoryDownCoef), _mm_sub_pd (_mm_setzero_pd(), mem))))
+                                            _mm_mul_pd (memoryUp, _mm_sub_pd (splat (1.0), mem)),
+                                            _mm_mul_pd (memoryDown, _mm_sub_pd (_mm_setzero_pd(), mem))))
                      + memory;
 
             // A non-finite input leaves as 0 and feeds the detector as 0; times a gain in
@@ -318,6 +343,8 @@ private:
         __m128d prev, lastIn, lastGain, gainBoth;
         int untilExact;
         __m128d hz1, hz2, sz1, sz2;
+        const Coefficients hp, sf;
+        const __m128d leadCoef, envAttack, envRelease, memoryUp, memoryDown, fastRelease, fastReleaseStep;
     };
 
     void designShelves (double emphasis) noexcept;

@@ -21,6 +21,43 @@ struct TubeStage
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
 
+    // tanh's rational form, numerator and denominator, in z = x^2 (|x| < 0.625).
+    static double tanhP (double z) noexcept
+    {
+        return 1.0 + z * (0.133333333333333333333 + z * (0.00341880341880341880342 + z * 0.0000177600177600177600178));
+    }
+    static double tanhQ (double z) noexcept
+    {
+        return 1.0 + z * (0.466666666666666666667 + z * (0.0256410256410256410256
+                                                         + z * (0.000310800310800310800311 + z * 4.93333826667160000493e-7)));
+    }
+
+    // tanh (x) / 0.6 for x = 0.6 lp: one division in the rational range.
+    static double soft (double x) noexcept
+    {
+        if (std::abs (x) < 0.625)
+        {
+            const double z = x * x;
+            return x * tanhP (z) / (tanhQ (z) * 0.6);
+        }
+        return velk::fastTanh (x) / 0.6;
+    }
+
+    // (tanh (0.25 + d) - tanh 0.25) / (0.1 kSlope), as tanh d / (0.1 (1 + kTanhBias tanh d)):
+    // one division, with tanh d = d p / q or s (1 - t) / (1 + t), t = e^-2|d|.
+    static double bias (double d) noexcept
+    {
+        if (std::abs (d) < 0.625)
+        {
+            const double z = d * d;
+            const double n = d * tanhP (z);
+            return n / ((tanhQ (z) + kTanhBias * n) * 0.1);
+        }
+        const double t = velk::fastExp (-2.0 * std::abs (d));
+        const double n = std::copysign (1.0 - t, d);
+        return n / (((1.0 + t) + kTanhBias * n) * 0.1);
+    }
+
     double process (double x) noexcept
     {
         // A non-finite sample would stay in the pre low-pass and the DC blocker for good.
@@ -30,8 +67,8 @@ struct TubeStage
         lp += lpCoef * (x - lp);
         const double hi = x - lp;
 
-        const double v = velk::fastTanh (0.6 * lp) / 0.6 + hi;
-        const double w = (velk::fastTanh (0.1 * v + 0.25) - kTanhBias) / (0.1 * kSlope);
+        const double v = soft (0.6 * lp) + hi;
+        const double w = bias (0.1 * v);
 
         double y = w - dcIn + dcPole * dcOut;
         dcIn = w;
@@ -58,7 +95,9 @@ class TubePair
 {
 public:
     explicit TubePair (const TubeStage (&t)[2]) noexcept
-        : dcPole (t[0].dcPole), lpCoef (t[0].lpCoef), lpfOn (t[0].lpfOn), lpf (t[0].lpf),
+        : dcPole (_mm_set1_pd (t[0].dcPole)), lpCoef (_mm_set1_pd (t[0].lpCoef)), lpfOn (t[0].lpfOn),
+          b0 (_mm_set1_pd (t[0].lpf.b0)), b1 (_mm_set1_pd (t[0].lpf.b1)), b2 (_mm_set1_pd (t[0].lpf.b2)),
+          a1 (_mm_set1_pd (t[0].lpf.a1)), a2 (_mm_set1_pd (t[0].lpf.a2)),
           dcIn (_mm_set_pd (t[1].dcIn, t[0].dcIn)), dcOut (_mm_set_pd (t[1].dcOut, t[0].dcOut)),
           lp (_mm_set_pd (t[1].lp, t[0].lp)), z1 (_mm_set_pd (t[1].lpf.z1, t[0].lpf.z1)),
           z2 (_mm_set_pd (t[1].lpf.z2, t[0].lpf.z2))
@@ -84,53 +123,90 @@ public:
         const __m128d zero = _mm_setzero_pd();
         x = _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (x, x), zero), x);
 
-        lp = _mm_add_pd (lp, _mm_mul_pd (_mm_set1_pd (lpCoef), _mm_sub_pd (x, lp)));
+        lp = _mm_add_pd (lp, _mm_mul_pd (lpCoef, _mm_sub_pd (x, lp)));
         const __m128d hi = _mm_sub_pd (x, lp);
 
-        const __m128d v = _mm_add_pd (_mm_div_pd (tanh2 (_mm_mul_pd (_mm_set1_pd (0.6), lp)), _mm_set1_pd (0.6)), hi);
-        const __m128d th = tanh2 (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.1), v), _mm_set1_pd (0.25)));
-        const __m128d w = _mm_div_pd (_mm_sub_pd (th, _mm_set1_pd (TubeStage::kTanhBias)),
-                                      _mm_set1_pd (0.1 * TubeStage::kSlope));
+        const __m128d v = _mm_add_pd (soft2 (_mm_mul_pd (k (kSixTenths), lp)), hi);
+        const __m128d w = bias2 (_mm_mul_pd (k (kTenth), v));
 
-        __m128d y = _mm_add_pd (_mm_sub_pd (w, dcIn), _mm_mul_pd (_mm_set1_pd (dcPole), dcOut));
+        __m128d y = _mm_add_pd (_mm_sub_pd (w, dcIn), _mm_mul_pd (dcPole, dcOut));
         dcIn = w;
         dcOut = y;
 
         if (lpfOn)
         {
-            const __m128d out = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (lpf.b0), y), z1);
-            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lpf.b1), y), _mm_mul_pd (_mm_set1_pd (lpf.a1), out)), z2);
-            z2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lpf.b2), y), _mm_mul_pd (_mm_set1_pd (lpf.a2), out));
+            const __m128d out = _mm_add_pd (_mm_mul_pd (b0, y), z1);
+            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, y), _mm_mul_pd (a1, out)), z2);
+            z2 = _mm_sub_pd (_mm_mul_pd (b2, y), _mm_mul_pd (a2, out));
             y = out;
         }
         return y;
     }
 
 private:
-    // fastTanh on both lanes: the Pade form when both are small, else lane by lane.
-    YORV_ALWAYS_INLINE static __m128d tanh2 (__m128d x) noexcept
+    // TubeStage::soft and TubeStage::bias on both lanes: the rational form when both
+    // lanes take it, else lane by lane.
+    YORV_ALWAYS_INLINE static __m128d soft2 (__m128d x) noexcept
     {
-        const __m128d a = _mm_andnot_pd (_mm_set1_pd (-0.0), x);
-        if (_mm_movemask_pd (_mm_cmplt_pd (a, _mm_set1_pd (0.625))) != 3)
-        {
-            double lane[2];
-            _mm_storeu_pd (lane, x);
-            return _mm_set_pd (velk::fastTanh (lane[1]), velk::fastTanh (lane[0]));
-        }
+        if (_mm_movemask_pd (velk::lanes::tanhRational (x)) != 3)
+            return byLane (x, TubeStage::soft);
         const __m128d z = _mm_mul_pd (x, x);
-        const __m128d p = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.133333333333333333333),
-                              _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.00341880341880341880342),
-                                                         _mm_mul_pd (z, _mm_set1_pd (0.0000177600177600177600178)))))));
-        const __m128d q = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.466666666666666666667),
-                              _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.0256410256410256410256),
-                                  _mm_mul_pd (z, _mm_add_pd (_mm_set1_pd (0.000310800310800310800311),
-                                                             _mm_mul_pd (z, _mm_set1_pd (4.93333826667160000493e-7)))))))));
-        return _mm_div_pd (_mm_mul_pd (x, p), q);
+        return _mm_div_pd (_mm_mul_pd (x, p2 (z)), _mm_mul_pd (q2 (z), k (kSixTenths)));
     }
 
-    double dcPole, lpCoef;
+    YORV_ALWAYS_INLINE static __m128d bias2 (__m128d d) noexcept
+    {
+        if (_mm_movemask_pd (velk::lanes::tanhRational (d)) != 3)
+            return byLane (d, TubeStage::bias);
+        const __m128d z = _mm_mul_pd (d, d);
+        const __m128d n = _mm_mul_pd (d, p2 (z));
+        return _mm_div_pd (n, _mm_mul_pd (_mm_add_pd (q2 (z), _mm_mul_pd (k (kBias), n)), k (kTenth)));
+    }
+
+    template <typename F>
+    static __m128d byLane (__m128d x, F f) noexcept
+    {
+        alignas (16) double lane[2];
+        _mm_store_pd (lane, x);
+        return _mm_set_pd (f (lane[1]), f (lane[0]));
+    }
+
+    YORV_ALWAYS_INLINE static __m128d p2 (__m128d z) noexcept
+    {
+        return _mm_add_pd (k (kOne), _mm_mul_pd (z, _mm_add_pd (k (kP1), _mm_mul_pd (z, _mm_add_pd (k (kP2), _mm_mul_pd (z, k (kP3)))))));
+    }
+
+    YORV_ALWAYS_INLINE static __m128d q2 (__m128d z) noexcept
+    {
+        return _mm_add_pd (k (kOne), _mm_mul_pd (z, _mm_add_pd (k (kQ1), _mm_mul_pd (z, _mm_add_pd (k (kQ2),
+                               _mm_mul_pd (z, _mm_add_pd (k (kQ3), _mm_mul_pd (z, k (kQ4)))))))));
+    }
+
+    // The constants as data in pairs: GCC 12 makes a literal pair from a scalar and a
+    // shuffle at each use, where a pair in memory is an operand of the arithmetic.
+    enum Constant { kOne, kP1, kP2, kP3, kQ1, kQ2, kQ3, kQ4, kSixTenths, kTenth, kBias, kCount };
+    struct alignas (16) Pair
+    {
+        double lo, hi;
+    };
+    static inline Pair constants[kCount] = {
+        { 1.0, 1.0 },
+        { 0.133333333333333333333, 0.133333333333333333333 },
+        { 0.00341880341880341880342, 0.00341880341880341880342 },
+        { 0.0000177600177600177600178, 0.0000177600177600177600178 },
+        { 0.466666666666666666667, 0.466666666666666666667 },
+        { 0.0256410256410256410256, 0.0256410256410256410256 },
+        { 0.000310800310800310800311, 0.000310800310800310800311 },
+        { 4.93333826667160000493e-7, 4.93333826667160000493e-7 },
+        { 0.6, 0.6 },
+        { 0.1, 0.1 },
+        { TubeStage::kTanhBias, TubeStage::kTanhBias },
+    };
+    YORV_ALWAYS_INLINE static __m128d k (Constant c) noexcept { return _mm_load_pd (&constants[c].lo); }
+
+    __m128d dcPole, lpCoef;
     bool lpfOn;
-    Biquad lpf;
+    __m128d b0, b1, b2, a1, a2;
     __m128d dcIn, dcOut, lp, z1, z2;
 };
 

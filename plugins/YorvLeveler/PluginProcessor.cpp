@@ -119,6 +119,59 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 {
     const int numIn = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
     const int numOut = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    if (nch == 2 && live)
+    {
+        // In place: the frame the tube stage writes, one behind, has been read.
+        float* b0 = buffer.getWritePointer (0, start);
+        float* b1 = buffer.getWritePointer (1, start);
+
+        // The tube stage runs in the cell's loop, one frame behind: its work does not
+        // wait on the frame the feedback is on, so it fills the time the loop spends
+        // waiting on it. A sample the make-up gain overflowed is cleared before the tube
+        // stage sees it. The loop's state is kept in locals, which the float stores to
+        // the buffer cannot alias.
+        yorv::TubePair tube (liveTube);
+        auto gainRamp = outputGain;
+        double lowest = minGain;
+        __m128d pending = _mm_setzero_pd();
+        double squares[2] = { sumSquares, 0.0 };
+        const auto tubeOut = [&] (int i, __m128d x) __attribute__ ((always_inline))
+        {
+            double y[2];
+            _mm_storeu_pd (y, tube.process (x));
+            const float l = velk::finiteOrZero (static_cast<float> (y[0]));
+            const float r = velk::finiteOrZero (static_cast<float> (y[1]));
+            b0[i] = l;
+            b1[i] = r;
+            squares[0] += static_cast<double> (l) * l;
+            squares[1] += static_cast<double> (r) * r;
+        };
+        cell.processFrames (
+            n, 2,
+            [b0, b1] (int i, double* frame) __attribute__ ((always_inline))
+            {
+                frame[0] = b0[i];
+                frame[1] = b1[i];
+            },
+            [&] (int i, const double* frame, double gain) __attribute__ ((always_inline))
+            {
+                const float og = gainRamp.getNextValue();
+                const float l = velk::finiteOrZero (static_cast<float> (frame[0]) * og);
+                const float r = velk::finiteOrZero (static_cast<float> (frame[1]) * og);
+                lowest = std::min (lowest, gain);
+                if (i > 0)
+                    tubeOut (i - 1, pending);
+                pending = _mm_set_pd (r, l);
+            });
+        if (n > 0)
+            tubeOut (n - 1, pending);
+        tube.store (liveTube);
+        outputGain = gainRamp;
+        minGain = lowest;
+        sumSquares = squares[0] + squares[1];
+        return;
+    }
+
     float* w0 = work.getWritePointer (0);
     float* w1 = work.getWritePointer (1);
 
@@ -141,80 +194,43 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
     }
 
     float* w[2] = { w0, w1 };
-    if (nch == 2 && live)
-    {
-        // The cell's feedback loop first, then the tube stage with both channels in one
-        // register: apart, neither waits on the other's work. A sample the make-up gain
-        // overflowed is cleared before the tube stage sees it.
-        cell.processFrames (
-            n, 2,
-            [w0, w1] (int i, double* frame)
-            {
-                frame[0] = w0[i];
-                frame[1] = w1[i];
-            },
-            [&] (int i, const double* frame, double gain)
-            {
-                const float og = outputGain.getNextValue();
-                w0[i] = velk::finiteOrZero (static_cast<float> (frame[0]) * og);
-                w1[i] = velk::finiteOrZero (static_cast<float> (frame[1]) * og);
-                minGain = std::min (minGain, gain);
-            });
-
-        yorv::TubePair tube (liveTube);
-        for (int i = 0; i < n; ++i)
+    cell.processFrames (
+        n, nch,
+        [w0, w1, nch] (int i, double* frame)
         {
-            double y[2];
-            _mm_storeu_pd (y, tube.process (_mm_set_pd (w1[i], w0[i])));
-            w0[i] = velk::finiteOrZero (static_cast<float> (y[0]));
-            w1[i] = velk::finiteOrZero (static_cast<float> (y[1]));
-        }
-        tube.store (liveTube);
+            frame[0] = w0[i];
+            frame[1] = nch == 2 ? w1[i] : 0.0;
+        },
+        [&] (int i, const double* frame, double gain)
+        {
+            const float og = outputGain.getNextValue();
+            for (int c = 0; c < nch; ++c)
+                w[c][i] = static_cast<float> (frame[c]) * og;
+            minGain = std::min (minGain, gain);
+        });
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                sumSquares += static_cast<double> (w[c][i]) * w[c][i];
-    }
-    else
-    {
-        cell.processFrames (
-            n, nch,
-            [w0, w1, nch] (int i, double* frame)
-            {
-                frame[0] = w0[i];
-                frame[1] = nch == 2 ? w1[i] : 0.0;
-            },
-            [&] (int i, const double* frame, double gain)
-            {
-                const float og = outputGain.getNextValue();
-                for (int c = 0; c < nch; ++c)
-                    w[c][i] = static_cast<float> (frame[c]) * og;
-                minGain = std::min (minGain, gain);
-            });
+    // Tube stage, oversampled in Studio. The shared path also clears a sample that
+    // the make-up gain overflowed to infinity, before any filter sees it.
+    if (nch == 1 && ! live)
+        std::fill_n (w1, n, 0.0f); // the oversampler's second channel carries silence
+    juce::AudioBuffer<float> chunk (work.getArrayOfWritePointers(), 2, n);
+    yorv::TubePair studioPair (studioTube); // in stereo Studio, both stages for the chunk
+    velk::processLiveOrStudio (
+        chunk, live ? nch : 2, n, live, oversampler,
+        [this] (double* frame, int) { frame[0] = liveTube[0].process (frame[0]); },
+        [this, nch, &studioPair] (double* frame, int)
+        {
+            if (nch == 2)
+                _mm_storeu_pd (frame, studioPair.process (_mm_loadu_pd (frame)));
+            else
+                frame[0] = studioTube[0].process (frame[0]);
+        });
+    if (nch == 2 && ! live)
+        studioPair.store (studioTube);
 
-        // Tube stage, oversampled in Studio. The shared path also clears a sample that
-        // the make-up gain overflowed to infinity, before any filter sees it.
-        if (nch == 1 && ! live)
-            std::fill_n (w1, n, 0.0f); // the oversampler's second channel carries silence
-        juce::AudioBuffer<float> chunk (work.getArrayOfWritePointers(), 2, n);
-        yorv::TubePair studioPair (studioTube); // in stereo Studio, both stages for the chunk
-        velk::processLiveOrStudio (
-            chunk, live ? nch : 2, n, live, oversampler,
-            [this] (double* frame, int) { frame[0] = liveTube[0].process (frame[0]); },
-            [this, nch, &studioPair] (double* frame, int)
-            {
-                if (nch == 2)
-                    _mm_storeu_pd (frame, studioPair.process (_mm_loadu_pd (frame)));
-                else
-                    frame[0] = studioTube[0].process (frame[0]);
-            });
-        if (nch == 2 && ! live)
-            studioPair.store (studioTube);
-
-        for (int c = 0; c < nch; ++c)
-            for (int i = 0; i < n; ++i)
-                sumSquares += static_cast<double> (w[c][i]) * w[c][i];
-    }
+    for (int c = 0; c < nch; ++c)
+        for (int i = 0; i < n; ++i)
+            sumSquares += static_cast<double> (w[c][i]) * w[c][i];
 
     for (int c = 0; c < numOut; ++c)
         buffer.copyFrom (c, start, work, nch == 2 ? c : 0, 0, n);

@@ -13,6 +13,7 @@ namespace lanes
 {
 using velk::lanes::abs;
 using velk::lanes::loadPair;
+using velk::lanes::select;
 using velk::lanes::storePair;
 using velk::lanes::zeroNonFinite;
 
@@ -68,6 +69,15 @@ inline void followPair(__m128d& env, __m128d v, const CoefPair& coef) noexcept
 {
     env = _mm_add_pd(env, _mm_mul_pd(_mm_sub_pd(v, env), coef.pick(_mm_cmpgt_pd(v, env))));
 }
+
+// log10 of both lanes near std::log10: for ratios between 0.15 and 0.51
+// (where the de-esser's trigger takes it) within log10Margin of it.
+[[gnu::always_inline]] inline __m128d log10Near(__m128d x) noexcept
+{
+    return _mm_mul_pd(velk::lanes::logPair(x), _mm_set1_pd(0.43429448190325182765112891891661));
+}
+
+inline constexpr double log10Margin = 1e-15;
 
 } // namespace lanes
 } // namespace deess

@@ -177,50 +177,30 @@ void detect(Band& a, Band& b, const double* key, double* ratioA, double* ratioB,
         detectRun<false>(a, b, key, ratioA, ratioB, n);
 }
 
-// windowTrigger of both lanes from their logarithms: std::max (-120, x) is
-// maxpd (x, -120) and std::clamp (v, 0, 1) is minpd (1, maxpd (0, v)), NaN and
-// signed zeros included. Never decreasing in the logarithm.
-__m128d triggerOfLog(__m128d log) noexcept
-{
-    const __m128d db = _mm_add_pd(_mm_max_pd(_mm_mul_pd(_mm_set1_pd(20.0), log), _mm_set1_pd(-120.0)),
-                                  _mm_set1_pd(16.0));
-    return _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_setzero_pd(), _mm_div_pd(db, _mm_set1_pd(10.0))));
-}
-
 // The trigger per frame of both bands (a in the low lane) as bounds: equal
-// outside the window, and inside it the law of the logarithm's bounds, so the
-// exact trigger lies between them.
+// outside the window, and inside it 2 log + 1.6 (the law there) of the
+// near logarithm, widened by its margin and the law's rounding.
 void triggerBounds(const double* ratioA, const double* ratioB, double* low, double* high, int n) noexcept
 {
     const __m128d fullRatio = _mm_set1_pd(kFullCutRatio), noRatio = _mm_set1_pd(kNoCutRatio);
-    const __m128d margin = _mm_set1_pd(log10Margin);
+    const __m128d margin = _mm_set1_pd(2.0 * log10Margin + 1e-15);
     for (int i = 0; i < n; ++i)
     {
         const __m128d r = _mm_set_pd(ratioB[i], ratioA[i]);
         const __m128d full = _mm_cmpgt_pd(r, fullRatio);
         const __m128d inWindow = _mm_andnot_pd(full, _mm_cmpgt_pd(r, noRatio));
         const __m128d outside = _mm_and_pd(full, _mm_set1_pd(1.0));
-        const __m128d log = log10Near(r);
-        _mm_storeu_pd(low + 2 * i, select(inWindow, triggerOfLog(_mm_sub_pd(log, margin)), outside));
-        _mm_storeu_pd(high + 2 * i, select(inWindow, triggerOfLog(_mm_add_pd(log, margin)), outside));
+        const __m128d t = _mm_add_pd(_mm_mul_pd(log10Near(r), _mm_set1_pd(2.0)), _mm_set1_pd(1.6));
+        _mm_storeu_pd(low + 2 * i, select(inWindow, _mm_sub_pd(t, margin), outside));
+        _mm_storeu_pd(high + 2 * i, select(inWindow, _mm_add_pd(t, margin), outside));
     }
 }
 
-// The exact trigger of a ratio, for the lane pair of frame i.
-__m128d exactTrigger(double ratioA, double ratioB) noexcept
+// The glide of one cut to the exact trigger of a ratio inside the window.
+[[gnu::noinline]] double exactGlide(double cut, double ratio, double depth, double up, double down) noexcept
 {
-    const __m128d r = _mm_set_pd(ratioB, ratioA);
-    const __m128d full = _mm_cmpgt_pd(r, _mm_set1_pd(kFullCutRatio));
-    const __m128d inWindow = _mm_andnot_pd(full, _mm_cmpgt_pd(r, _mm_set1_pd(kNoCutRatio)));
-    const __m128d log = _mm_set_pd(std::log10(std::max(1e-12, ratioB)), std::log10(std::max(1e-12, ratioA)));
-    return select(inWindow, triggerOfLog(log), _mm_and_pd(full, _mm_set1_pd(1.0)));
-}
-
-[[gnu::noinline]] __m128d exactGlide(__m128d cut, double ratioA, double ratioB, __m128d depth,
-                                     const CoefPair& coef) noexcept
-{
-    followPair(cut, _mm_mul_pd(exactTrigger(ratioA, ratioB), depth), coef);
-    return cut;
+    const double target = windowTrigger(ratio) * depth;
+    return cut + (target - cut) * (target > cut ? up : down);
 }
 } // namespace
 
@@ -269,8 +249,18 @@ void Band::processStereoRun(Band& a, Band& b, const double* key, double* audio, 
         const __m128d cutLow = _mm_add_pd(cut, _mm_mul_pd(_mm_sub_pd(targetLow, cut), coef.pick(upLow)));
         const __m128d cutHigh = _mm_add_pd(cut, _mm_mul_pd(_mm_sub_pd(targetHigh, cut), coef.pick(upHigh)));
         const __m128d differ = _mm_or_pd(_mm_cmpneq_pd(cutLow, cutHigh), _mm_xor_pd(upLow, upHigh));
-        if (__builtin_expect(_mm_movemask_pd(differ) != 0, 0))
-            cut = exactGlide(cut, ratioA[i], ratioB[i], depth, coef);
+        const int open = _mm_movemask_pd(differ);
+        if (__builtin_expect(open != 0, 0))
+        {
+            alignas(16) double was[2], now[2];
+            _mm_store_pd(was, cut);
+            _mm_store_pd(now, cutLow);
+            if (open & 1)
+                now[0] = exactGlide(was[0], ratioA[i], cuts[2 * i], a.cutUpCoef, a.cutDownCoef);
+            if (open & 2)
+                now[1] = exactGlide(was[1], ratioB[i], cuts[2 * i + 1], b.cutUpCoef, b.cutDownCoef);
+            cut = _mm_load_pd(now);
+        }
         else
             cut = cutLow;
         _mm_storeu_pd(cuts + 2 * i, cut);

@@ -177,22 +177,45 @@ void detect(Band& a, Band& b, const double* key, double* ratioA, double* ratioB,
         detectRun<false>(a, b, key, ratioA, ratioB, n);
 }
 
-// The trigger per frame of both bands (a in the low lane) as bounds: equal
-// outside the window, and inside it 2 log + 1.6 (the law there) of the
-// near logarithm, widened by its margin and the law's rounding.
+// The trigger per frame of both bands as bounds, a's and b's interleaved:
+// equal outside the window, and inside it 2 log + 1.6 (the law there) of the
+// near logarithm, widened by its margin and the law's rounding. The ratios
+// inside the window are gathered, so their logarithms run two at a time.
 void triggerBounds(const double* ratioA, const double* ratioB, double* low, double* high, int n) noexcept
 {
-    const __m128d fullRatio = _mm_set1_pd(kFullCutRatio), noRatio = _mm_set1_pd(kNoCutRatio);
-    const __m128d margin = _mm_set1_pd(2.0 * log10Margin + 1e-15);
+    alignas(16) double inside[2 * Band::maxFrames + 1];
+    int slot[2 * Band::maxFrames + 1];
+    int m = 0;
     for (int i = 0; i < n; ++i)
     {
-        const __m128d r = _mm_set_pd(ratioB[i], ratioA[i]);
-        const __m128d full = _mm_cmpgt_pd(r, fullRatio);
-        const __m128d inWindow = _mm_andnot_pd(full, _mm_cmpgt_pd(r, noRatio));
-        const __m128d outside = _mm_and_pd(full, _mm_set1_pd(1.0));
-        const __m128d t = _mm_add_pd(_mm_mul_pd(log10Near(r), _mm_set1_pd(2.0)), _mm_set1_pd(1.6));
-        _mm_storeu_pd(low + 2 * i, select(inWindow, _mm_sub_pd(t, margin), outside));
-        _mm_storeu_pd(high + 2 * i, select(inWindow, _mm_add_pd(t, margin), outside));
+        for (int band = 0; band < 2; ++band)
+        {
+            const double r = band == 0 ? ratioA[i] : ratioB[i];
+            const bool full = r > kFullCutRatio;
+            const double t = full ? 1.0 : 0.0;
+            low[2 * i + band] = t;
+            high[2 * i + band] = t;
+            slot[m] = 2 * i + band;
+            inside[m] = r;
+            m += (r > kNoCutRatio && ! full) ? 1 : 0;
+        }
+    }
+    inside[m] = kFullCutRatio;
+
+    const __m128d margin = _mm_set1_pd(2.0 * log10Margin + 1e-15);
+    for (int j = 0; j < m; j += 2)
+    {
+        const __m128d t = _mm_add_pd(_mm_mul_pd(log10Near(_mm_load_pd(inside + j)), _mm_set1_pd(2.0)),
+                                     _mm_set1_pd(1.6));
+        const __m128d lo = _mm_sub_pd(t, margin);
+        const __m128d hi = _mm_add_pd(t, margin);
+        _mm_store_sd(low + slot[j], lo);
+        _mm_store_sd(high + slot[j], hi);
+        if (j + 1 < m)
+        {
+            _mm_storeh_pd(low + slot[j + 1], lo);
+            _mm_storeh_pd(high + slot[j + 1], hi);
+        }
     }
 }
 

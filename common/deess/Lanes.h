@@ -71,10 +71,31 @@ inline void followPair(__m128d& env, __m128d v, const CoefPair& coef) noexcept
 }
 
 // log10 of both lanes near std::log10: for ratios between 0.15 and 0.51
-// (where the de-esser's trigger takes it) within log10Margin of it.
+// (where the de-esser's trigger takes it) within log10Margin of it. The steps
+// of velk::fastLog for positive normal numbers, which is all it takes.
 [[gnu::always_inline]] inline __m128d log10Near(__m128d x) noexcept
 {
-    return _mm_mul_pd(velk::lanes::logPair(x), _mm_set1_pd(0.43429448190325182765112891891661));
+    const __m128i b = _mm_castpd_si128(x);
+    const __m128d m1 = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(b, _mm_set1_epi64x(0x000fffffffffffffll)),
+                                                     _mm_set1_epi64x(0x3ff0000000000000ll)));
+    const __m128d high = _mm_cmpgt_pd(m1, _mm_set1_pd(1.4142135623730951));
+    const __m128d m = select(high, _mm_mul_pd(m1, _mm_set1_pd(0.5)), m1);
+    const __m128d biased = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(b, 52),
+                                                                    _mm_set1_epi64x(0x4330000000000000ll))),
+                                      _mm_set1_pd(4503599627370496.0));
+    const __m128d e = _mm_add_pd(_mm_sub_pd(biased, _mm_set1_pd(1023.0)), _mm_and_pd(high, _mm_set1_pd(1.0)));
+
+    const __m128d s = (m - _mm_set1_pd(1.0)) / (m + _mm_set1_pd(1.0));
+    const __m128d z = s * s;
+    const __m128d z2 = z * z;
+    const __m128d z4 = z2 * z2;
+    const auto c = [](double v) { return _mm_set1_pd(v); };
+    const __m128d q = (c(1.0 / 3.0) + z * c(1.0 / 5.0)) + z2 * (c(1.0 / 7.0) + z * c(1.0 / 9.0))
+                      + z4 * ((c(1.0 / 11.0) + z * c(1.0 / 13.0)) + z2 * (c(1.0 / 15.0) + z * c(1.0 / 17.0))
+                              + z4 * (c(1.0 / 19.0) + z * c(1.0 / 21.0)));
+    const __m128d logM = c(2.0) * s + c(2.0) * s * z * q;
+    const __m128d y = e * c(6.93147180369123816490e-01) + (e * c(1.90821492927058770002e-10) + logM);
+    return _mm_mul_pd(y, c(0.43429448190325182765112891891661));
 }
 
 inline constexpr double log10Margin = 1e-15;

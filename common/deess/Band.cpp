@@ -177,39 +177,53 @@ void detect(Band& a, Band& b, const double* key, double* ratioA, double* ratioB,
         detectRun<false>(a, b, key, ratioA, ratioB, n);
 }
 
-// Turns the ratio per frame into the trigger in place. The ratios inside the
-// window are gathered first, so their logarithms run in one loop without a
-// branch per frame, and the law after the logarithm runs two at a time.
-void toTrigger(double* values, int n) noexcept
+// The trigger per frame of both bands as bounds, a's and b's interleaved:
+// equal outside the window, and inside it 2 log + 1.6 (the law there) of the
+// near logarithm, widened by its margin and the law's rounding. The ratios
+// inside the window are gathered, so their logarithms run two at a time.
+void triggerBounds(const double* ratioA, const double* ratioB, double* low, double* high, int n) noexcept
 {
-    int inWindow[Band::maxFrames];
-    double logs[Band::maxFrames + 1];
+    alignas(16) double inside[2 * Band::maxFrames + 1];
+    int slot[2 * Band::maxFrames + 1];
     int m = 0;
     for (int i = 0; i < n; ++i)
     {
-        const double r = values[i];
-        const bool full = r > kFullCutRatio;
-        values[i] = full ? 1.0 : 0.0;
-        inWindow[m] = i;
-        logs[m] = r;
-        m += (r > kNoCutRatio && ! full) ? 1 : 0;
+        for (int band = 0; band < 2; ++band)
+        {
+            const double r = band == 0 ? ratioA[i] : ratioB[i];
+            const bool full = r > kFullCutRatio;
+            const double t = full ? 1.0 : 0.0;
+            low[2 * i + band] = t;
+            high[2 * i + band] = t;
+            slot[m] = 2 * i + band;
+            inside[m] = r;
+            m += (r > kNoCutRatio && ! full) ? 1 : 0;
+        }
     }
-    for (int j = 0; j < m; ++j)
-        logs[j] = std::log10(std::max(1e-12, logs[j]));
-    logs[m] = 0.0;
+    inside[m] = kFullCutRatio;
 
-    // As windowTrigger: std::max (-120, x) is maxpd (x, -120) and
-    // std::clamp (v, 0, 1) is minpd (1, maxpd (0, v)), NaN and signed zeros included.
-    const __m128d twenty = _mm_set1_pd(20.0), floorDb = _mm_set1_pd(-120.0), offset = _mm_set1_pd(16.0);
-    const __m128d ten = _mm_set1_pd(10.0), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    const __m128d margin = _mm_set1_pd(2.0 * log10Margin + 1e-15);
     for (int j = 0; j < m; j += 2)
     {
-        const __m128d db = _mm_add_pd(_mm_max_pd(_mm_mul_pd(twenty, _mm_loadu_pd(logs + j)), floorDb), offset);
-        const __m128d t = _mm_min_pd(one, _mm_max_pd(zero, _mm_div_pd(db, ten)));
-        _mm_store_sd(values + inWindow[j], t);
+        const __m128d t = _mm_add_pd(_mm_mul_pd(log10Near(_mm_load_pd(inside + j)), _mm_set1_pd(2.0)),
+                                     _mm_set1_pd(1.6));
+        const __m128d lo = _mm_sub_pd(t, margin);
+        const __m128d hi = _mm_add_pd(t, margin);
+        _mm_store_sd(low + slot[j], lo);
+        _mm_store_sd(high + slot[j], hi);
         if (j + 1 < m)
-            _mm_storeh_pd(values + inWindow[j + 1], t);
+        {
+            _mm_storeh_pd(low + slot[j + 1], lo);
+            _mm_storeh_pd(high + slot[j + 1], hi);
+        }
     }
+}
+
+// The glide of one cut to the exact trigger of a ratio inside the window.
+[[gnu::noinline]] double exactGlide(double cut, double ratio, double depth, double up, double down) noexcept
+{
+    const double target = windowTrigger(ratio) * depth;
+    return cut + (target - cut) * (target > cut ? up : down);
 }
 } // namespace
 
@@ -224,49 +238,86 @@ void Band::processStereo(Band& a, Band& b, const double* key, double* audio, con
 void Band::processStereoRun(Band& a, Band& b, const double* key, double* audio, const double* amountDbA,
                             const double* amountDbB, bool enabledA, bool enabledB, int n) noexcept
 {
-    double triggerA[maxFrames], triggerB[maxFrames];
-    double cuts[2 * maxFrames];   // a's and b's cut per frame, interleaved
+    double ratioA[maxFrames], ratioB[maxFrames];
+    double low[2 * maxFrames], high[2 * maxFrames];   // trigger bounds, a's and b's interleaved
+    double cuts[2 * maxFrames];                       // a's and b's depth, then cut, per frame
 
-    detect(a, b, key, triggerA, triggerB, n);
-    toTrigger(triggerA, n);
-    toTrigger(triggerB, n);
-
-    // The targets, then per frame both cuts' glides in the lanes of one
-    // register and the cut filters.
+    detect(a, b, key, ratioA, ratioB, n);
+    triggerBounds(ratioA, ratioB, low, high, n);
     for (int i = 0; i < n; ++i)
     {
-        cuts[2 * i] = triggerA[i] * (enabledA ? a.depthFor(amountDbA[i]) : 0.0);
-        cuts[2 * i + 1] = triggerB[i] * (enabledB ? b.depthFor(amountDbB[i]) : 0.0);
+        cuts[2 * i] = enabledA ? a.depthFor(amountDbA[i]) : 0.0;
+        cuts[2 * i + 1] = enabledB ? b.depthFor(amountDbB[i]) : 0.0;
     }
 
+    // Both cuts' glides in the lanes of one register. Each step of the glide
+    // never decreases in the trigger, so where both bounds give the same cut
+    // (and the same coefficient) the exact trigger gives it too; elsewhere
+    // the trigger is computed exactly.
     __m128d cut = _mm_set_pd(b.cut, a.cut);
     const CoefPair coef(_mm_set_pd(b.cutUpCoef, a.cutUpCoef), _mm_set_pd(b.cutDownCoef, a.cutDownCoef));
+    __m128d top = _mm_set_pd(b.meterCut, a.meterCut);
+    if (a.peak != a.meterPeak)
+        top = _mm_move_sd(top, _mm_set_sd(-std::numeric_limits<double>::infinity()));
+    if (b.peak != b.meterPeak)
+        top = _mm_unpacklo_pd(top, _mm_set_sd(-std::numeric_limits<double>::infinity()));
+    const __m128d start = top;
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d depth = _mm_loadu_pd(cuts + 2 * i);
+        const __m128d targetLow = _mm_mul_pd(_mm_loadu_pd(low + 2 * i), depth);
+        const __m128d targetHigh = _mm_mul_pd(_mm_loadu_pd(high + 2 * i), depth);
+        const __m128d upLow = _mm_cmpgt_pd(targetLow, cut);
+        const __m128d upHigh = _mm_cmpgt_pd(targetHigh, cut);
+        const __m128d cutLow = _mm_add_pd(cut, _mm_mul_pd(_mm_sub_pd(targetLow, cut), coef.pick(upLow)));
+        const __m128d cutHigh = _mm_add_pd(cut, _mm_mul_pd(_mm_sub_pd(targetHigh, cut), coef.pick(upHigh)));
+        const __m128d differ = _mm_or_pd(_mm_cmpneq_pd(cutLow, cutHigh), _mm_xor_pd(upLow, upHigh));
+        const int open = _mm_movemask_pd(differ);
+        if (__builtin_expect(open != 0, 0))
+        {
+            alignas(16) double was[2], now[2];
+            _mm_store_pd(was, cut);
+            _mm_store_pd(now, cutLow);
+            if (open & 1)
+                now[0] = exactGlide(was[0], ratioA[i], cuts[2 * i], a.cutUpCoef, a.cutDownCoef);
+            if (open & 2)
+                now[1] = exactGlide(was[1], ratioB[i], cuts[2 * i + 1], b.cutUpCoef, b.cutDownCoef);
+            cut = _mm_load_pd(now);
+        }
+        else
+            cut = cutLow;
+        _mm_storeu_pd(cuts + 2 * i, cut);
+        top = _mm_max_pd(cut, top);
+    }
+    _mm_storel_pd(&a.cut, cut);
+    _mm_storeh_pd(&b.cut, cut);
+
     SectionPair cutA1(a.cutA), cutA2(a.cutB), cutB1(b.cutA), cutB2(b.cutB);
     for (int i = 0; i < n; ++i)
     {
-        const __m128d target = _mm_loadu_pd(cuts + 2 * i);
-        followPair(cut, target, coef);
-        _mm_storeu_pd(cuts + 2 * i, cut);
-
+        const __m128d c = _mm_loadu_pd(cuts + 2 * i);
         __m128d x = zeroNonFinite(_mm_loadu_pd(audio + 2 * i));
-        const __m128d cA = _mm_unpacklo_pd(cut, cut);
+        const __m128d cA = _mm_unpacklo_pd(c, c);
         x = _mm_sub_pd(x, _mm_mul_pd(cA, cutA1.run(x)));
         x = _mm_sub_pd(x, _mm_mul_pd(cA, cutA2.run(x)));
         x = zeroNonFinite(x);
-        const __m128d cB = _mm_unpackhi_pd(cut, cut);
+        const __m128d cB = _mm_unpackhi_pd(c, c);
         x = _mm_sub_pd(x, _mm_mul_pd(cB, cutB1.run(x)));
         x = _mm_sub_pd(x, _mm_mul_pd(cB, cutB2.run(x)));
         _mm_storeu_pd(audio + 2 * i, x);
     }
-    _mm_storel_pd(&a.cut, cut);
-    _mm_storeh_pd(&b.cut, cut);
     cutA1.storeStates(a.cutA);
     cutA2.storeStates(a.cutB);
     cutB1.storeStates(b.cutA);
     cutB2.storeStates(b.cutB);
 
-    a.raisePeaks(cuts, n);
-    b.raisePeaks(cuts + 1, n);
+    if (n <= 0)
+        return;
+    alignas(16) double tops[2], starts[2];
+    _mm_store_pd(tops, top);
+    _mm_store_pd(starts, start);
+    a.raiseToTop(starts[0], tops[0]);
+    b.raiseToTop(starts[1], tops[1]);
 }
 
 bool Band::secondChannelAtRest() const noexcept
@@ -277,28 +328,15 @@ bool Band::secondChannelAtRest() const noexcept
     return rest;
 }
 
-void Band::raisePeaks(const double* cuts, int n) noexcept
+void Band::raiseToTop(double from, double top) noexcept
 {
-    if (n <= 0)
-        return;
     // raisePeakFor on each cut in turn: after the first, peak is the value
-    // this band wrote, so only the cuts above all before them reach the meter.
-    if (peak != meterPeak)
-        meterCut = -std::numeric_limits<double>::infinity();
-    double rises[maxFrames];
-    double top = meterCut;
-    int m = 0;
-    for (int i = 0; i < n; ++i)
+    // this band wrote, so only the cuts above all before them (from the
+    // meter's cut, or from nothing once the owner took the peak) can raise it,
+    // and the meter's law never decreases in the cut, so the top one decides.
+    if (top > from)
     {
-        const double c = cuts[2 * i];
-        rises[m] = c;
-        m += c > top ? 1 : 0;
-        top = c > top ? c : top;
-    }
-    for (int j = 0; j < m; ++j)
-        peak = std::max(peak, -40.0 * std::log10(std::max(1e-12, 1.0 - rises[j])));
-    if (m > 0)
-    {
+        peak = std::max(peak, -40.0 * std::log10(std::max(1e-12, 1.0 - top)));
         meterCut = top;
         meterPeak = peak;
     }

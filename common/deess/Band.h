@@ -77,8 +77,9 @@ private:
     double depthFor(double amountDb) noexcept;
     void raisePeak() noexcept;
     void raisePeakFor(double c) noexcept;
-    // raisePeakFor on n <= maxFrames cuts, every other element of cuts.
-    void raisePeaks(const double* cuts, int n) noexcept;
+    // raisePeakFor on cuts whose running maximum went from `from` (the
+    // meter's cut, or -inf if the owner took the peak) to top.
+    void raiseToTop(double from, double top) noexcept;
     static void processStereoRun(Band& a, Band& b, const double* key, double* audio, const double* amountDbA,
                                  const double* amountDbB, bool enabledA, bool enabledB, int n) noexcept;
 

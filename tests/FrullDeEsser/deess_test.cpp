@@ -1,4 +1,5 @@
 #include "deess/DeEsser.h"
+#include "deess/Lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -695,4 +696,37 @@ TEST(DeEsserModel, StereoRunOfTwoBandsGivesTheBitsOfProcess)
         EXPECT_GT(a.cut, 0.0);
         EXPECT_GT(b.cut, 0.0);
     }
+}
+
+TEST(DeEsserModel, NearLogarithmStaysWithinItsMarginOverTheWindow)
+{
+    // Ratios across the trigger's window and a little beyond, the binade
+    // edges at 1/4 and 1/2 included, two lanes at a time.
+    std::vector<double> ratios;
+    const double lo = 0.158, hi = 0.502;
+    for (int i = 0; i <= 400000; ++i)
+        ratios.push_back(lo + (hi - lo) * i / 400000.0);
+    for (double edge : { 0.25, 0.5, 0.15848931924611134, 0.50118723362727224 })
+    {
+        double below = edge, above = edge;
+        for (int k = 0; k < 64; ++k)
+        {
+            ratios.push_back(below);
+            ratios.push_back(above);
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, 1.0);
+        }
+    }
+    if (ratios.size() % 2 != 0)
+        ratios.push_back(hi);
+
+    double worst = 0.0;
+    for (size_t i = 0; i < ratios.size(); i += 2)
+    {
+        double near[2];
+        _mm_storeu_pd(near, deess::lanes::log10Near(_mm_loadu_pd(ratios.data() + i)));
+        for (int lane = 0; lane < 2; ++lane)
+            worst = std::max(worst, std::abs(near[lane] - std::log10(ratios[i + (size_t) lane])));
+    }
+    EXPECT_LE(worst, deess::lanes::log10Margin);
 }

@@ -239,7 +239,7 @@ namespace
 // and overlap in the pipeline, while each section still sees its frames in
 // order.
 template <int first, int last>
-void runSections(const Curve (&curves)[2], __m128d* frames, int n, StereoState* end) noexcept
+[[gnu::always_inline]] inline void runSections(const Curve (&curves)[2], __m128d* frames, int n, StereoState* end) noexcept
 {
     constexpr int count = last - first;
     StereoCoefficients c[count];

@@ -131,9 +131,9 @@ void DrumloEqProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
-    velk::processLiveOrStudio (buffer, numChannels, maxBlock, false, oversampler,
-                               [] (double*, int) {}, // Live went above
-                               [this] (double* frame, int ch) { studioEq.process (frame, ch); });
+    velk::processRunsLiveOrStudio (buffer, numChannels, maxBlock, false, oversampler,
+                                   [this] (double* frames, int n, int ch) { studioEq.process (frames, n, ch); },
+                                   [] {});
 }
 
 juce::AudioProcessorEditor* DrumloEqProcessor::createEditor()

@@ -215,16 +215,22 @@ void YorvLevelerProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         std::fill_n (w1, n, 0.0f); // the oversampler's second channel carries silence
     juce::AudioBuffer<float> chunk (work.getArrayOfWritePointers(), 2, n);
     yorv::TubePair studioPair (studioTube); // in stereo Studio, both stages for the chunk
-    velk::processLiveOrStudio (
-        chunk, live ? nch : 2, n, live, oversampler,
-        [this] (double* frame, int) { frame[0] = liveTube[0].process (frame[0]); },
-        [this, nch, &studioPair] (double* frame, int)
-        {
-            if (nch == 2)
-                _mm_storeu_pd (frame, studioPair.process (_mm_loadu_pd (frame)));
-            else
-                frame[0] = studioTube[0].process (frame[0]);
-        });
+    if (live)
+        velk::processLiveOrStudio (chunk, nch, n, true, oversampler,
+                                   [this] (double* frame, int) { frame[0] = liveTube[0].process (frame[0]); },
+                                   [] (double*, int) {});
+    else
+        velk::processRunsLiveOrStudio (chunk, 2, n, false, oversampler,
+                                       [this, nch, &studioPair] (double* frames, int count, int)
+                                       {
+                                           if (nch == 2)
+                                               for (int i = 0; i < count; ++i)
+                                                   _mm_storeu_pd (frames + 2 * i, studioPair.process (_mm_loadu_pd (frames + 2 * i)));
+                                           else
+                                               for (int i = 0; i < count; ++i)
+                                                   frames[2 * i] = studioTube[0].process (frames[2 * i]);
+                                       },
+                                       [] {});
     if (nch == 2 && ! live)
         studioPair.store (studioTube);
 

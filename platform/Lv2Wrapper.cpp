@@ -122,7 +122,6 @@ public:
         seen.assign (params.size(), 0.0f);
         seenValid.assign (params.size(), 0);
         restored.assign (params.size(), 0.0f);
-        justRestored.assign (params.size(), 0);
         audio.assign (ports.count() - ports.input (0), nullptr);
         changed = std::make_unique<std::atomic<bool>[]> (params.size());
         fromPort = std::make_unique<std::atomic<float>[]> (params.size());
@@ -258,13 +257,13 @@ public:
         for (size_t i = 0; i < params.size(); ++i)
         {
             restored[i] = plainValue (*params[i]);
-            justRestored[i] = 1;
             if (controls[i] != nullptr)
             {
                 seen[i] = *controls[i];
                 seenValid[i] = 1;
             }
         }
+        justRestored = true;
         return LV2_STATE_SUCCESS;
     }
 
@@ -292,10 +291,10 @@ private:
     // run applies every connected port.
     void applyControls() noexcept
     {
+        const bool afterRestore = justRestored;
+        justRestored = false;
         for (size_t i = 0; i < params.size(); ++i)
         {
-            const bool afterRestore = justRestored[i] != 0;
-            justRestored[i] = 0;
             const float* port = controls[i];
             if (port == nullptr)
                 continue;
@@ -366,7 +365,7 @@ private:
     std::vector<float> seen;
     std::vector<char> seenValid;
     std::vector<float> restored;     // plain values a restore left
-    std::vector<char> justRestored;  // until the first run after it
+    bool justRestored = false;       // until the first run after it
     std::vector<float*> audio;  // inputs, outputs, sidechain, from input (0) on
     float* latencyPort = nullptr;
     std::unique_ptr<std::atomic<bool>[]> changed;   // to be written to the host

@@ -15,6 +15,21 @@ namespace
 constexpr double kHostRate = 48000.0;
 constexpr double kPi = 3.14159265358979323846;
 
+// The strip the strip benchmarks run: equalizer, filters and a steep
+// saturator on, at fs (factor times the host rate).
+void setUpStrip (strip::Strip& s, double fs, int factor)
+{
+    strip::Params p;
+    p.eqParams.filters = true;
+    p.eqParams.lfGain = 3.0;
+    p.eqParams.hmfGain = 0.3;
+    p.satStyle = 2;
+    p.satSteep = true;
+    p.satHighCut = 14000.0;
+    s.setParams (p);
+    s.prepare (fs, factor == 1 ? 0 : 72 * factor);
+}
+
 // One stereo frame through the whole strip, every module in, on a signal with
 // sibilance and enough level for the dynamics to work. Arg 1 is the Live
 // engine (48 kHz), arg 4 the Studio engine (192 kHz with look-ahead).
@@ -23,16 +38,8 @@ void BM_StripFrame (benchmark::State& state)
 {
     const int factor = static_cast<int> (state.range (0));
     const double fs = kHostRate * factor;
-    strip::Params p;
-    p.eqParams.filters = true;
-    p.eqParams.lfGain = 3.0;
-    p.eqParams.hmfGain = 0.3;
-    p.satStyle = 2;
-    p.satSteep = true;
-    p.satHighCut = 14000.0;
     strip::Strip s;
-    s.setParams (p);
-    s.prepare (fs, factor == 1 ? 0 : 72 * factor);
+    setUpStrip (s, fs, factor);
 
     std::vector<double> signal (9600);
     for (size_t k = 0; k < signal.size(); ++k)
@@ -51,16 +58,8 @@ void BM_StripRun (benchmark::State& state)
 {
     const int factor = static_cast<int> (state.range (0));
     const double fs = kHostRate * factor;
-    strip::Params p;
-    p.eqParams.filters = true;
-    p.eqParams.lfGain = 3.0;
-    p.eqParams.hmfGain = 0.3;
-    p.satStyle = 2;
-    p.satSteep = true;
-    p.satHighCut = 14000.0;
     strip::Strip s;
-    s.setParams (p);
-    s.prepare (fs, factor == 1 ? 0 : 72 * factor);
+    setUpStrip (s, fs, factor);
 
     constexpr int kRun = 64;
     std::vector<double> interleaved (2 * 9600);

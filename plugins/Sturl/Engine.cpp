@@ -40,19 +40,6 @@ double dialGain (double v) noexcept
     return std::pow (10.0, (v - 5.0) * 5.0 / 20.0) * std::clamp (2.0 * v, 0.0, 1.0);
 }
 
-inline double contribution (const Processor::Stage& s, double level) noexcept
-{
-    const double x = level - s.offset;
-    if (s.knee <= 1e-9)
-        return x > 0.0 ? s.slope * x : 0.0;
-    if (x <= -s.knee / 2.0)
-        return 0.0;
-    if (x >= s.knee / 2.0)
-        return s.slope * x;
-    const double k = x + s.knee / 2.0;
-    return s.slope * k * k / (2.0 * s.knee);
-}
-
 inline void raise (double& acc, double v) noexcept
 {
     // A non-finite sample would hold a meter for good.
@@ -314,15 +301,51 @@ double Processor::gainReduction (double e) const noexcept
     return reduction (e);
 }
 
+// Both lanes' static reduction, the stage knees as selects.
+inline __m128d Processor::reductionPair (__m128d e) const noexcept
+{
+    using namespace velk::lanes;
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d level = logPair (_mm_max_pd (e, splat (1e-12))) * splat (kLnToDb) - splat (threshold);
+    auto contribution = [&] (const Stage& st)
+    {
+        const __m128d x = level - splat (st.offset);
+        const __m128d above = splat (st.slope) * x;
+        if (st.knee <= 1e-9)
+            return _mm_and_pd (_mm_cmpgt_pd (x, zero), above);
+        const __m128d half = splat (st.knee / 2.0);
+        const __m128d k = x + half;
+        const __m128d inKnee = splat (st.slope) * k * k / splat (2.0 * st.knee);
+        const __m128d v = select (_mm_cmpge_pd (x, half), above, inKnee);
+        return _mm_andnot_pd (_mm_cmple_pd (x, -half), v);
+    };
+    __m128d sum = contribution (stage1);
+    if (stageCount >= 2)
+        sum = sum + contribution (stage2);
+    const __m128d acts = _mm_cmpgt_pd (e, splat (quietBelow));
+    return _mm_and_pd (_mm_and_pd (acts, _mm_cmpgt_pd (sum, zero)), sum);
+}
+
 inline double Processor::reduction (double e) const noexcept
 {
-    if (stageCount == 0 || e <= quietBelow)
+    if (stageCount == 0)
         return 0.0;
-    const double level = std::log (std::max (e, 1e-12)) * kLnToDb - threshold;
-    double sum = contribution (stage1, level);
-    if (stageCount >= 2)
-        sum += contribution (stage2, level);
-    return sum > 0.0 ? sum : 0.0;
+    return _mm_cvtsd_f64 (reductionPair (_mm_set1_pd (e)));
+}
+
+// reduction() over a run in place, two at a time.
+void Processor::reductionRun (double* e, int n) const noexcept
+{
+    if (stageCount == 0)
+    {
+        std::fill (e, e + n, 0.0);
+        return;
+    }
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd (e + i, reductionPair (_mm_loadu_pd (e + i)));
+    for (; i < n; ++i)
+        e[i] = reduction (e[i]);
 }
 
 double Processor::curve (int colour, double y) noexcept
@@ -332,20 +355,32 @@ double Processor::curve (int colour, double y) noexcept
 
 inline double Processor::ballistics (Channel& ch, double r) const noexcept
 {
+    // Selects, not branches: the rise or fall of the reduction is no guess.
     if (! twoSpeed)
     {
-        if (r > ch.gr)
-            ch.gr = r + (ch.gr - r) * attackCoef;
-        else if (linearRelease)
-            ch.gr = std::max (ch.gr - linearStep, r);
-        else
-            ch.gr = r + (ch.gr - r) * releaseCoef;
+        const bool rising = r > ch.gr;
+        const double eased = r + (ch.gr - r) * (rising ? attackCoef : releaseCoef);
+        ch.gr = (linearRelease && ! rising) ? std::max (ch.gr - linearStep, r) : eased;
         return ch.gr;
     }
     ch.fast = r + (ch.fast - r) * (r > ch.fast ? attackCoef : releaseCoef);
     ch.slow = r + (ch.slow - r) * (r > ch.slow ? attackCoef : slowReleaseCoef);
     ch.gr = 0.55 * ch.fast + 0.45 * ch.slow;
     return ch.gr;
+}
+
+// ballistics() over a run in place, the followers held in registers.
+void Processor::ballisticsRun (Channel& ch, double* r, int n) const noexcept
+{
+    Channel held;
+    held.gr = ch.gr;
+    held.fast = ch.fast;
+    held.slow = ch.slow;
+    for (int i = 0; i < n; ++i)
+        r[i] = ballistics (held, r[i]);
+    ch.gr = held.gr;
+    ch.fast = held.fast;
+    ch.slow = held.slow;
 }
 
 inline double Processor::output (Channel& ch, double a, double gain, double dry, double outGain, double wet) noexcept
@@ -514,23 +549,18 @@ void Processor::processRun (double* left, double* right, int n) noexcept
         r1[i] = d1;
     }
 
-    for (int i = 0; i < n; ++i)
-        r0[i] = reduction (r0[i]);
+    reductionRun (r0, n);
     if (stereo && ! linked)
-        for (int i = 0; i < n; ++i)
-            r1[i] = reduction (r1[i]);
+        reductionRun (r1, n);
 
     // The reductions first (the followers run frame by frame), then their gains.
-    for (int i = 0; i < n; ++i)
-    {
-        const double g0 = ballistics (c0, r0[i]);
-        const double g1 = (! stereo || settings.link) ? g0 : ballistics (c1, r1[i]);
-        raise (grMax, g0);
-        if (stereo)
-            raise (grMax, g1);
-        r0[i] = g0;
-        r1[i] = g1;
-    }
+    ballisticsRun (c0, r0, n);
+    if (stereo && ! linked)
+        ballisticsRun (c1, r1, n);
+    // The reductions are never negative: their largest finite one is the meter's.
+    raiseRun (grMax, r0, n);
+    if (stereo && ! linked)
+        raiseRun (grMax, r1, n);
     gainRun (r0, gain0, n);
     if (stereo)
     {

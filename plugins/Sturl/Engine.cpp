@@ -182,6 +182,59 @@ void curveRun (int colour, const double* y, double* out, int n) noexcept
 }
 } // namespace
 
+namespace
+{
+// The static law in lane form, taken once per run.
+struct StageLanes
+{
+    __m128d offset, slope, half, minusHalf, twiceKnee;
+    bool hard;
+
+    explicit StageLanes (const Processor::Stage& st) noexcept
+        : offset (_mm_set1_pd (st.offset)), slope (_mm_set1_pd (st.slope)), half (_mm_set1_pd (st.knee / 2.0)),
+          minusHalf (_mm_set1_pd (-st.knee / 2.0)), twiceKnee (_mm_set1_pd (2.0 * st.knee)), hard (st.knee <= 1e-9)
+    {
+    }
+
+    __m128d contribution (__m128d level) const noexcept
+    {
+        const __m128d x = level - offset;
+        const __m128d above = slope * x;
+        if (hard)
+            return _mm_and_pd (_mm_cmpgt_pd (x, _mm_setzero_pd()), above);
+        const __m128d k = x + half;
+        const __m128d inKnee = slope * k * k / twiceKnee;
+        const __m128d v = velk::lanes::select (_mm_cmpge_pd (x, half), above, inKnee);
+        return _mm_andnot_pd (_mm_cmple_pd (x, minusHalf), v);
+    }
+};
+
+struct LawLanes
+{
+    __m128d threshold, quietBelow;
+    StageLanes one, two;
+    bool twoStages;
+
+    explicit LawLanes (const Processor& p) noexcept
+        : threshold (_mm_set1_pd (p.threshold)), quietBelow (_mm_set1_pd (p.quietBelow)), one (p.stage1),
+          two (p.stage2), twoStages (p.stageCount >= 2)
+    {
+    }
+};
+
+// Both lanes' static reduction, the stage knees as selects.
+inline __m128d reductionPair (const LawLanes& law, __m128d e) noexcept
+{
+    using namespace velk::lanes;
+    const __m128d level = logPair (_mm_max_pd (e, splat (1e-12))) * splat (kLnToDb) - law.threshold;
+    __m128d sum = law.one.contribution (level);
+    if (law.twoStages)
+        sum = sum + law.two.contribution (level);
+    const __m128d acts = _mm_and_pd (_mm_cmpgt_pd (e, law.quietBelow), _mm_cmpgt_pd (sum, _mm_setzero_pd()));
+    return _mm_and_pd (acts, sum);
+}
+} // namespace
+
 bool operator== (const Params& a, const Params& b) noexcept
 {
     return a.input == b.input && a.attack == b.attack && a.release == b.release && a.output == b.output
@@ -301,36 +354,11 @@ double Processor::gainReduction (double e) const noexcept
     return reduction (e);
 }
 
-// Both lanes' static reduction, the stage knees as selects.
-inline __m128d Processor::reductionPair (__m128d e) const noexcept
-{
-    using namespace velk::lanes;
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d level = logPair (_mm_max_pd (e, splat (1e-12))) * splat (kLnToDb) - splat (threshold);
-    auto contribution = [&] (const Stage& st)
-    {
-        const __m128d x = level - splat (st.offset);
-        const __m128d above = splat (st.slope) * x;
-        if (st.knee <= 1e-9)
-            return _mm_and_pd (_mm_cmpgt_pd (x, zero), above);
-        const __m128d half = splat (st.knee / 2.0);
-        const __m128d k = x + half;
-        const __m128d inKnee = splat (st.slope) * k * k / splat (2.0 * st.knee);
-        const __m128d v = select (_mm_cmpge_pd (x, half), above, inKnee);
-        return _mm_andnot_pd (_mm_cmple_pd (x, -half), v);
-    };
-    __m128d sum = contribution (stage1);
-    if (stageCount >= 2)
-        sum = sum + contribution (stage2);
-    const __m128d acts = _mm_cmpgt_pd (e, splat (quietBelow));
-    return _mm_and_pd (_mm_and_pd (acts, _mm_cmpgt_pd (sum, zero)), sum);
-}
-
 inline double Processor::reduction (double e) const noexcept
 {
     if (stageCount == 0)
         return 0.0;
-    return _mm_cvtsd_f64 (reductionPair (_mm_set1_pd (e)));
+    return _mm_cvtsd_f64 (reductionPair (LawLanes (*this), _mm_set1_pd (e)));
 }
 
 // reduction() over a run in place, two at a time.
@@ -341,9 +369,10 @@ void Processor::reductionRun (double* e, int n) const noexcept
         std::fill (e, e + n, 0.0);
         return;
     }
+    const LawLanes law (*this);
     int i = 0;
     for (; i + 2 <= n; i += 2)
-        _mm_storeu_pd (e + i, reductionPair (_mm_loadu_pd (e + i)));
+        _mm_storeu_pd (e + i, reductionPair (law, _mm_loadu_pd (e + i)));
     for (; i < n; ++i)
         e[i] = reduction (e[i]);
 }

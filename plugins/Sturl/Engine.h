@@ -2,8 +2,6 @@
 
 #include "meq/Biquad.h"
 
-#include <emmintrin.h>
-
 namespace sturl
 {
 // The processor's parameter snapshot.
@@ -107,7 +105,6 @@ private:
     void finishRun (double* left, double* right, int n, const Run& run) noexcept;
 
     double reduction (double magnitude) const noexcept;
-    __m128d reductionPair (__m128d magnitude) const noexcept;
     void reductionRun (double* magnitude, int n) const noexcept;
     double ballistics (Channel& ch, double r) const noexcept;
     void ballisticsRun (Channel& ch, double* r, int n) const noexcept;

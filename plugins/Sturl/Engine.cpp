@@ -514,6 +514,24 @@ void Processor::processFrames (double* left, double* right, int n) noexcept
         processRun (left + start, right != nullptr ? right + start : nullptr, std::min (kRun, n - start));
 }
 
+// A glide's values over a run. Once a step leaves it where it is, every
+// later step does too: the run is that value throughout.
+void Processor::glideRun (double& value, double target, double* out, int n) const noexcept
+{
+    double v = value;
+    if (v + glideCoef * (target - v) == v)
+    {
+        std::fill (out, out + n, v);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        v += glideCoef * (target - v);
+        out[i] = v;
+    }
+    value = v;
+}
+
 void Processor::processRun (double* left, double* right, int n) noexcept
 {
     // The frame's steps one after another over the run: what each frame
@@ -542,19 +560,20 @@ void Processor::processRun (double* left, double* right, int n) noexcept
         return std::abs (a);
     };
 
+    raiseRun (inPeakL, left, n);
+    if (stereo)
+        raiseRun (inPeakR, right, n);
+    double inGain[kRun];
+    glideRun (inputGain, inputTarget, inGain, n);
+    glideRun (outputGain, outputTarget, outGain, n);
+    glideRun (mix, settings.mix, wet, n);
     for (int i = 0; i < n; ++i)
     {
-        inputGain += glideCoef * (inputTarget - inputGain);
-        outputGain += glideCoef * (outputTarget - outputGain);
-        mix += glideCoef * (settings.mix - mix);
-        outGain[i] = outputGain;
-        wet[i] = mix;
 
         // A non-finite sample reaches no state: the path takes 0 in its place.
         const double dry0 = left[i];
         x0[i] = std::isfinite (dry0) ? dry0 : 0.0;
-        raise (inPeakL, std::abs (dry0));
-        double a = x0[i] * inputGain;
+        double a = x0[i] * inGain[i];
         if (settings.audiohp)
             a = c0.audioHp2.process (c0.audioHp1.process (a));
         a0[i] = a;
@@ -565,8 +584,7 @@ void Processor::processRun (double* left, double* right, int n) noexcept
         {
             const double dry1 = right[i];
             x1[i] = std::isfinite (dry1) ? dry1 : 0.0;
-            raise (inPeakR, std::abs (dry1));
-            a = x1[i] * inputGain;
+            a = x1[i] * inGain[i];
             if (settings.audiohp)
                 a = c1.audioHp2.process (c1.audioHp1.process (a));
             a1[i] = a;
@@ -627,18 +645,16 @@ void Processor::finishRun (double* left, double* right, int n, const Run& run) n
     if (right == nullptr)
     {
         for (int i = 0; i < n; ++i)
-        {
             step (channels[0], left[i], curved[i], run.x[0][i], i);
-            raise (outPeakL, std::abs (left[i]));
-        }
+        raiseRun (outPeakL, left, n);
         return;
     }
     for (int i = 0; i < n; ++i)
     {
         step (channels[0], left[i], curved[i], run.x[0][i], i);
         step (channels[1], right[i], curved[n + i], run.x[1][i], i);
-        raise (outPeakL, std::abs (left[i]));
-        raise (outPeakR, std::abs (right[i]));
     }
+    raiseRun (outPeakL, left, n);
+    raiseRun (outPeakR, right, n);
 }
 } // namespace sturl

@@ -96,6 +96,7 @@ private:
 
     static constexpr int kRun = 32;
     void processRun (double* left, double* right, int n) noexcept;
+    void glideRun (double& value, double target, double* out, int n) const noexcept;
     // What the steps of a run hand on to its output stage.
     struct Run
     {

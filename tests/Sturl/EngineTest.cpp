@@ -453,3 +453,65 @@ TEST (SturlEngine, RunsMatchFrameByFrame)
         EXPECT_EQ (frames.channels[1].dcOut, runs.channels[1].dcOut);
     }
 }
+
+// Input, output and mix glide after a change and then come to rest: runs
+// follow the frame-by-frame glide through both, and past the change again.
+TEST (SturlEngine, RunsMatchFrameByFrameAcrossGlides)
+{
+    sturl::Params p;
+    p.input = 8.0;
+    p.mix = 0.7;
+    auto frames = engine (p);
+    auto runs = engine (p);
+
+    const int n = 60000;
+    std::vector<double> left (n), right (n);
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = 0.4 * std::sin (0.013 * i);
+        right[i] = 0.3 * std::sin (0.021 * i + 1.0);
+    }
+    std::vector<double> l2 = left, r2 = right;
+
+    auto change = [] (sturl::Processor& e, double input, double output, double mix)
+    {
+        e.settings.input = input;
+        e.settings.output = output;
+        e.settings.mix = mix;
+        e.refresh();
+    };
+    const int changes[] = { 1000, 50000 };
+    const double to[][3] = { { 3.0, 7.5, 0.2 }, { 9.0, 4.0, 1.0 } };
+    for (int i = 0, next = 0; i < n; ++i)
+    {
+        if (next < 2 && i == changes[next])
+        {
+            change (frames, to[next][0], to[next][1], to[next][2]);
+            ++next;
+        }
+        double f[2] = { left[i], right[i] };
+        frames.process (f, 2);
+        left[i] = f[0];
+        right[i] = f[1];
+    }
+    for (int start = 0, next = 0; start < n;)
+    {
+        if (next < 2 && start == changes[next])
+        {
+            change (runs, to[next][0], to[next][1], to[next][2]);
+            ++next;
+        }
+        const int end = next < 2 ? std::min (changes[next], n) : n;
+        const int len = std::min (512, end - start);
+        runs.processFrames (l2.data() + start, r2.data() + start, len);
+        start += len;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_EQ (left[i], l2[i]) << "at " << i;
+        ASSERT_EQ (right[i], r2[i]) << "at " << i;
+    }
+    EXPECT_EQ (frames.inputGain, runs.inputGain);
+    EXPECT_EQ (frames.outputGain, runs.outputGain);
+    EXPECT_EQ (frames.mix, runs.mix);
+}

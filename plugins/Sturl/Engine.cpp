@@ -361,20 +361,32 @@ inline double Processor::reduction (double e) const noexcept
     return _mm_cvtsd_f64 (reductionPair (LawLanes (*this), _mm_set1_pd (e)));
 }
 
-// reduction() over a run in place, two at a time.
+// reduction() over a run in place: the magnitudes below every knee are 0,
+// the rest packed together and taken two at a time.
 void Processor::reductionRun (double* e, int n) const noexcept
 {
-    if (stageCount == 0)
+    double packed[kRun + 1];
+    int at[kRun + 1];
+    int m = 0;
+    for (int i = 0; i < n; ++i)
     {
-        std::fill (e, e + n, 0.0);
-        return;
+        packed[m] = e[i];
+        at[m] = i;
+        m += e[i] > quietBelow ? 1 : 0;
+        e[i] = 0.0;
     }
+    if (stageCount == 0 || m == 0)
+        return;
+    packed[m] = packed[m - 1];
+    at[m] = at[m - 1];
     const LawLanes law (*this);
-    int i = 0;
-    for (; i + 2 <= n; i += 2)
-        _mm_storeu_pd (e + i, reductionPair (law, _mm_loadu_pd (e + i)));
-    for (; i < n; ++i)
-        e[i] = reduction (e[i]);
+    for (int j = 0; j < m; j += 2)
+    {
+        alignas (16) double r[2];
+        _mm_store_pd (r, reductionPair (law, _mm_loadu_pd (packed + j)));
+        e[at[j]] = r[0];
+        e[at[j + 1]] = r[1];
+    }
 }
 
 double Processor::curve (int colour, double y) noexcept

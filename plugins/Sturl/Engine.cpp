@@ -645,28 +645,38 @@ void Processor::finishRun (double* left, double* right, int n, const Run& run) n
     raiseRun (drivePeak, y, count * n);
     curveRun (settings.colour, y, curved, count * n);
 
-    auto step = [this, &run] (Channel& ch, double& frame, double c, double x, int i)
+    // The DC blockers' states held in locals over the run, not stored per frame.
+    double dcIn[2] = { channels[0].dcIn, channels[1].dcIn };
+    double dcOut[2] = { channels[0].dcOut, channels[1].dcOut };
+    auto step = [this, &run] (double& in, double& out, double& frame, double c, double x, int i)
     {
         c *= curveScale;
-        const double o = c - ch.dcIn + dcCoef * ch.dcOut;
-        ch.dcIn = c;
-        ch.dcOut = o;
-        const double out = (1.0 - run.wet[i]) * x + o * run.outGain[i] * run.wet[i];
-        frame = std::isfinite (frame) ? out : frame;
+        const double o = c - in + dcCoef * out;
+        in = c;
+        out = o;
+        const double y = (1.0 - run.wet[i]) * x + o * run.outGain[i] * run.wet[i];
+        frame = std::isfinite (frame) ? y : frame;
     };
     if (right == nullptr)
     {
         for (int i = 0; i < n; ++i)
-            step (channels[0], left[i], curved[i], run.x[0][i], i);
+            step (dcIn[0], dcOut[0], left[i], curved[i], run.x[0][i], i);
         raiseRun (outPeakL, left, n);
-        return;
     }
-    for (int i = 0; i < n; ++i)
+    else
     {
-        step (channels[0], left[i], curved[i], run.x[0][i], i);
-        step (channels[1], right[i], curved[n + i], run.x[1][i], i);
+        for (int i = 0; i < n; ++i)
+        {
+            step (dcIn[0], dcOut[0], left[i], curved[i], run.x[0][i], i);
+            step (dcIn[1], dcOut[1], right[i], curved[n + i], run.x[1][i], i);
+        }
+        raiseRun (outPeakL, left, n);
+        raiseRun (outPeakR, right, n);
     }
-    raiseRun (outPeakL, left, n);
-    raiseRun (outPeakR, right, n);
+    for (int k = 0; k < count; ++k)
+    {
+        channels[k].dcIn = dcIn[k];
+        channels[k].dcOut = dcOut[k];
+    }
 }
 } // namespace sturl

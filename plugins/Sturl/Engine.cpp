@@ -184,52 +184,32 @@ void curveRun (int colour, const double* y, double* out, int n) noexcept
 
 namespace
 {
-// The static law in lane form, taken once per run.
-struct StageLanes
+StageLanes lanesOf (const Processor::Stage& st) noexcept
 {
-    __m128d offset, slope, half, minusHalf, twiceKnee;
-    bool hard;
+    return { _mm_set1_pd (st.offset), _mm_set1_pd (st.slope), _mm_set1_pd (st.knee / 2.0),
+             _mm_set1_pd (-st.knee / 2.0), _mm_set1_pd (2.0 * st.knee), st.knee <= 1e-9 };
+}
 
-    explicit StageLanes (const Processor::Stage& st) noexcept
-        : offset (_mm_set1_pd (st.offset)), slope (_mm_set1_pd (st.slope)), half (_mm_set1_pd (st.knee / 2.0)),
-          minusHalf (_mm_set1_pd (-st.knee / 2.0)), twiceKnee (_mm_set1_pd (2.0 * st.knee)), hard (st.knee <= 1e-9)
-    {
-    }
-
-    __m128d contribution (__m128d level) const noexcept
-    {
-        const __m128d x = level - offset;
-        const __m128d above = slope * x;
-        if (hard)
-            return _mm_and_pd (_mm_cmpgt_pd (x, _mm_setzero_pd()), above);
-        const __m128d k = x + half;
-        const __m128d inKnee = slope * k * k / twiceKnee;
-        const __m128d v = velk::lanes::select (_mm_cmpge_pd (x, half), above, inKnee);
-        return _mm_andnot_pd (_mm_cmple_pd (x, minusHalf), v);
-    }
-};
-
-struct LawLanes
+inline __m128d contribution (const StageLanes& st, __m128d level) noexcept
 {
-    __m128d threshold, quietBelow;
-    StageLanes one, two;
-    bool twoStages;
-
-    explicit LawLanes (const Processor& p) noexcept
-        : threshold (_mm_set1_pd (p.threshold)), quietBelow (_mm_set1_pd (p.quietBelow)), one (p.stage1),
-          two (p.stage2), twoStages (p.stageCount >= 2)
-    {
-    }
-};
+    const __m128d x = level - st.offset;
+    const __m128d above = st.slope * x;
+    if (st.hard)
+        return _mm_and_pd (_mm_cmpgt_pd (x, _mm_setzero_pd()), above);
+    const __m128d k = x + st.half;
+    const __m128d inKnee = st.slope * k * k / st.twiceKnee;
+    const __m128d v = velk::lanes::select (_mm_cmpge_pd (x, st.half), above, inKnee);
+    return _mm_andnot_pd (_mm_cmple_pd (x, st.minusHalf), v);
+}
 
 // Both lanes' static reduction, the stage knees as selects.
 inline __m128d reductionPair (const LawLanes& law, __m128d e) noexcept
 {
     using namespace velk::lanes;
     const __m128d level = logPair (_mm_max_pd (e, splat (1e-12))) * splat (kLnToDb) - law.threshold;
-    __m128d sum = law.one.contribution (level);
+    __m128d sum = contribution (law.one, level);
     if (law.twoStages)
-        sum = sum + law.two.contribution (level);
+        sum = sum + contribution (law.two, level);
     const __m128d acts = _mm_and_pd (_mm_cmpgt_pd (e, law.quietBelow), _mm_cmpgt_pd (sum, _mm_setzero_pd()));
     return _mm_and_pd (acts, sum);
 }
@@ -285,6 +265,7 @@ void Processor::update()
     if (stageCount >= 2)
         lowest = std::min (lowest, stage2.offset - stage2.knee / 2.0);
     quietBelow = std::exp ((threshold + lowest) * kDbToLn) * (1.0 - 1e-9);
+    lawLanes = { _mm_set1_pd (threshold), _mm_set1_pd (quietBelow), lanesOf (stage1), lanesOf (stage2), stageCount >= 2 };
 
     if (settings.brit)
     {
@@ -356,9 +337,9 @@ double Processor::gainReduction (double e) const noexcept
 
 inline double Processor::reduction (double e) const noexcept
 {
-    if (stageCount == 0)
+    if (stageCount == 0 || ! (e > quietBelow))
         return 0.0;
-    return _mm_cvtsd_f64 (reductionPair (LawLanes (*this), _mm_set1_pd (e)));
+    return _mm_cvtsd_f64 (reductionPair (lawLanes, _mm_set1_pd (e)));
 }
 
 // reduction() over a run in place: the magnitudes below every knee are 0,
@@ -379,7 +360,7 @@ void Processor::reductionRun (double* e, int n) const noexcept
         return;
     packed[m] = packed[m - 1];
     at[m] = at[m - 1];
-    const LawLanes law (*this);
+    const LawLanes law = lawLanes;
     for (int j = 0; j < m; j += 2)
     {
         alignas (16) double r[2];

@@ -2,6 +2,8 @@
 
 #include "meq/Biquad.h"
 
+#include <emmintrin.h>
+
 namespace sturl
 {
 // The processor's parameter snapshot.
@@ -27,6 +29,20 @@ bool operator== (const Params& a, const Params& b) noexcept;
 // Attack and release times of the dials, in seconds, before the per-law minimums.
 double attackSeconds (double dial) noexcept;
 double releaseSeconds (double dial) noexcept;
+
+// A law stage and the static law in lane form, for two magnitudes at a time.
+struct StageLanes
+{
+    __m128d offset, slope, half, minusHalf, twiceKnee;
+    bool hard;
+};
+
+struct LawLanes
+{
+    __m128d threshold, quietBelow;
+    StageLanes one, two;
+    bool twoStages;
+};
 
 // The character compressor: fixed-threshold ratio laws on a gain cell in dB
 // with one-pole ballistics, optional audio and detector filters, stereo
@@ -92,6 +108,7 @@ public:
 
 private:
     Params updatedFor;
+    LawLanes lawLanes {};
     double updatedRate = -1.0;
 
     static constexpr int kRun = 32;

@@ -174,7 +174,23 @@ void SturlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (engine.sampleRate <= 0.0)
         return;
 
-    auto model = [&engine] (double* frame, int ch) { engine.process (frame, ch); };
+    // Runs of oversampled frames through the engine's run path.
+    auto runs = [&engine] (double* frames, int count, int ch)
+    {
+        double l[velk::maxRunFrames], r[velk::maxRunFrames];
+        for (int i = 0; i < count; ++i)
+        {
+            l[i] = frames[2 * i];
+            r[i] = frames[2 * i + 1];
+        }
+        engine.processFrames (l, ch >= 2 ? r : nullptr, count);
+        for (int i = 0; i < count; ++i)
+        {
+            frames[2 * i] = l[i];
+            if (ch >= 2)
+                frames[2 * i + 1] = r[i];
+        }
+    };
     velk::forEachChunk (buffer.getNumSamples(), maxBlock, [&] (int start, int n)
     {
         if (live)
@@ -188,7 +204,7 @@ void SturlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             velk::zeroNonFinite (left + start, n);
             if (right != nullptr)
                 velk::zeroNonFinite (right + start, n);
-            oversampler.process (buffer, start, n, numChannels, model);
+            oversampler.processRuns (buffer, start, n, numChannels, runs);
         }
     });
 

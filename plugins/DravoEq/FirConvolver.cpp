@@ -36,6 +36,20 @@ inline void chunkMultiplyAdd (__m128* ar, __m128* ai, const float* x, const floa
         ai[g] = _mm_add_ps (ai[g], _mm_add_ps (_mm_mul_ps (a, d), _mm_mul_ps (b, c)));
     }
 }
+
+// Both channels' sums of one chunk out to their spectra, the imaginary parts
+// `bins` floats after the real ones.
+inline void storeChunk (float* outL, float* outR, int bins, const __m128* lr, const __m128* li,
+                        const __m128* rr, const __m128* ri) noexcept
+{
+    for (int g = 0; g < 2; ++g)
+    {
+        _mm_storeu_ps (outL + 4 * g, lr[g]);
+        _mm_storeu_ps (outL + bins + 4 * g, li[g]);
+        _mm_storeu_ps (outR + 4 * g, rr[g]);
+        _mm_storeu_ps (outR + bins + 4 * g, ri[g]);
+    }
+}
 #endif
 
 // acc += x h over n bins of one chunk (or of a last bin, with imaginary parts
@@ -207,13 +221,7 @@ void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firs
             }
             slot = slot == 0 ? M - 1 : slot - 1;
         }
-        for (int g = 0; g < 2; ++g)
-        {
-            _mm_storeu_ps (outL + k + 4 * g, lr[g]);
-            _mm_storeu_ps (outL + bins + k + 4 * g, li[g]);
-            _mm_storeu_ps (outR + k + 4 * g, rr[g]);
-            _mm_storeu_ps (outR + bins + k + 4 * g, ri[g]);
-        }
+        storeChunk (outL + k, outR + k, bins, lr, li, rr, ri);
 #else
         std::fill (outL + k, outL + k + kChunk, 0.0f);
         std::fill (outL + bins + k, outL + bins + k + kChunk, 0.0f);
@@ -314,13 +322,7 @@ void FirConvolver::firstPartition (const FirSpectra& s, const cf* sumL, const cf
             chunkMultiplyAdd (lr, li, xr, crossL + at);
             chunkMultiplyAdd (rr, ri, xl, crossR + at);
         }
-        for (int g = 0; g < 2; ++g)
-        {
-            _mm_storeu_ps (outL + k + 4 * g, lr[g]);
-            _mm_storeu_ps (outL + bins + k + 4 * g, li[g]);
-            _mm_storeu_ps (outR + k + 4 * g, rr[g]);
-            _mm_storeu_ps (outR + bins + k + 4 * g, ri[g]);
-        }
+        storeChunk (outL + k, outR + k, bins, lr, li, rr, ri);
 #else
         run (kChunk, kChunk, k, xl, xr, at);
 #endif

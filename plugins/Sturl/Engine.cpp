@@ -416,6 +416,16 @@ inline double Processor::output (Channel& ch, double a, double gain, double dry,
     return (1.0 - wet) * dry + o * outGain * wet;
 }
 
+// The detector's path of one channel: its high pass and emphasis where they are on.
+inline double Processor::detectorLevel (Channel& ch, double a) const noexcept
+{
+    if (settings.dethp)
+        a = ch.detHp.process (a);
+    if (settings.band)
+        a = ch.emphasis.process (a);
+    return std::abs (a);
+}
+
 void Processor::process (double* frame, int n) noexcept
 {
     inputGain += glideCoef * (inputTarget - inputGain);
@@ -441,15 +451,6 @@ void Processor::process (double* frame, int n) noexcept
     const double x0 = std::isfinite (dry0) ? dry0 : 0.0;
     const double x1 = std::isfinite (dry1) ? dry1 : 0.0;
 
-    auto detect = [this] (Channel& ch, double a)
-    {
-        if (settings.dethp)
-            a = ch.detHp.process (a);
-        if (settings.band)
-            a = ch.emphasis.process (a);
-        return std::abs (a);
-    };
-
     auto& c0 = channels[0];
     auto& c1 = channels[1];
 
@@ -457,7 +458,7 @@ void Processor::process (double* frame, int n) noexcept
     double a0 = x0 * inputGain;
     if (settings.audiohp)
         a0 = c0.audioHp2.process (c0.audioHp1.process (a0));
-    double d0 = detect (c0, a0);
+    double d0 = detectorLevel (c0, a0);
 
     double a1 = 0.0, d1 = 0.0;
     if (stereo)
@@ -466,7 +467,7 @@ void Processor::process (double* frame, int n) noexcept
         a1 = x1 * inputGain;
         if (settings.audiohp)
             a1 = c1.audioHp2.process (c1.audioHp1.process (a1));
-        d1 = detect (c1, a1);
+        d1 = detectorLevel (c1, a1);
     }
 
     const bool linked = stereo && settings.link;
@@ -544,15 +545,6 @@ void Processor::processRun (double* left, double* right, int n) noexcept
 
     auto& c0 = channels[0];
     auto& c1 = channels[1];
-    auto detect = [this] (Channel& ch, double a)
-    {
-        if (settings.dethp)
-            a = ch.detHp.process (a);
-        if (settings.band)
-            a = ch.emphasis.process (a);
-        return std::abs (a);
-    };
-
     raiseRun (inPeakL, left, n);
     if (stereo)
         raiseRun (inPeakR, right, n);
@@ -570,7 +562,7 @@ void Processor::processRun (double* left, double* right, int n) noexcept
         if (settings.audiohp)
             a = c0.audioHp2.process (c0.audioHp1.process (a));
         a0[i] = a;
-        double d0 = detect (c0, a);
+        double d0 = detectorLevel (c0, a);
 
         double d1 = 0.0;
         if (stereo)
@@ -581,7 +573,7 @@ void Processor::processRun (double* left, double* right, int n) noexcept
             if (settings.audiohp)
                 a = c1.audioHp2.process (c1.audioHp1.process (a));
             a1[i] = a;
-            d1 = detect (c1, a);
+            d1 = detectorLevel (c1, a);
         }
         if (linked)
             d0 = d1 = std::max (d0, d1);

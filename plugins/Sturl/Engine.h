@@ -107,6 +107,8 @@ public:
     double drivePeak = 0.0;
 
 private:
+    double detectorLevel (Channel& ch, double a) const noexcept;
+
     Params updatedFor;
     LawLanes lawLanes {};
     double updatedRate = -1.0;

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/HostRateCeiling.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -466,17 +468,23 @@ void forEachClearedChunk (juce::AudioBuffer<float>& buffer, int numChannels, int
     });
 }
 
+// With a ceiling, the Studio chunks pass it after the down-sampler (the
+// Studio model states each frame's level to it).
 template <typename LiveModel, typename StudioModel, typename AfterChunk>
 void processLiveOrStudio (juce::AudioBuffer<float>& buffer, int numChannels, int maxBlock, bool live,
                           StudioOversampler& oversampler, LiveModel&& liveModel, StudioModel&& studioModel,
-                          AfterChunk&& afterChunk)
+                          AfterChunk&& afterChunk, HostRateCeiling* ceiling = nullptr)
 {
     forEachClearedChunk (buffer, numChannels, maxBlock, [&] (float* left, float* right, int start, int n)
     {
         if (live)
             processFrames (left, right, n, numChannels, liveModel);
         else
+        {
             oversampler.process (buffer, start, n, numChannels, studioModel);
+            if (ceiling != nullptr)
+                ceiling->apply (left, right, n);
+        }
     }, afterChunk);
 }
 

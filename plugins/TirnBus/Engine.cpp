@@ -52,15 +52,16 @@ double tanhOf (double x) noexcept
     return 1.0 - 2.0 / (std::exp (2.0 * x) + 1.0);
 }
 
-void Engine::prepare (double sampleRate, int lookaheadFrames, const Targets& initial)
+void Engine::prepare (double sampleRate, int lookaheadFrames, const Targets& initial, int ringDelayFrames)
 {
     target = initial;
     target.externalKey = false;
     fs = sampleRate;
     lookahead = std::max (0, lookaheadFrames);
+    delayFrames = std::max (lookahead, ringDelayFrames);
 
     for (auto& ring : delay)
-        ring.assign (static_cast<size_t> (lookahead + 1), 0.0);
+        ring.assign (static_cast<size_t> (delayFrames), 0.0);
     delayIndex = 0;
 
     current = target;
@@ -271,7 +272,7 @@ void Engine::process (double* frame, int numChannels) noexcept
     for (int c = 0; c < n; ++c)
     {
         double value = x[c];
-        if (lookahead >= 1)
+        if (delayFrames >= 1)
         {
             auto& ring = delay[c];
             value = ring[static_cast<size_t> (delayIndex)];
@@ -280,7 +281,7 @@ void Engine::process (double* frame, int numChannels) noexcept
         const double out = std::clamp (value * limGain, -kCeiling, kCeiling) * k.gOut;
         frame[c] = std::isfinite (out) ? out : 0.0;
     }
-    if (lookahead >= 1 && ++delayIndex > lookahead)
+    if (delayFrames >= 1 && ++delayIndex == delayFrames)
         delayIndex = 0;
 
     limGainMin = std::min (limGainMin, limGain);

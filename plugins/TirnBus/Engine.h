@@ -66,9 +66,11 @@ public:
 
     static constexpr double kCeiling = 0.9660508789898133;  // -0.3 dBFS
 
-    // Takes `initial` as both target and current value; sizes the rings
-    // (L = 0: none). Allocates; call outside rendering.
-    void prepare (double sampleRate, int lookaheadFrames, const Targets& initial);
+    // Takes `initial` as both target and current value; sizes the rings,
+    // which delay the limited signal by ringDelayFrames (at least the look-ahead;
+    // by default the look-ahead itself; 0: no ring). Allocates; call outside
+    // rendering.
+    void prepare (double sampleRate, int lookaheadFrames, const Targets& initial, int ringDelayFrames = 0);
 
     // Clears every filter, envelope, limiter and ring state; targets,
     // smoothed values and coefficients stay.
@@ -92,6 +94,11 @@ public:
 
     double getRate() const noexcept { return fs; }
     int getLookahead() const noexcept { return lookahead; }
+    int getDelay() const noexcept { return delayFrames; }
+
+    // The most the last frame's output could reach: the ceiling times the
+    // output gain.
+    double outputCeiling() const noexcept { return kCeiling * k.gOut; }
     double getLimiterGain() const noexcept { return limGain; }
 
 private:
@@ -109,8 +116,9 @@ private:
     StereoSection exciterHp; // 5 kHz high-pass
     StereoSection splitter[9];  // LP 150 x2, HP 150 x2, LP 3.5k x2, HP 3.5k x2, AP 3.5k
     Biquad sideHp;              // 200 Hz high-pass of the side signal
-    std::vector<double> delay[2];  // look-ahead rings, L + 1 slots
+    std::vector<double> delay[2];  // look-ahead rings, one slot per frame of delay
     int delayIndex = 0;
+    int delayFrames = 0;
 
     double tickCoeff = 0.0;
     double bandEnv[3] = { 0.0, 0.0, 0.0 };

@@ -84,11 +84,16 @@ void TirnBusProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
 
     const auto targets = readTargets();
     const int lookahead = studioLookahead (sampleRate);
-    engineStudio.prepare (2.0 * sampleRate, lookahead, targets);
-    engineLive.prepare (sampleRate, 0, targets);
-
     const double osLatency = oversampler.get()->getLatencyInSamples();
-    prepareLiveSwitch (static_cast<int> (std::lround (lookahead / 2.0 + osLatency)));
+    const int latency = static_cast<int> (std::lround (lookahead / 2.0 + osLatency));
+    // The ring makes up the rest of the reported latency, so an odd look-ahead
+    // delays one frame more and the delay is whole host samples.
+    const int ringDelay = static_cast<int> (std::lround (2.0 * (latency - osLatency)));
+    engineStudio.prepare (2.0 * sampleRate, lookahead, targets, ringDelay);
+    engineLive.prepare (sampleRate, 0, targets);
+    ceiling.prepare (oversampler.latencySamples(), oversampler.getFactor(), blockSize);
+
+    prepareLiveSwitch (latency);
 
     rmsCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (0.3 * sampleRate)));
     inMs = 0.0f;
@@ -131,6 +136,7 @@ void TirnBusProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (takeLiveSwitch())
     {
         oversampler.reset();
+        ceiling.reset();
         engineStudio.reset();
         engineLive.reset();
     }
@@ -143,10 +149,15 @@ void TirnBusProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const bool live = isLiveActive();
     auto& engine = live ? engineLive : engineStudio;
     auto model = [&engine] (double* frame, int ch) { engine.process (frame, ch); };
+    auto studioModel = [this] (double* frame, int ch)
+    {
+        engineStudio.process (frame, ch);
+        ceiling.frame (engineStudio.outputCeiling());
+    };
 
     double gr[3] = { 0.0, 0.0, 0.0 };
     double lim = 0.0;
-    velk::processLiveOrStudio (buffer, numChannels, blockSize, live, oversampler, model, model, [&]
+    velk::processLiveOrStudio (buffer, numChannels, blockSize, live, oversampler, model, studioModel, [&]
     {
         double bands[3];
         double limiter = 0.0;
@@ -154,7 +165,7 @@ void TirnBusProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         for (int b = 0; b < 3; ++b)
             gr[b] = juce::jmax (gr[b], bands[b]);
         lim = juce::jmax (lim, limiter);
-    });
+    }, &ceiling);
 
     grLowDb.exchange (static_cast<float> (gr[0]));
     grMidDb.exchange (static_cast<float> (gr[1]));

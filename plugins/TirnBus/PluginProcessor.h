@@ -50,6 +50,7 @@ private:
     tirn::Engine engineStudio;
     tirn::Engine engineLive;
     velk::StudioOversampler oversampler;
+    velk::HostRateCeiling ceiling;  // the limiter's ceiling after the down-sampler
     int blockSize = 512;
     float inMs = 0.0f;
     float outMs = 0.0f;

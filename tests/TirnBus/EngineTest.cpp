@@ -57,20 +57,28 @@ std::vector<double> noise (int n, double level, unsigned seed)
 } // namespace
 
 // Amount 0 at unity gains: the output is the input through the crossover's
-// all-pass recombination, L + 1 frames late in a look-ahead engine, with no
-// widening between the channels.
+// all-pass recombination, as late as the ring's delay (the look-ahead unless
+// one longer is asked for), with no widening between the channels.
 TEST (TirnEngine, AmountZeroIsTheCrossoverAllPass)
 {
-    for (int lookahead : { 0, 144 })
+    struct Case
     {
-        const double fs = lookahead > 0 ? 96000.0 : 48000.0;
+        double fs;
+        int lookahead, ringDelay, expectDelay;
+    };
+    for (const auto& tc : { Case { 48000.0, 0, 0, 0 }, Case { 96000.0, 144, 0, 144 }, Case { 176400.0, 265, 266, 266 },
+                            Case { 96000.0, 144, 100, 144 } })
+    {
+        const double fs = tc.fs;
+        const int lookahead = tc.lookahead;
         tirn::Engine engine;
-        engine.prepare (fs, lookahead, targets (0.0));
+        engine.prepare (fs, lookahead, targets (0.0), tc.ringDelay);
+        EXPECT_EQ (engine.getDelay(), tc.expectDelay);
         Recombination left (fs), right (fs);
 
         const auto a = noise (20000, 0.1, 1);
         const auto b = noise (20000, 0.1, 2);
-        const int delay = lookahead > 0 ? lookahead + 1 : 0;
+        const int delay = tc.expectDelay;
         std::vector<double> wantL, wantR;
         double worst = 0.0;
         for (size_t i = 0; i < a.size(); ++i)

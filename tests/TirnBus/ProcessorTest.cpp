@@ -3,10 +3,14 @@
 #include "SignalTools.h"
 #include "TestHost.h"
 
+#include "meq/Cookbook.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -165,6 +169,108 @@ TEST_F (TirnProcessorTest, LatencyAtEachRate)
         velktest::dispatchMessages();
         EXPECT_EQ (p.getLatencySamples(), studio) << rate;
     }
+}
+
+// The Studio path delays by the latency it reports, to a fraction of a
+// sample, and Live by nothing: the phase of a steady sine at the output
+// against the crossover's all-pass (Amount 0) designed at the engine's rate.
+// 88.2 kHz has an odd look-ahead.
+TEST_F (TirnProcessorTest, DelayIsTheReportedLatency)
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    // Phase of channel 0's sine at `hz` over one second from `start`.
+    auto measuredPhase = [] (const juce::AudioBuffer<float>& b, int start, double hz, double rate)
+    {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < (int) rate; ++i)
+        {
+            const double w = kTwoPi * hz * i / rate;
+            re += b.getSample (0, start + i) * std::cos (w);
+            im += b.getSample (0, start + i) * std::sin (w);
+        }
+        return std::atan2 (re, im);
+    };
+    // Phase at `hz` of the 150 Hz / 3.5 kHz recombination designed at `rate`.
+    auto crossoverPhase = [] (double hz, double rate)
+    {
+        using C = std::complex<double>;
+        const C z = std::polar (1.0, -kTwoPi * hz / rate);
+        auto h = [z] (const meq::Biquad& s) { return (s.b0 + s.b1 * z + s.b2 * z * z) / (1.0 + s.a1 * z + s.a2 * z * z); };
+        meq::Biquad lp150, hp150, lp3k5, hp3k5, ap3k5;
+        meq::designLowPass (lp150, 150.0, rate, 1.41421356);
+        meq::designHighPass (hp150, 150.0, rate, 1.41421356);
+        meq::designLowPass (lp3k5, 3500.0, rate, 1.41421356);
+        meq::designHighPass (hp3k5, 3500.0, rate, 1.41421356);
+        meq::designAllPass (ap3k5, 3500.0, rate, 1.41421356);
+        const C low = h (lp150) * h (lp150) * h (ap3k5);
+        const C up = h (hp150) * h (hp150);
+        return std::arg (low + up * (h (lp3k5) * h (lp3k5) + h (hp3k5) * h (hp3k5)));
+    };
+
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+        for (bool live : { false, true })
+        {
+            TirnBusProcessor p;
+            velktest::setParam (p, "amount", 0.0f);
+            velktest::setParam (p, "live", live ? 1.0f : 0.0f);
+            velktest::prepare (p, rate, 512);
+            const int latency = p.getLatencySamples();
+            EXPECT_EQ (latency == 0, live);
+            for (double hz : { 500.0, 3000.0 })
+            {
+                const int length = (int) (2 * rate);
+                auto out = velktest::sine (2, length, hz, rate, 0.25f);
+                velktest::processInBlocks (p, out, 512);
+
+                const double w = kTwoPi * hz / rate;
+                const double expected = crossoverPhase (hz, live ? rate : 2.0 * rate) - w * latency;
+                const double lag = std::remainder (expected - measuredPhase (out, length / 2, hz, rate), kTwoPi) / w;
+                EXPECT_NEAR (lag, 0.0, 0.02) << rate << (live ? " Live, " : " Studio, ") << hz << " Hz";
+            }
+        }
+}
+
+// The limiter's ceiling, -0.3 dBFS times the output gain, holds at the
+// processor's output in Studio, after the down-sampler, as in Live: on
+// clamped noise and a +6 dBFS square, with the limiter working hard, at the
+// usual rates, mono and stereo.
+TEST_F (TirnProcessorTest, CeilingHoldsAtTheOutput)
+{
+    struct Case
+    {
+        const char* signal;
+        float input, amount, output;
+        int channels, block;
+    };
+    const Case cases[] = {
+        { "noise", 0.0f, 100.0f, 0.0f, 2, 512 },   { "noise", 12.0f, 0.0f, 0.0f, 2, 512 },
+        { "noise", 12.0f, 100.0f, -6.0f, 1, 4096 }, { "square", 0.0f, 100.0f, 0.0f, 2, 512 },
+        { "square", 12.0f, 0.0f, 3.0f, 2, 7 },      { "square", 12.0f, 100.0f, 0.0f, 1, 64 },
+    };
+    for (const auto& tc : cases)
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+            for (bool live : { false, true })
+            {
+                TirnBusProcessor p;
+                velktest::setParam (p, "input", tc.input);
+                velktest::setParam (p, "amount", tc.amount);
+                velktest::setParam (p, "output", tc.output);
+                velktest::setParam (p, "live", live ? 1.0f : 0.0f);
+                velktest::prepare (p, rate, tc.block, tc.channels);
+
+                const int length = (int) (0.5 * rate);
+                auto audio = std::string (tc.signal) == "noise" ? velktest::clippedNoise (tc.channels, length, 0.7, 5)
+                                                                : velktest::square (tc.channels, length, 100.0, rate, 2.0f);
+                velktest::processInBlocks (p, audio, tc.block);
+
+                const double ceiling = tirn::Engine::kCeiling * std::pow (10.0, tc.output / 20.0);
+                const float peak = velktest::peakOf (audio);
+                const auto where = juce::String (tc.signal) + " in " + juce::String (tc.input) + " amount "
+                                   + juce::String (tc.amount) + " out " + juce::String (tc.output) + " at "
+                                   + juce::String (rate) + (live ? " Live" : " Studio");
+                EXPECT_LE (peak, ceiling * (1.0 + 1e-6)) << where;
+                EXPECT_GT (peak, 0.95 * ceiling) << where;
+            }
 }
 
 // A host block longer than the prepared size runs in chunks with the same

@@ -34,6 +34,11 @@ public:
     double grCompMax = 0.0;
     double grLimMax = 0.0;
 
+    // The most the last frame's output could reach with the limiter in and
+    // the chain on: the ceiling times the output gain and the stereo field's
+    // lift when the field runs last; none otherwise.
+    double outputCeiling (int numChannels) const noexcept;
+
     // Smoothed compressor gain reduction of detector 0 or 1, dB.
     double gainReduction (int detector) const noexcept { return gr[detector]; }
 

@@ -141,6 +141,7 @@ void UlvarProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     studioProc.prepare (sampleRate * oversampler.getFactor());
     liveProc.setParams (p);
     liveProc.prepare (sampleRate);
+    ceiling.prepare (oversampler.latencySamples(), oversampler.getFactor(), maxBlock);
 
     prepareLiveSwitch (oversampler.latencySamples());
 }
@@ -163,6 +164,7 @@ void UlvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (takeLiveSwitch())
     {
         oversampler.reset();
+        ceiling.reset();
         studioProc.reset();
         liveProc.reset();
     }
@@ -170,16 +172,21 @@ void UlvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const bool live = isLiveActive();
     auto& chain = live ? liveProc : studioProc;
     auto model = [&chain] (double* frame, int ch) { chain.process (frame, ch); };
+    auto studioModel = [this] (double* frame, int ch)
+    {
+        studioProc.process (frame, ch);
+        ceiling.frame (studioProc.outputCeiling (ch));
+    };
     double comp = 0.0;
     double lim = 0.0;
 
-    velk::processLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler, model, model, [&]
+    velk::processLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler, model, studioModel, [&]
     {
         comp = juce::jmax (comp, chain.grCompMax);
         lim = juce::jmax (lim, chain.grLimMax);
         chain.grCompMax = 0.0;
         chain.grLimMax = 0.0;
-    });
+    }, &ceiling);
 
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)

@@ -38,6 +38,7 @@ private:
     ulvar::Processor studioProc;
     ulvar::Processor liveProc;
     velk::StudioOversampler oversampler;
+    velk::HostRateCeiling ceiling;  // the limiter's ceiling after the down-sampler
     int maxBlock = 512;
 
     enum ParamIndex

@@ -25,6 +25,8 @@ void StereoField::prepare (double sampleRate) noexcept
 {
     fs = sampleRate;
     kSmooth = 1.0 - std::exp (-1.0 / (0.03 * fs));
+    widthS = widthGoal();
+    depthS = depthGoal();
     redesign();
     clear();
 }

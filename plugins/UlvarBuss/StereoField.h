@@ -2,6 +2,8 @@
 
 #include "meq/Biquad.h"
 
+#include <algorithm>
+
 namespace ulvar
 {
 
@@ -20,8 +22,8 @@ public:
     // band but Low..High gives a pass-through. The states are left alone.
     static void bandFilter (Biquad& section, double sampleRate, int band, double amount) noexcept;
 
-    // Sets the rate, redesigns both sections and clears their states; the
-    // glided factors stay where they are.
+    // Sets the rate, redesigns both sections, clears their states and puts
+    // the glided factors on their targets.
     void prepare (double sampleRate) noexcept;
 
     // Takes new targets; the sections are redesigned only when a band changed
@@ -34,10 +36,17 @@ public:
         sideEq.clear();
     }
 
+    // The most the stage raises the peak of a pair within a bound (at least
+    // 1): the larger of the factors, or of the amounts in a band.
+    double lift() const noexcept
+    {
+        return std::max ({ 1.0, widthBand != full ? width : widthS, depthBand != full ? depth : depthS });
+    }
+
     void process (double& left, double& right) noexcept
     {
-        widthS += ((widthBand != full ? 1.0 : width) - widthS) * kSmooth;
-        depthS += ((depthBand != full ? 1.0 : depth) - depthS) * kSmooth;
+        widthS += (widthGoal() - widthS) * kSmooth;
+        depthS += (depthGoal() - depthS) * kSmooth;
 
         const double side = (left - right) * 0.5;
         const double mid = (left + right) * 0.5;
@@ -59,6 +68,10 @@ public:
     Biquad sideEq;
 
 private:
+    // Where the glided factors head: the amount on the full band, unity in a band.
+    double widthGoal() const noexcept { return widthBand != full ? 1.0 : width; }
+    double depthGoal() const noexcept { return depthBand != full ? 1.0 : depth; }
+
     void redesign() noexcept;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -250,5 +251,89 @@ TEST_F (UlvarProcessorTest, MonoAndStereoAtEveryRate)
                     for (int i = 0; i < start; ++i)
                         ASSERT_TRUE (std::isfinite (audio.getSample (c, i))) << channels << " " << rate << " " << i;
                 EXPECT_GT (audio.getMagnitude (0, start - 1000, 1000), 0.3f);
+            }
+}
+
+// The limiter's ceiling, the Limit times the output gain, holds at the
+// processor's output in Studio, after the down-sampler, as in Live: clamped
+// noise, a +6 dBFS square and a hot programme, through each transformer and
+// down to a low limit, at the usual rates.
+TEST_F (UlvarProcessorTest, LimitHoldsAtTheOutput)
+{
+    struct Case
+    {
+        const char* signal;
+        float limit, output, colour, compOn;
+        int channels;
+    };
+    const Case cases[] = {
+        { "square", -1.0f, 0.0f, 0.0f, 0.0f, 2 },     { "noise", -1.0f, 0.0f, 0.0f, 1.0f, 2 },
+        { "programme", -6.0f, 0.0f, 2.0f, 1.0f, 2 },  { "programme", -12.0f, 3.0f, 1.0f, 0.0f, 2 },
+        { "square", -6.0f, -4.0f, 2.0f, 0.0f, 1 },    { "noise", -0.1f, 0.0f, 1.0f, 0.0f, 1 },
+    };
+    for (const auto& tc : cases)
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+            for (bool live : { false, true })
+            {
+                UlvarProcessor p;
+                velktest::setParam (p, "limitOn", 1.0f);
+                velktest::setParam (p, "limit", tc.limit);
+                velktest::setParam (p, "output", tc.output);
+                velktest::setParam (p, "colour", tc.colour);
+                velktest::setParam (p, "compOn", tc.compOn);
+                velktest::setParam (p, "live", live ? 1.0f : 0.0f);
+                velktest::prepare (p, rate, 512, tc.channels);
+
+                const int length = (int) (0.5 * rate);
+                const juce::String signal (tc.signal);
+                auto audio = signal == "square" ? velktest::square (tc.channels, length, 100.0, rate, 2.0f)
+                                                : velktest::clippedNoise (tc.channels, length, 0.7, 9);
+                if (signal == "programme")
+                {
+                    const auto bass = velktest::sine (tc.channels, length, 55.0, rate, 1.4f);
+                    for (int c = 0; c < tc.channels; ++c)
+                        for (int i = 0; i < length; ++i)
+                            audio.setSample (c, i, 0.9f * audio.getSample (c, i) + bass.getSample (c, i));
+                }
+                velktest::processInBlocks (p, audio, 512);
+
+                const double ceiling = std::pow (10.0, (tc.limit + tc.output) / 20.0);
+                const float peak = velktest::peakOf (audio);
+                const auto where = signal + " limit " + juce::String (tc.limit) + " out " + juce::String (tc.output)
+                                   + " colour " + juce::String (tc.colour) + " at " + juce::String (rate)
+                                   + (live ? " Live" : " Studio");
+                EXPECT_LE (peak, ceiling * (1.0 + 1e-6)) << where;
+                EXPECT_GT (peak, 0.9 * ceiling) << where;
+            }
+}
+
+// A fresh instance, or one prepared again, set to Width 0 passes no side
+// signal from its first frame (and at Depth 0 no mid signal), in both modes:
+// the field starts at its settings instead of gliding there.
+TEST_F (UlvarProcessorTest, FieldStartsAtItsSettings)
+{
+    for (bool live : { false, true })
+        for (bool again : { false, true })
+            for (const char* id : { "width", "depth" })
+            {
+                const bool width = std::string (id) == "width";
+                UlvarProcessor p;
+                velktest::setParam (p, "live", live ? 1.0f : 0.0f);
+                // Side alone (L = -R) for Width, mid alone (L = R) for Depth.
+                auto field = velktest::sine (2, 512, 440.0, 48000.0, 0.5f);
+                if (width)
+                    juce::FloatVectorOperations::negate (field.getWritePointer (1), field.getReadPointer (1), 512);
+                if (again)
+                {
+                    velktest::prepare (p, 48000.0, 512);
+                    auto before = velktest::sine (2, 24000, 440.0, 48000.0, 0.5f);
+                    velktest::processInBlocks (p, before, 512);
+                }
+                velktest::setParam (p, id, 0.0f);
+                velktest::prepare (p, 48000.0, 512);
+
+                velktest::processInBlocks (p, field, 512);
+                EXPECT_LT (velktest::peakOf (field), 1e-6f)
+                    << id << (live ? " Live" : " Studio") << (again ? ", prepared again" : ", fresh");
             }
 }

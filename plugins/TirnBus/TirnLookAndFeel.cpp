@@ -31,6 +31,9 @@ void setupKnob (juce::Slider& slider, juce::Component& parent, bool big)
     slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
     slider.setColour (juce::Slider::textBoxTextColourId, col::ink);
     parent.addAndMakeVisible (slider);
+    // The value box was made before the slider had its name and the parent's
+    // look and feel.
+    slider.sendLookAndFeelChange();
 }
 
 void TirnLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,

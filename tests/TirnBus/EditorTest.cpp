@@ -78,6 +78,27 @@ TEST_F (TirnEditorTest, RendersThePanel)
     }
 }
 
+// Every knob's value box is the look and feel's: bold 20 px under the Amount
+// knob, bold 12.5 px under the others, centred, in ink, showing its value.
+TEST_F (TirnEditorTest, ValueBoxesTakeThePanelFaces)
+{
+    const auto knobs = velktest::childrenOf<juce::Slider> (*editor);
+    ASSERT_EQ (knobs.size(), 6u);
+    for (auto* knob : knobs)
+    {
+        const auto labels = velktest::childrenOf<juce::Label> (*knob);
+        ASSERT_EQ (labels.size(), 1u);
+        const auto* box = labels[0];
+        const bool big = knob->getName() == "big";
+        EXPECT_TRUE (box->getFont().isBold()) << knob->getTextFromValue (knob->getValue());
+        EXPECT_FLOAT_EQ (box->getFont().getHeight(), big ? 20.0f : 12.5f);
+        EXPECT_EQ (box->getJustificationType(), juce::Justification::centred);
+        EXPECT_EQ (box->findColour (juce::Label::textColourId), col::ink);
+        EXPECT_EQ (box->getText(), knob->getTextFromValue (knob->getValue()));
+    }
+    EXPECT_EQ (velktest::childrenOf<juce::Label> (*knobAt (330, 70))[0]->getText(), "100 %");
+}
+
 // A rise shows at once; a fall runs at 1.5 dB per tick for peaks, 0.8 for RMS
 // and 0.6 for gain reductions: from 0 dB to the -48 dB floor in 32 ticks.
 TEST_F (TirnEditorTest, MeterBallistics)

@@ -11,7 +11,7 @@ namespace velk
 // (most on clamped material), so each down-sampled sample is clamped to the
 // ceiling the model stated for the frames it came from, the down-sampler's
 // latency earlier. A sample within its ceiling passes unchanged; the stage
-// adds no latency.
+// adds no latency. It holds sample peaks, not peaks between samples.
 class HostRateCeiling
 {
 public:
@@ -43,6 +43,8 @@ public:
     // ran them; a host sample's level is the highest of its frames'.
     void frame (double level) noexcept
     {
+        if (levels.empty())
+            return;
         framePeak = std::max (framePeak, level);
         if (++frameCount < framesPerSample)
             return;
@@ -52,9 +54,12 @@ public:
         framePeak = -none;
     }
 
-    // Clamps the next n down-sampled samples of one channel (right null) or two.
+    // Clamps the next n down-sampled samples of one channel (right null) or
+    // two; before prepare() it leaves them alone.
     void apply (float* left, float* right, int n) noexcept
     {
+        if (levels.empty())
+            return;
         for (int i = 0; i < n; ++i)
         {
             const double level = levels[static_cast<size_t> (readIndex)];

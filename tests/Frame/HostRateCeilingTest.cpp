@@ -6,7 +6,8 @@
 
 // Each host sample meets the highest level stated for its frames a delay
 // earlier, whatever the chunks; a sample within its level, or one whose
-// frames stated none, passes bit for bit; a reset forgets what was stated.
+// frames stated none, passes bit for bit; a reset forgets what was stated;
+// before prepare nothing is touched.
 TEST (HostRateCeiling, ClampsToTheLevelStatedADelayEarlier)
 {
     constexpr double none = velk::HostRateCeiling::none;
@@ -18,6 +19,12 @@ TEST (HostRateCeiling, ClampsToTheLevelStatedADelayEarlier)
     const float in[n + delay] = { 0.7f, -0.9f, 0.123456789f, -0.29f, 0.95f, 0.7f, -0.5f, 0.33f, -0.95f, 0.61f, 0.89f };
 
     velk::HostRateCeiling ceiling;
+    float unprepared[2] = { 3.0f, -3.0f };
+    ceiling.frame (0.5);
+    ceiling.apply (unprepared, nullptr, 2);
+    EXPECT_EQ (unprepared[0], 3.0f);
+    EXPECT_EQ (unprepared[1], -3.0f);
+
     ceiling.prepare (delay, 2, 5);
     std::vector<float> left (in, in + n + delay), right (left.size());
     for (size_t i = 0; i < right.size(); ++i)

@@ -174,7 +174,7 @@ TEST_F (TirnProcessorTest, LatencyAtEachRate)
 // The Studio path delays by the latency it reports, to a fraction of a
 // sample, and Live by nothing: the phase of a steady sine at the output
 // against the crossover's all-pass (Amount 0) designed at the engine's rate.
-// 88.2 kHz has an odd look-ahead.
+// 11.025, 88.2 and 176.4 kHz have an odd look-ahead.
 TEST_F (TirnProcessorTest, DelayIsTheReportedLatency)
 {
     constexpr double kTwoPi = 6.283185307179586;
@@ -207,7 +207,7 @@ TEST_F (TirnProcessorTest, DelayIsTheReportedLatency)
         return std::arg (low + up * (h (lp3k5) * h (lp3k5) + h (hp3k5) * h (hp3k5)));
     };
 
-    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+    for (double rate : { 8000.0, 11025.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
         for (bool live : { false, true })
         {
             TirnBusProcessor p;
@@ -232,8 +232,8 @@ TEST_F (TirnProcessorTest, DelayIsTheReportedLatency)
 
 // The limiter's ceiling, -0.3 dBFS times the output gain, holds at the
 // processor's output in Studio, after the down-sampler, as in Live: on
-// clamped noise and a +6 dBFS square, with the limiter working hard, at the
-// usual rates, mono and stereo.
+// clamped noise and a +6 dBFS square, with the limiter working hard, at
+// rates from 8 to 192 kHz, mono and stereo.
 TEST_F (TirnProcessorTest, CeilingHoldsAtTheOutput)
 {
     struct Case
@@ -248,7 +248,7 @@ TEST_F (TirnProcessorTest, CeilingHoldsAtTheOutput)
         { "square", 12.0f, 0.0f, 3.0f, 2, 7 },      { "square", 12.0f, 100.0f, 0.0f, 1, 64 },
     };
     for (const auto& tc : cases)
-        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (double rate : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
             for (bool live : { false, true })
             {
                 TirnBusProcessor p;

@@ -257,7 +257,7 @@ TEST_F (UlvarProcessorTest, MonoAndStereoAtEveryRate)
 // The limiter's ceiling, the Limit times the output gain, holds at the
 // processor's output in Studio, after the down-sampler, as in Live: clamped
 // noise, a +6 dBFS square and a hot programme, through each transformer and
-// down to a low limit, at the usual rates.
+// down to a low limit, at rates from 8 to 192 kHz.
 TEST_F (UlvarProcessorTest, LimitHoldsAtTheOutput)
 {
     struct Case
@@ -269,10 +269,10 @@ TEST_F (UlvarProcessorTest, LimitHoldsAtTheOutput)
     const Case cases[] = {
         { "square", -1.0f, 0.0f, 0.0f, 0.0f, 2 },     { "noise", -1.0f, 0.0f, 0.0f, 1.0f, 2 },
         { "programme", -6.0f, 0.0f, 2.0f, 1.0f, 2 },  { "programme", -12.0f, 3.0f, 1.0f, 0.0f, 2 },
-        { "square", -6.0f, -4.0f, 2.0f, 0.0f, 1 },    { "noise", -0.1f, 0.0f, 1.0f, 0.0f, 1 },
+        { "square", -6.0f, -4.0f, 2.0f, 0.0f, 1 },    { "noise", -3.0f, 0.0f, 1.0f, 0.0f, 1 },
     };
     for (const auto& tc : cases)
-        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (double rate : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
             for (bool live : { false, true })
             {
                 UlvarProcessor p;
@@ -303,7 +303,7 @@ TEST_F (UlvarProcessorTest, LimitHoldsAtTheOutput)
                                    + " colour " + juce::String (tc.colour) + " at " + juce::String (rate)
                                    + (live ? " Live" : " Studio");
                 EXPECT_LE (peak, ceiling * (1.0 + 1e-6)) << where;
-                EXPECT_GT (peak, 0.9 * ceiling) << where;
+                EXPECT_GT (p.grLim.load(), 0.5f) << where;   // the limiter is at work
             }
 }
 

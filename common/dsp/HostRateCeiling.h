@@ -9,13 +9,13 @@ namespace velk
 // Holds an oversampled model's output ceiling at the host rate. The down-
 // sampler's filter rings past a ceiling the model keeps at the higher rate
 // (most on clamped material), so each down-sampled sample is clamped to the
-// ceiling the model stated for the frames it came from, the down-sampler's
-// latency earlier. A sample within its ceiling passes unchanged; the stage
+// ceiling the model stated for the host sample it came from, the down-
+// sampler's latency earlier. A sample within its ceiling passes unchanged; the stage
 // adds no latency. It holds sample peaks, not peaks between samples.
 class HostRateCeiling
 {
 public:
-    // A frame that promises no ceiling.
+    // The level of a sample that promises no ceiling.
     static constexpr double none = std::numeric_limits<double>::infinity();
 
     // delaySamples: the down-sampler's latency in host samples; factor:
@@ -36,55 +36,66 @@ public:
         readIndex = 0;
         writeIndex = delay;
         frameCount = 0;
-        framePeak = -none;
     }
 
-    // The ceiling of one oversampled output frame, in the order the model
-    // ran them; a host sample's level is the highest of its frames'.
-    void frame (double level) noexcept
+    // Counts one oversampled output frame, in the order the model ran them;
+    // true when it ends a host sample, whose level state() then takes (the
+    // level of its last frame).
+    bool frameEndsSample() noexcept
+    {
+        if (++frameCount < framesPerSample)
+            return false;
+        frameCount = 0;
+        return true;
+    }
+
+    // The ceiling of the host sample just ended (none: no ceiling).
+    void state (double level) noexcept
     {
         if (levels.empty())
             return;
-        framePeak = std::max (framePeak, level);
-        if (++frameCount < framesPerSample)
-            return;
-        levels[static_cast<size_t> (writeIndex)] = framePeak;
-        writeIndex = next (writeIndex);
-        frameCount = 0;
-        framePeak = -none;
+        levels[static_cast<size_t> (writeIndex)] = level;
+        writeIndex = writeIndex + 1 < static_cast<int> (levels.size()) ? writeIndex + 1 : 0;
     }
 
     // Clamps the next n down-sampled samples of one channel (right null) or
     // two; before prepare() it leaves them alone.
     void apply (float* left, float* right, int n) noexcept
     {
-        if (levels.empty())
+        const int size = static_cast<int> (levels.size());
+        if (size == 0)
             return;
-        for (int i = 0; i < n; ++i)
+        while (n > 0)
         {
-            const double level = levels[static_cast<size_t> (readIndex)];
-            readIndex = next (readIndex);
-            if (level == none)
-                continue;
-            const float c = static_cast<float> (level);
-            left[i] = std::clamp (left[i], -c, c);
+            // A contiguous run of the ring; clamping to an infinite level changes nothing.
+            const int run = std::min (n, size - readIndex);
+            const double* level = levels.data() + readIndex;
+            for (int i = 0; i < run; ++i)
+            {
+                const float c = static_cast<float> (level[i]);
+                left[i] = std::min (std::max (left[i], -c), c);
+            }
             if (right != nullptr)
-                right[i] = std::clamp (right[i], -c, c);
+            {
+                for (int i = 0; i < run; ++i)
+                {
+                    const float c = static_cast<float> (level[i]);
+                    right[i] = std::min (std::max (right[i], -c), c);
+                }
+                right += run;
+            }
+            left += run;
+            n -= run;
+            readIndex = readIndex + run < size ? readIndex + run : 0;
         }
     }
 
 private:
-    int next (int index) const noexcept
-    {
-        return index + 1 < static_cast<int> (levels.size()) ? index + 1 : 0;
-    }
-
     std::vector<double> levels;
     int delay = 0;
     int framesPerSample = 2;
     int readIndex = 0;
     int writeIndex = 0;
     int frameCount = 0;
-    double framePeak = -none;
 };
 } // namespace velk

@@ -152,7 +152,8 @@ void TirnBusProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     auto studioModel = [this] (double* frame, int ch)
     {
         engineStudio.process (frame, ch);
-        ceiling.frame (engineStudio.outputCeiling());
+        if (ceiling.frameEndsSample())
+            ceiling.state (engineStudio.outputCeiling());
     };
 
     double gr[3] = { 0.0, 0.0, 0.0 };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace ulvar
 {
@@ -241,15 +240,6 @@ void Processor::limit (double& y0, double& y1, bool stereo) noexcept
     y0 = clip (y0);
     if (stereo)
         y1 = clip (y1);
-}
-
-double Processor::outputCeiling (int numChannels) const noexcept
-{
-    // Nearly off, the untouched input is mixed in: no ceiling then.
-    if (! p.limitOn || onS < 1.0 - 1e-6)
-        return std::numeric_limits<double>::infinity();
-    const double lift = numChannels >= 2 && ! p.fieldPre ? field.lift() : 1.0;
-    return ceiling * outGain * lift;
 }
 
 void Processor::process (double* frame, int numChannels) noexcept

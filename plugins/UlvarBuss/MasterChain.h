@@ -3,6 +3,8 @@
 #include "StereoField.h"
 #include "UlvarParams.h"
 
+#include <limits>
+
 namespace ulvar
 {
 
@@ -37,7 +39,14 @@ public:
     // The most the last frame's output could reach with the limiter in and
     // the chain on: the ceiling times the output gain and the stereo field's
     // lift when the field runs last; none otherwise.
-    double outputCeiling (int numChannels) const noexcept;
+    double outputCeiling (int numChannels) const noexcept
+    {
+        // Nearly off, the untouched input is mixed in: no ceiling then.
+        if (! p.limitOn || onS < 1.0 - 1e-6)
+            return std::numeric_limits<double>::infinity();
+        const double lift = numChannels >= 2 && ! p.fieldPre ? field.lift() : 1.0;
+        return ceiling * outGain * lift;
+    }
 
     // Smoothed compressor gain reduction of detector 0 or 1, dB.
     double gainReduction (int detector) const noexcept { return gr[detector]; }

@@ -175,7 +175,8 @@ void UlvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     auto studioModel = [this] (double* frame, int ch)
     {
         studioProc.process (frame, ch);
-        ceiling.frame (studioProc.outputCeiling (ch));
+        if (ceiling.frameEndsSample())
+            ceiling.state (studioProc.outputCeiling (ch));
     };
     double comp = 0.0;
     double lim = 0.0;

@@ -26,11 +26,6 @@ std::string formatValue (double v)
     return buf;
 }
 
-bool parseNumber (const std::string& text, double& out)
-{
-    return velk::state::readNumber (text, out);
-}
-
 // A text from the file as a message shows it: on one line, and short.
 std::string shown (const std::string& text)
 {
@@ -100,7 +95,8 @@ void applySets (Plugin& plugin, const std::vector<std::pair<std::string, std::st
                              + (ids.empty() ? "(none)" : ids));
         }
         double value = 0;
-        if (! parseNumber (text, value))
+        // The numbers a state file may hold, and no others.
+        if (! velk::state::readNumber (text, value))
             throw HostError ("--set " + id + "=" + text + ": '" + text + "' is not a number");
         const double lo = std::min (p->minValue, p->maxValue), hi = std::max (p->minValue, p->maxValue);
         // In the parameter's own precision: a typed 0.1 is the range's end 0.1f.

@@ -172,27 +172,37 @@ private:
         return true;
     }
 
+    // A comment, a processing instruction or (within an element) a CDATA
+    // section at pos: `skipped` says whether there was one; false when it is
+    // not terminated.
+    bool skipSection (bool inElement, bool& skipped)
+    {
+        struct Section { std::string_view open, close; const char* what; };
+        static constexpr Section sections[] = { { "<!--", "-->", "comment" },
+                                                { "<?", "?>", "processing instruction" },
+                                                { "<![CDATA[", "]]>", "CDATA section" } };
+        skipped = false;
+        for (const auto& section : sections)
+        {
+            if ((section.close == "]]>" && ! inElement) || ! startsWith (section.open))
+                continue;
+            skipped = true;
+            pos += section.open.size();
+            return skipPast (section.close, section.what);
+        }
+        return true;
+    }
+
     // Whitespace, comments and processing instructions.
     bool skipMisc()
     {
-        for (;;)
+        for (bool skipped = true; skipped;)
         {
             skipSpace();
-            if (startsWith ("<!--"))
-            {
-                pos += 4;
-                if (! skipPast ("-->", "comment"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                pos += 2;
-                if (! skipPast ("?>", "processing instruction"))
-                    return false;
-            }
-            else
-                return true;
+            if (! skipSection (false, skipped))
+                return false;
         }
+        return true;
     }
 
     bool name (std::string& out)
@@ -361,25 +371,12 @@ private:
         {
             if (atEnd())
                 return fail ("<" + stack.back().tag + "> is not closed");
-            if (startsWith ("<!--"))
-            {
-                pos += 4;
-                if (! skipPast ("-->", "comment"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                pos += 9;
-                if (! skipPast ("]]>", "CDATA section"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                pos += 2;
-                if (! skipPast ("?>", "processing instruction"))
-                    return false;
-            }
-            else if (startsWith ("</"))
+            bool skipped = false;
+            if (! skipSection (true, skipped))
+                return false;
+            if (skipped)
+                continue;
+            if (startsWith ("</"))
             {
                 pos += 2;
                 std::string closing;

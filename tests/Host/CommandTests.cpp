@@ -386,12 +386,21 @@ TEST_F (HostCommands, AnInterruptedCommandLeavesNothingBehind)
 {
     // The state is read from a pipe after the output has been started: the
     // host waits there, with its temporary file open, until it is stopped.
+    // Every signal that ends it removes the file; SIGPIPE is ignored (a write
+    // to a closed pipe fails instead): sent with SIGTERM, both pending at
+    // once, the lower number is taken first and SIGTERM ends the command.
+    struct Case { std::vector<int> sent; int ends; };
+    std::vector<Case> cases;
+    for (const int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGXFSZ, SIGALRM, SIGVTALRM, SIGPROF,
+                         SIGXCPU, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX })
+        cases.push_back ({ { s }, s });
+    cases.push_back ({ { SIGPIPE, SIGTERM }, SIGTERM });
+
     ASSERT_EQ (::mkfifo ((dir / "state.pipe").c_str(), 0644), 0);
     const auto before = namesIn (dir.path.string());
-    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGXFSZ, SIGALRM,
-                                    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX })
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (strsignal (signalNumber));
+        SCOPED_TRACE (strsignal (c.sent[0]));
         const int pid = startHost ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "state.pipe" });
         ASSERT_GT (pid, 0);
         bool started = false;
@@ -402,35 +411,12 @@ TEST_F (HostCommands, AnInterruptedCommandLeavesNothingBehind)
                 ::usleep (10000);
         }
         EXPECT_TRUE (started) << "no temporary file appeared";
-        ::kill (pid, signalNumber);
+        for (const int s : c.sent)
+            ::kill (pid, s);
         const auto r = waitHost (pid);
-        EXPECT_EQ (r.signal, signalNumber);
+        EXPECT_EQ (r.signal, c.ends);
         EXPECT_EQ (namesIn (dir.path.string()), before);
     }
-}
-
-// SIGPIPE is ignored (a write to a closed pipe fails instead): a command
-// waiting with its temporary file open lives on until a stop signal.
-TEST_F (HostCommands, ABrokenPipeDoesNotEndACommand)
-{
-    ASSERT_EQ (::mkfifo ((dir / "state.pipe").c_str(), 0644), 0);
-    const auto before = namesIn (dir.path.string());
-    const int pid = startHost ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "state.pipe" });
-    ASSERT_GT (pid, 0);
-    bool started = false;
-    for (int i = 0; i < 500 && ! started; ++i)
-    {
-        started = namesIn (dir.path.string()).size() > before.size();
-        if (! started)
-            ::usleep (10000);
-    }
-    EXPECT_TRUE (started) << "no temporary file appeared";
-    // Both pending at once, the lower number (SIGPIPE) is taken first.
-    ::kill (pid, SIGPIPE);
-    ::kill (pid, SIGTERM);
-    const auto r = waitHost (pid);
-    EXPECT_EQ (r.signal, SIGTERM);
-    EXPECT_EQ (namesIn (dir.path.string()), before);
 }
 
 // A state blob around this XML text.

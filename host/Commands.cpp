@@ -403,6 +403,10 @@ int runRender (const Args& args, const std::string& bundleDir)
                              + " Hz, the input at " + formatValue (reader.sampleRate()) + " Hz");
     }
 
+    for (const auto* r : { &reader, &scReader })
+        if (! r->shortfall().empty())
+            std::fprintf (stderr, "velk-host: warning: %s\n", r->shortfall().c_str());
+
     const double rate = reader.sampleRate();
     const int channels = reader.numChannels();
     // Every output is checked (and started) before anything is rendered.
@@ -426,6 +430,9 @@ int runRender (const Args& args, const std::string& bundleDir)
     options.compensate = args.has ("compensate");
     options.progress = ::isatty (STDERR_FILENO) == 1;
     options.expectedFrames = reader.lengthInFrames();
+    // The input's header gives the output's length: refuse one too long now,
+    // not after rendering it.
+    writer.checkLength (reader.lengthInFrames() + (options.compensate ? 0 : plugin.latencySamples (rate)));
 
     const auto stats = streamThrough (
         plugin, rate, channels, [&] (float* const* dest, int n) { return reader.read (dest, n); }, scChannels,

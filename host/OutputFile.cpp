@@ -42,20 +42,55 @@ extern "C" void removePendingAndStop (int signalNumber)
     for (int i = 0; i < kMaxPending; ++i)
         if (pendingUsed[i] != 0)
             ::unlink (pendingPaths[i]);
-    std::signal (signalNumber, SIG_DFL);
-    std::raise (signalNumber);
+    // Ends the process as the signal would have, once this handler returns.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset (&fallback.sa_mask);
+    ::sigaction (signalNumber, &fallback, nullptr);
+    ::raise (signalNumber);
+}
+
+// Every signal whose default ends the process and that can be caught; SIGPIPE
+// is ignored instead (a write to a closed pipe then fails with EPIPE).
+sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset (&set);
+    for (const int s : { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                         SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                         SIGSYS })
+        sigaddset (&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        sigaddset (&set, s);
+    return set;
+}
+
+// Handlers go only where the default stands: what a parent set to be
+// ignored, or a sanitizer's handler, stays.
+void installHandlers()
+{
+    const sigset_t stops = stopSignals();
+    for (int s = 1; s < NSIG; ++s)
+    {
+        const bool stop = sigismember (&stops, s) == 1;
+        if (! stop && s != SIGPIPE)
+            continue;
+        struct sigaction current {};
+        if (::sigaction (s, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
+            || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = stop ? removePendingAndStop : SIG_IGN;
+        sigfillset (&action.sa_mask);
+        ::sigaction (s, &action, nullptr);
+    }
 }
 
 int addPending (const std::string& path)
 {
     static const bool installed = []
     {
-        for (const int s : { SIGINT, SIGTERM, SIGHUP })
-        {
-            struct sigaction current {};
-            if (::sigaction (s, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-                std::signal (s, removePendingAndStop);
-        }
+        installHandlers();
         return true;
     }();
     (void) installed;
@@ -123,10 +158,8 @@ OutputFile::OutputFile (const std::string& target) : given (target), resolved (t
     std::string pattern = (dir == "/" ? std::string() : dir) + "/." + nameOf (resolved) + ".XXXXXX";
     // The stop signals wait while the file is made and recorded, so a stop
     // between the two cannot leave it behind.
-    sigset_t stops, previous;
-    sigemptyset (&stops);
-    for (const int s : { SIGINT, SIGTERM, SIGHUP })
-        sigaddset (&stops, s);
+    const sigset_t stops = stopSignals();
+    sigset_t previous;
     ::pthread_sigmask (SIG_BLOCK, &stops, &previous);
     const int fd = ::mkstemp (pattern.data());
     const int made = errno;

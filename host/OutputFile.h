@@ -2,8 +2,8 @@
 
 // An output file written under a temporary name beside its target and renamed
 // into place only when complete: a failed write leaves no partial file, and
-// the file that was there stays until the new one is whole. An interrupt or
-// termination signal removes the temporary files still open.
+// the file that was there stays until the new one is whole. Every signal that
+// ends the process removes the temporary files still open; SIGPIPE is ignored.
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,8 @@
 #include "Session.h"
 
 #include "HostError.h"
-#include "StateXml.h"
+
+#include "state/StateText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string_view>
+#include <unordered_set>
 
 namespace host
 {
@@ -23,28 +26,6 @@ std::string formatValue (double v)
     return buf;
 }
 
-bool parseNumber (const std::string& text, double& out)
-{
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod (begin, &end);
-    return end != begin && *end == '\0' && std::isfinite (out);
-}
-
-uint32_t le32 (const unsigned char* p)
-{
-    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-}
-
-std::string trimmed (const std::string& s)
-{
-    const auto first = s.find_first_not_of (" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return s.substr (first, s.find_last_not_of (" \t\r\n") - first + 1);
-}
-
 // A text from the file as a message shows it: on one line, and short.
 std::string shown (const std::string& text)
 {
@@ -55,20 +36,15 @@ std::string shown (const std::string& text)
     return text.size() > kMax ? out + "..." : out;
 }
 
-// Checks a state blob's envelope and parses its XML text; false with the
-// problem when either is wrong.
-bool readStateXml (const std::vector<unsigned char>& blob, StateXml& xml, std::string& problem)
+// Checks a state blob's envelope and parses its XML text by the rules the
+// plug-ins read it by; false with the problem when either is wrong.
+bool readStateXml (const std::vector<unsigned char>& blob, velk::state::Element& xml, std::string& problem,
+                   const velk::state::KeepChild& keep = {})
 {
-    if (blob.size() < 9)
-        return problem = "too short", false;
-    if (std::memcmp (blob.data(), "VC2!", 4) != 0)
-        return problem = "no state marker", false;
-    const auto length = (int32_t) le32 (blob.data() + 4);
-    if (length <= 0 || (size_t) length > blob.size() - 8)
-        return problem = "bad length word", false;
-
-    const char* text = reinterpret_cast<const char*> (blob.data() + 8);
-    if (! parseStateXml (std::string (text, ::strnlen (text, (size_t) length)), xml, problem))
+    std::string_view text;
+    if (! velk::state::blobText (blob.data(), blob.size(), text, problem))
+        return false;
+    if (! velk::state::parse (text, xml, problem, keep))
         return problem = "its XML does not parse (" + problem + ")", false;
     return true;
 }
@@ -119,7 +95,8 @@ void applySets (Plugin& plugin, const std::vector<std::pair<std::string, std::st
                              + (ids.empty() ? "(none)" : ids));
         }
         double value = 0;
-        if (! parseNumber (text, value))
+        // The numbers a state file may hold, and no others.
+        if (! velk::state::readNumber (text, value))
             throw HostError ("--set " + id + "=" + text + ": '" + text + "' is not a number");
         const double lo = std::min (p->minValue, p->maxValue), hi = std::max (p->minValue, p->maxValue);
         // In the parameter's own precision: a typed 0.1 is the range's end 0.1f.
@@ -154,36 +131,52 @@ StateFile readStateFile (const std::string& path, const Plugin& plugin)
 
     const auto bad = [&] (const std::string& why) { return HostError ("bad state file " + path + ": " + why); };
     std::string problem;
-    StateXml xml;
-    if (! readStateXml (state.blob, xml, problem))
+
+    // The root's children sorted as the plug-in sorts them while reading:
+    // only the first value of each of its own parameters is kept.
+    std::unordered_set<std::string> ids;
+    for (const auto& p : plugin.parameters())
+        ids.insert (p.id);
+    velk::state::ParamSieve sieve ([&ids] (const std::string& id) { return ids.count (id) != 0; });
+    size_t values = 0, foreign = 0;
+    const auto keep = [&] (const velk::state::Element& child)
+    {
+        const auto kind = sieve.take (child);
+        values += kind != velk::state::ParamSieve::Kind::other ? 1 : 0;
+        foreign += kind == velk::state::ParamSieve::Kind::foreign ? 1 : 0;
+        return kind == velk::state::ParamSieve::Kind::own;
+    };
+    velk::state::Element xml;
+    if (! readStateXml (state.blob, xml, problem, keep))
         throw bad (problem);
 
     // The plug-in ignores a blob whose root is not its own state type: say so
-    // instead of rendering with the defaults. It also takes a value that is no
-    // number as 0, without a word: those are found below.
-    StateXml own;
-    if (readStateXml (plugin.getState(), own, problem) && toLower (own.root) != toLower (xml.root))
-        throw bad ("it holds <" + xml.root + ">, " + plugin.name() + " keeps <" + own.root + ">");
+    // instead of rendering with the defaults.
+    velk::state::Element own;
+    if (readStateXml (plugin.getState(), own, problem) && ! velk::state::sameName (own.tag, xml.tag))
+        throw bad ("it holds <" + xml.tag + ">, " + plugin.name() + " keeps <" + own.tag + ">");
 
     int usable = 0;
     std::string notNumbers;
     for (const auto& child : xml.children)
     {
-        const ParameterInfo* p = child.hasId ? plugin.findParameter (child.id) : nullptr;
-        if (p == nullptr)
-            continue;
-        double value = 0;
-        if (! child.hasValue || parseNumber (trimmed (child.value), value))
+        const std::string& id = *child.attribute ("id");
+        const std::string* value = child.attribute ("value");
+        double number = 0;
+        if (velk::state::readValue (value, number) != velk::state::Value::bad)
         {
             ++usable;
             continue;
         }
-        state.unusable.push_back (p->index);
-        notNumbers += (notNumbers.empty() ? "" : ", ") + shown (child.id) + "=\"" + shown (child.value) + "\"";
+        state.unusable.push_back (plugin.findParameter (id)->index);
+        notNumbers += (notNumbers.empty() ? "" : ", ") + shown (id) + "=\"" + shown (*value) + "\"";
     }
     if (! notNumbers.empty())
         state.problem = (state.unusable.size() == 1 ? "the value " : "the values ") + notNumbers
                       + (state.unusable.size() == 1 ? " is not a number" : " are not numbers");
+    if (foreign > 0)
+        state.foreign = std::to_string (foreign) + " of " + std::to_string (values) + " values name no parameter of "
+                      + plugin.name();
     if (usable == 0)
         throw bad (state.problem.empty() ? "it holds no value for any parameter of " + plugin.name()
                                          : "nothing in it is usable: " + state.problem);
@@ -195,16 +188,12 @@ void restoreStateFile (Plugin& plugin, const std::string& path)
     const StateFile state = readStateFile (path, plugin);
     if (! plugin.setState (state.blob))
         throw HostError ("bad state file " + path + ": " + plugin.name() + " refused it");
-    if (state.unusable.empty())
-        return;
-    // What the plug-in made of them is no value of the file's: take the defaults.
-    for (const int index : state.unusable)
-        for (const auto& p : plugin.parameters())
-            if (p.index == index)
-                plugin.setParameter (index, p.defaultValue);
-    std::fprintf (stderr, "velk-host: warning: state file %s: %s; %s at %s\n", path.c_str(), state.problem.c_str(),
-                  state.unusable.size() == 1 ? "it stays" : "they stay",
-                  state.unusable.size() == 1 ? "its default" : "their defaults");
+    if (! state.foreign.empty())
+        std::fprintf (stderr, "velk-host: warning: state file %s: %s\n", path.c_str(), state.foreign.c_str());
+    if (! state.unusable.empty())
+        std::fprintf (stderr, "velk-host: warning: state file %s: %s; %s at %s\n", path.c_str(), state.problem.c_str(),
+                      state.unusable.size() == 1 ? "it stays" : "they stay",
+                      state.unusable.size() == 1 ? "its default" : "their defaults");
 }
 
 void writeStateFile (const Plugin& plugin, OutputFile& out)

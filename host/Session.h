@@ -23,15 +23,17 @@ struct StateFile
     std::vector<unsigned char> blob;
     std::vector<int> unusable;  // parameters whose value in the file is no number
     std::string problem;        // one line on them, empty when there are none
+    std::string foreign;        // one line on values that name no parameter, empty when none do
 };
 
-// Reads a state file and checks it: the envelope (marker, length word, XML
-// text whose root matches the plug-in's own state), that the text parses, and
-// that some parameter's value is usable. Throws "bad state file ..." when the
-// plug-in would silently use nothing of it.
+// Reads a state file and checks it by the rules the plug-ins read states by
+// (velk::state): the envelope, the XML text whose root matches the plug-in's
+// own state, and that some value of its own parameters is usable. Throws
+// "bad state file ..." when the plug-in would silently use nothing of it.
 StateFile readStateFile (const std::string& path, const Plugin& plugin);
-// Restores it; values that are no number are reported on one line of stderr
-// and leave their parameters at their defaults.
+// Restores it. Values that name no parameter of the plug-in (which it drops)
+// are counted on one line of stderr; values that are no number (which leave
+// their parameters at their defaults) are named on another.
 void restoreStateFile (Plugin& plugin, const std::string& path);
 // Writes the plug-in's state into out and puts it in place.
 void writeStateFile (const Plugin& plugin, OutputFile& out);

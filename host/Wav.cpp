@@ -107,6 +107,12 @@ void WavReader::open (const std::string& filePath)
             throw HostError (path + " holds no audio data");
         const uint32_t size = le32 (header + 4);
         const long start = std::ftell (file);
+        // A data chunk cut short still holds what is there; any other chunk
+        // that runs past the end leaves nothing readable after it.
+        if (std::memcmp (header, "data", 4) != 0 && (int64_t) start + size > (int64_t) fileSize)
+            throw HostError (path + " is cut short: its '" + chunkName (header) + "' chunk of "
+                             + std::to_string (size) + " bytes runs past the end of the file ("
+                             + std::to_string (fileSize - start) + " bytes left)");
 
         if (std::memcmp (header, "fmt ", 4) == 0)
         {
@@ -171,6 +177,9 @@ void WavReader::open (const std::string& filePath)
     frameBytes = channels * bits / 8;
     frames = dataBytes / frameBytes;
     framesRead = 0;
+    const int64_t said = (int64_t) dataSizeWord / frameBytes;
+    shortText = frames < said ? path + " ends after " + std::to_string (frames) + " of " + std::to_string (said) + " frames"
+                              : std::string();
 }
 
 int WavReader::read (float* const* dest, int n)
@@ -258,12 +267,24 @@ void WavWriter::open (const std::string& filePath, double sampleRate, int numCha
         throw HostError (systemError ("cannot write", path));
 }
 
+int64_t WavWriter::maxFrames (int numChannels)
+{
+    return ((int64_t) 0xffffffffu - kHeaderBytes) / ((int64_t) std::max (1, numChannels) * 4);
+}
+
+void WavWriter::checkLength (int64_t totalFrames) const
+{
+    if (totalFrames > maxFrames (channels))
+        throw HostError (path + ": output too long for a WAV file: " + std::to_string (totalFrames) + " frames of "
+                         + std::to_string (channels) + "-channel 32-bit float would pass its 4 GB (at most "
+                         + std::to_string (maxFrames (channels)) + " frames)");
+}
+
 void WavWriter::write (const float* const* src, int n)
 {
     if (file == nullptr || n <= 0)
         return;
-    if ((frames + n) * channels * 4 > (int64_t) 0xffffffffu - kHeaderBytes)
-        throw HostError (path + ": output too long for a WAV file");
+    checkLength (frames + n);
 
     interleaved.resize ((size_t) n * (size_t) channels);
     for (int i = 0; i < n; ++i)

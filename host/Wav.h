@@ -32,6 +32,9 @@ public:
     bool isFloat() const { return floatData; }
     // Frames in the data chunk as far as the file really holds them.
     int64_t lengthInFrames() const { return frames; }
+    // One line when the file ends before its data chunk says it does, as in
+    // "in.wav ends after 239 of 48000 frames"; empty otherwise.
+    const std::string& shortfall() const { return shortText; }
 
     // Reads up to n frames into dest[0..numChannels-1], from where the last
     // read ended; returns the frames read (0 at the end).
@@ -47,6 +50,7 @@ private:
     int frameBytes = 0;
     int64_t frames = 0;
     int64_t framesRead = 0;
+    std::string shortText;
     std::vector<unsigned char> raw;
 };
 
@@ -61,6 +65,10 @@ public:
     // Starts the file (32-bit float) under a temporary name beside path;
     // throws when path cannot be written.
     void open (const std::string& path, double sampleRate, int numChannels);
+    // The most frames of numChannels a WAV file's 32-bit size words hold.
+    static int64_t maxFrames (int numChannels);
+    // Throws when a file of this many frames would not fit, before any is written.
+    void checkLength (int64_t totalFrames) const;
     void write (const float* const* src, int n);
     // Fills in the sizes and puts the file in place; throws when the disk
     // refused the data. Without close, nothing is left at path.

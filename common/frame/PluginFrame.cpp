@@ -1,10 +1,13 @@
 #include "frame/PluginFrame.h"
 
+#include "state/StateText.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace velk
@@ -86,66 +89,6 @@ float savedStateValue (const juce::RangedAudioParameter& param, float value)
     return x;
 }
 
-bool isNestingWithin (const char* text, size_t size, int maxDepth)
-{
-    const auto startsWith = [&] (size_t at, const char* word)
-    {
-        const size_t n = std::strlen (word);
-        return at + n <= size && std::memcmp (text + at, word, n) == 0;
-    };
-    const auto find = [&] (size_t from, const char* word)
-    {
-        for (size_t i = from; i < size; ++i)
-            if (startsWith (i, word))
-                return i + std::strlen (word);
-        return size;
-    };
-
-    int depth = 0;
-    size_t i = 0;
-    while (i < size)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-        if (startsWith (i, "<!--"))
-            i = find (i + 4, "-->");
-        else if (startsWith (i, "<![CDATA["))
-            i = find (i + 9, "]]>");
-        else if (startsWith (i, "<?") || startsWith (i, "<!"))
-            i = find (i + 2, ">");
-        else if (startsWith (i, "</"))
-        {
-            --depth;
-            i = find (i + 2, ">");
-        }
-        else
-        {
-            // An element's start tag; quoted attribute values may hold '>'.
-            char quote = 0;
-            size_t j = i + 1;
-            for (; j < size; ++j)
-            {
-                const char c = text[j];
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-            }
-            if (j < size && depth + 1 > maxDepth)
-                return false;
-            if (j < size && text[j - 1] != '/')
-                ++depth;
-            i = j + 1;
-        }
-    }
-    return true;
-}
-
 namespace
 {
 // A tree restored from a blob that lacked a PARAM (or held a value that is not
@@ -192,26 +135,78 @@ std::unique_ptr<juce::XmlElement> stateXml (juce::AudioProcessorValueTreeState& 
     return completedXml (apvts, apvts.copyState());
 }
 
-std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+namespace
 {
-    if (data == nullptr || sizeInBytes < 9)
-        return {};
+std::unordered_set<std::string> parameterIds (juce::AudioProcessorValueTreeState& apvts)
+{
+    std::unordered_set<std::string> ids;
+    for (auto* p : apvts.processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            ids.insert (withId->paramID.toStdString());
+    return ids;
+}
 
-    // The text the envelope holds, as the parser would read it, must not nest
-    // deeper than any state: the parser recurses once per level.
+juce::String fromUtf8 (const std::string& s)
+{
+    return juce::String::fromUTF8 (s.data(), static_cast<int> (s.size()));
+}
+
+std::unique_ptr<juce::XmlElement> toXml (const state::Element& e)
+{
+    auto xml = std::make_unique<juce::XmlElement> (fromUtf8 (e.tag));
+    for (const auto& [name, value] : e.attributes)
+        xml->setAttribute (juce::Identifier (fromUtf8 (name)), fromUtf8 (value));
+    // Prepended from the last: appending walks the list each time.
+    for (auto child = e.children.rbegin(); child != e.children.rend(); ++child)
+        xml->prependChildElement (toXml (*child).release());
+    return xml;
+}
+
+// The element a blob's text holds, parsed with keep; false when it is no state.
+bool parseBlob (const void* data, int sizeInBytes, state::Element& root, const state::KeepChild& keep = {})
+{
+    std::string_view text;
+    std::string problem;
+    return sizeInBytes > 0 && state::blobText (data, static_cast<size_t> (sizeInBytes), text, problem)
+        && state::parse (text, root, problem, keep);
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> readStateXml (juce::AudioProcessorValueTreeState& apvts, const void* data,
+                                                int sizeInBytes, const juce::StringArray& extraTags)
+{
+    const auto ids = parameterIds (apvts);
+    state::ParamSieve sieve ([&ids] (const std::string& id) { return ids.count (id) != 0; });
+    std::vector<std::string> extras;
+    for (const auto& tag : extraTags)
+        extras.push_back (tag.toStdString());
+    std::vector<bool> taken (extras.size(), false);
+
+    const auto keep = [&] (const state::Element& child) -> bool
     {
-        const auto* bytes = static_cast<const char*> (data);
-        const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
-        if (length > 0)
+        switch (sieve.take (child))
         {
-            const auto n = std::min (static_cast<size_t> (length), static_cast<size_t> (sizeInBytes - 8));
-            const auto* end = static_cast<const char*> (std::memchr (bytes + 8, 0, n));
-            if (! isNestingWithin (bytes + 8, end != nullptr ? static_cast<size_t> (end - (bytes + 8)) : n, maxStateDepth))
-                return {};
+            case state::ParamSieve::Kind::own:
+                return true;
+            case state::ParamSieve::Kind::other:
+                for (size_t i = 0; i < extras.size(); ++i)
+                    if (! taken[i] && state::sameName (child.tag, extras[i]))
+                    {
+                        taken[i] = true;
+                        return true;
+                    }
+                return false;
+            case state::ParamSieve::Kind::repeated:
+            case state::ParamSieve::Kind::foreign:
+                break;
         }
-    }
+        return false;
+    };
 
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    state::Element root;
+    if (! parseBlob (data, sizeInBytes, root, keep))
+        return {};
+    return toXml (root);
 }
 
 bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement& xml)
@@ -220,12 +215,37 @@ bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlEleme
     if (! xml.getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
 
-    // A value that is not a finite number is a bad value: the parameter takes
+    // The tree keeps the first PARAM of each parameter, its value as the
+    // rules read it: one that is no number is dropped, so the parameter takes
     // its default, as for a missing one.
-    auto tree = juce::ValueTree::fromXml (xml);
-    for (auto child : tree)
-        if (child.hasProperty ("value") && ! std::isfinite (static_cast<double> (child.getProperty ("value"))))
-            child.removeProperty ("value", nullptr);
+    const auto ids = parameterIds (apvts);
+    state::ParamSieve sieve ([&ids] (const std::string& id) { return ids.count (id) != 0; });
+    juce::ValueTree tree (xml.getTagName());
+    bool usable = false;
+    for (auto* child : xml.getChildIterator())
+    {
+        if (child->isTextElement())
+            continue;
+        state::Element entry;
+        entry.tag = child->getTagName().toStdString();
+        if (child->hasAttribute ("id"))
+            entry.attributes.emplace_back ("id", child->getStringAttribute ("id").toStdString());
+        if (sieve.take (entry) != state::ParamSieve::Kind::own)
+            continue;
+
+        auto param = juce::ValueTree::fromXml (*child);
+        const std::string text = child->getStringAttribute ("value").toStdString();
+        double value = 0.0;
+        const auto kind = state::readValue (child->hasAttribute ("value") ? &text : nullptr, value);
+        if (kind == state::Value::number)
+            param.setProperty ("value", value, nullptr);
+        else
+            param.removeProperty ("value", nullptr);
+        usable = usable || kind != state::Value::bad;
+        tree.appendChild (param, nullptr);
+    }
+    if (! usable)
+        return false;
 
     apvts.replaceState (tree);
     return true;
@@ -233,20 +253,15 @@ bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlEleme
 
 juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes)
 {
-    const auto xml = readStateXml (data, sizeInBytes);
-    if (xml == nullptr)
+    state::Element root;
+    if (! parseBlob (data, sizeInBytes, root) || ! state::sameName (root.tag, stateType.toStdString()))
         return {};
-
-    // hasTagName would assert on a match that differs only in case.
-    if (! xml->getTagName().equalsIgnoreCase (stateType))
-        return {};
-
-    return juce::ValueTree::fromXml (*xml);
+    return juce::ValueTree::fromXml (*toXml (root));
 }
 
 bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, int sizeInBytes)
 {
-    const auto xml = readStateXml (data, sizeInBytes);
+    const auto xml = readStateXml (apvts, data, sizeInBytes);
     return xml != nullptr && restoreXml (apvts, *xml);
 }
 

@@ -32,14 +32,19 @@ void writeState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTre
 // elements of its own before writing it with copyXmlToBinary.
 std::unique_ptr<juce::XmlElement> stateXml (juce::AudioProcessorValueTreeState& apvts);
 
-// The XML a blob holds whatever its root element, or null when the blob is
-// too short, has another marker, a length word of 0 or less, a text nested
-// deeper than maxStateDepth, or a text that does not parse.
-std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+// The XML a blob holds whatever its root, read by velk::state's rules: the
+// root's attributes, the tree's own parameters (one PARAM each: foreign and
+// repeated ones dropped while parsing) and the first child of each of
+// extraTags (compared without case). Null when the blob is no state.
+std::unique_ptr<juce::XmlElement> readStateXml (juce::AudioProcessorValueTreeState& apvts, const void* data,
+                                                int sizeInBytes, const juce::StringArray& extraTags = {});
 
 // Restores the parameters from parsed state XML when its root is the tree's
-// state type (compared without case); false, changing nothing, otherwise. A
-// value that is not a finite number counts as missing.
+// state type (compared without case) and some value of the tree's own
+// parameters is usable (velk::state::Value); false, changing nothing,
+// otherwise. The tree keeps the first PARAM of each of its parameters and
+// nothing else; a value that velk::state does not read as a number counts as
+// missing.
 bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement& xml);
 
 // The value saved for a parameter whose current plain value is `value`: the
@@ -47,17 +52,9 @@ bool restoreXml (juce::AudioProcessorValueTreeState& apvts, const juce::XmlEleme
 // the same bytes again. A non-finite value saves the default.
 float savedStateValue (const juce::RangedAudioParameter& param, float value);
 
-// The deepest element nesting a state may have (the root is level 1).
-constexpr int maxStateDepth = 16;
-
-// Whether no element in the first size bytes of an XML text nests deeper
-// than maxDepth, judged without parsing and without recursion.
-bool isNestingWithin (const char* text, size_t size, int maxDepth);
-
-// The tree a blob holds, or an invalid tree when the blob is too short, has
-// another marker, a length word of 0 or less, an empty or unparsable text, a
-// text nested deeper than maxStateDepth, or a root element other than the
-// state type (compared without case).
+// The tree a blob holds, or an invalid tree when the blob is no state by
+// velk::state's rules or its root element is not the state type (compared
+// without case).
 juce::ValueTree readState (const juce::String& stateType, const void* data, int sizeInBytes);
 
 // Restores the parameters from a blob; anything not accepted changes nothing.

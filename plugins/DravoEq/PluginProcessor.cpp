@@ -426,7 +426,7 @@ void DravoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // The frame's restore rules for the parameters; the view settings are
     // root attributes, kept within their choices.
-    const auto xml = velk::readStateXml (data, sizeInBytes);
+    const auto xml = velk::readStateXml (apvts, data, sizeInBytes);
     if (xml == nullptr || ! velk::restoreXml (apvts, *xml))
         return;
 

@@ -170,7 +170,7 @@ void VelkSkorvinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VelkSkorvinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = velk::readStateXml (data, sizeInBytes);
+    auto xml = velk::readStateXml (apvts, data, sizeInBytes, { "NOTCHES" });
     if (xml == nullptr)
         return;
 

@@ -359,6 +359,44 @@ TEST_F (DravoProcessorTest, StateRoundTripWithViewSettings)
     EXPECT_TRUE (other.readParams().bands[3].on);
 }
 
+// Another plug-in's values and repeats are dropped on restore; the view
+// settings and the first of each own value stay, and a second save gives the
+// bytes of the first.
+TEST_F (DravoProcessorTest, ForeignAndRepeatedValuesAreDroppedAndTheViewSettingsKept)
+{
+    juce::MemoryBlock saved;
+    {
+        DravoProcessor source;
+        velktest::setParam (source, "b4_freq", 321.0f);
+        source.analyzer.store (0);
+        source.range.store (1);
+        source.getStateInformation (saved);
+    }
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    const int own = xml->getNumChildElements();
+    for (const char* id : { "lmfGain", "ds_lo", "b4_freq" })
+    {
+        auto* extra = xml->createNewChildElement ("PARAM");
+        extra->setAttribute ("id", id);
+        extra->setAttribute ("value", 2000.0);
+    }
+    juce::MemoryBlock laden;
+    juce::AudioProcessor::copyXmlToBinary (*xml, laden);
+
+    DravoProcessor other;
+    other.setStateInformation (laden.getData(), (int) laden.getSize());
+    EXPECT_NEAR (other.readParams().bands[3].freq, 321.0, 1e-3);
+    EXPECT_EQ (other.analyzer.load(), 0);
+    EXPECT_EQ (other.range.load(), 1);
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+    const auto back = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->getNumChildElements(), own);
+}
+
 // The band offsets the panel shows follow the engine that runs.
 TEST_F (DravoProcessorTest, PublishesBandOffsets)
 {

@@ -299,7 +299,7 @@ TEST (DrumloEqState, CaseOfRootMissingParamsClampingAndCompleteSave)
     setParam (p, "output", 2.0f);
 
     // Lower-case root accepted; hfGain missing takes its default; output out of range clamps;
-    // a non-numeric value reads 0; an unknown id stays in the tree.
+    // a non-numeric value takes the default; an unknown id is dropped.
     const auto blob = blobFromText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state>"
                                     "<PARAM id=\"lfGain\" value=\"-6.0\"/>"
                                     "<PARAM id=\"output\" value=\"99.0\"/>"
@@ -315,7 +315,7 @@ TEST (DrumloEqState, CaseOfRootMissingParamsClampingAndCompleteSave)
 
     const auto text = stateText (saveState (p));
     EXPECT_TRUE (text.contains ("<state>"));
-    EXPECT_TRUE (text.contains ("<PARAM id=\"bogus\" value=\"1.0\"/>"));
+    EXPECT_FALSE (text.contains ("bogus"));
     EXPECT_TRUE (text.contains ("<PARAM id=\"hfGain\" value=\"0.0\"/>"));
     EXPECT_TRUE (text.contains ("<PARAM id=\"hpf\" value=\"16.0\"/>"));
     EXPECT_FALSE (text.contains ("abc"));
@@ -328,7 +328,7 @@ TEST (DrumloEqState, CaseOfRootMissingParamsClampingAndCompleteSave)
         EXPECT_TRUE (child->hasAttribute ("value")) << child->getStringAttribute ("id");
         ++params;
     }
-    EXPECT_EQ (params, 23);
+    EXPECT_EQ (params, 22);
 }
 
 TEST (DrumloEqState, WritingAGivenTreeCompletesACopyAndLeavesTheTreeAlone)

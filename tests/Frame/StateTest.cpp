@@ -4,11 +4,15 @@
 #include "frame/PluginFrame.h"
 #include "params/ParamHelpers.h"
 #include "params/UnitTexts.h"
+#include "state/StateText.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
+#include <sys/resource.h>
 
 namespace
 {
@@ -156,9 +160,9 @@ TEST (FrameBadValues, TextsNeverPrintNanOrAnOverflowedInteger)
     EXPECT_EQ (velk::wholeText (-42.0), "-42");
 }
 
-TEST (FrameBadData, DeepNestingIsRefusedWithoutParsing)
+TEST (FrameBadData, DeepNestingIsRefused)
 {
-    // 100,000 levels would overflow the stack of JUCE's recursive parser.
+    // 100,000 levels would overflow the stack of a parser that recurses.
     juce::MemoryOutputStream text;
     text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE>";
     for (int i = 0; i < 100000; ++i)
@@ -180,21 +184,36 @@ TEST (FrameBadData, DeepNestingIsRefusedWithoutParsing)
     frame.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_NEAR (raw (frame, "freq"), 100.0f, 1.0e-3f);
 
+    // The root is level 1; comments, CDATA and quoted values hold no elements.
+    const auto nested = [] (int levels, const std::string& inner)
+    {
+        std::string s;
+        for (int i = 1; i < levels; ++i)
+            s += "<a>";
+        s += inner;
+        for (int i = 1; i < levels; ++i)
+            s += "</a>";
+        return s;
+    };
     struct Depth
     {
-        const char* xml;
-        int maxDepth;
-        bool within;
+        std::string xml;
+        bool parses;
     };
     const Depth cases[] = {
-        { "<S><P id=\"a\" value=\"1\"/><P/></S>", 2, true },
-        { "<S><P><Q/></P></S>", 2, false },
-        { "<S><P v=\"/>\"><!-- <a><b><c> --><![CDATA[<a><b>]]></P></S>", 2, true },
-        { "<?xml version=\"1.0\"?> <S><P a='<x>'></P><P></P></S>", 2, true },
-        { "<a><b><c><d>", 3, false },
+        { nested (velk::state::maxDepth, "<P id=\"a\" value=\"1\"/><P/>"), true },
+        { nested (velk::state::maxDepth + 1, "<P/>"), false },
+        { nested (velk::state::maxDepth, "<P v=\"/>\"><!-- <a><b><c> --><![CDATA[<a><b>]]></P>"), true },
+        { "<?xml version=\"1.0\"?> " + nested (velk::state::maxDepth, "<P a='<x>'></P>"), false },
+        { nested (velk::state::maxDepth, "<P a='x>'></P><P></P>"), true },
+        { "<a><b><c><d>", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (velk::isNestingWithin (c.xml, std::strlen (c.xml), c.maxDepth), c.within) << c.xml;
+    {
+        velk::state::Element root;
+        std::string problem;
+        EXPECT_EQ (velk::state::parse (c.xml, root, problem), c.parses) << c.xml << "\n" << problem;
+    }
 }
 
 // Saving, restoring and saving again gives the same bytes: every saved value
@@ -284,4 +303,147 @@ TEST (FrameResave, ResaveIsByteStable)
         EXPECT_EQ (next.toString(), first.toString());
         previous = next;
     }
+}
+
+namespace
+{
+juce::MemoryBlock blobOfText (const std::string& xml)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.size() + 1);
+    out.write (xml.data(), xml.size());
+    out.writeByte (0);
+    return blob;
+}
+
+const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+std::string savedText (velk::PluginFrame& frame)
+{
+    juce::MemoryBlock saved;
+    frame.getStateInformation (saved);
+    return juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9).toStdString();
+}
+} // namespace
+
+// What counts as a number in a restored value: decimal only. Anything else
+// leaves the parameter at its default (0 dB), as a missing value does.
+TEST (FrameBadValues, OnlyDecimalTextsAreNumbers)
+{
+    struct Case
+    {
+        const char* text;
+        float gain;
+    };
+    const Case cases[] = {
+        { "3", 3.0f },    { " 3.5 ", 3.5f },  { "+3", 3.0f },    { "-2.5e0", -2.5f }, { ".5", 0.5f },
+        { "5.", 5.0f },   { "1E1", 10.0f },   { "0x3", 0.0f },   { "3abc", 0.0f },    { "3 dB", 0.0f },
+        { "", 0.0f },     { "1,5", 0.0f },    { "e3", 0.0f },    { "1e", 0.0f },      { "--1", 0.0f },
+        { "infinity", 0.0f }, { "0x1p3", 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        TestFrame frame (smallLayout());
+        auto* gain = frame.apvts.getParameter ("gain");
+        gain->setValueNotifyingHost (gain->convertTo0to1 (9.0f));
+        const auto blob = blobWith ("gain", c.text);
+        ASSERT_TRUE (velk::restoreState (frame.apvts, blob.getData(), (int) blob.getSize()));
+        EXPECT_FLOAT_EQ (raw (frame, "gain"), c.gain);
+        EXPECT_NEAR (raw (frame, "freq"), 200.0f, 1.0e-3f);
+    }
+}
+
+// The rules of the text itself: each of these is ignored whole, every
+// parameter keeping its value.
+TEST (FrameBadData, TextsOutsideTheRulesChangeNothing)
+{
+    const std::string good = "<PARAM id=\"gain\" value=\"6.0\"/>";
+    const std::string cases[] = {
+        decl + "<STATE>" + good + "<!-- \xff -->" + "</STATE>",          // no UTF-8, even in a comment
+        decl + "<STATE>" + good + "<PARAM id=\"x\xc0\xaf\"/></STATE>",   // an overlong form
+        decl + "<STATE>" + good + "<PARAM id=\"\xed\xa0\x80\"/></STATE>", // a surrogate
+        decl + "<STATE>" + good + "<PARAM id=\"a\" value=\"&#xD800;\"/></STATE>",
+        decl + "<STATE>" + good + "<PARAM id=\"live\" value=\"1\"></STATE>",  // an end tag that closes another
+        decl + "<STATE>" + good + "<PARAM id=live value=1/></STATE>",
+        decl + "<OTHER>" + good + "</OTHER>",
+        "\xef\xbb\xbf" + decl + "<STATE>" + good + "</STATE>",  // a byte-order mark
+        // Nothing usable of the frame's own: not its state.
+        decl + "<STATE/>",
+        decl + "<STATE><PARAM id=\"volume\" value=\"6.0\"/><PARAM id=\"Gain\" value=\"6.0\"/></STATE>",
+        decl + "<STATE><PARAM id=\"gain\" value=\"abc\"/><PARAM id=\"gain\" value=\"6.0\"/></STATE>",
+    };
+    for (const auto& text : cases)
+    {
+        SCOPED_TRACE (text);
+        TestFrame frame (smallLayout());
+        const auto blob = blobOfText (text);
+        EXPECT_FALSE (velk::restoreState (frame.apvts, blob.getData(), (int) blob.getSize()));
+        EXPECT_FLOAT_EQ (raw (frame, "gain"), 0.0f);
+    }
+}
+
+// A restore keeps one PARAM per parameter of the frame: the first of each,
+// nothing foreign, nothing else. The next save holds exactly those.
+TEST (FrameState, KeepsOnlyItsOwnParametersOneEach)
+{
+    const std::string text = decl + "<STATE foreign=\"1\"><PARAM id=\"bandGain3\" value=\"4.0\"/>"
+                           "<PARAM id=\"gain\" value=\"5.0\"/><VIEW zoom=\"2\"/><PARAM value=\"1.0\"/>"
+                           "<PARAM id=\"gain\" value=\"7.0\"/><PARAM id=\"live\" value=\"1.0\"/>"
+                           "<param id=\"mode\" value=\"2.0\"/><PARAM id=\"live\" value=\"0.0\"/>"
+                           "<PARAM id=\"freq\" value=\"120.0\"/><PARAM id=\"Gain\" value=\"3.0\"/></STATE>";
+    TestFrame frame (smallLayout());
+    const auto blob = blobOfText (text);
+    ASSERT_TRUE (velk::restoreState (frame.apvts, blob.getData(), (int) blob.getSize()));
+    EXPECT_FLOAT_EQ (raw (frame, "gain"), 5.0f);
+    EXPECT_FLOAT_EQ (raw (frame, "live"), 1.0f);
+    EXPECT_FLOAT_EQ (raw (frame, "mode"), 2.0f);
+    EXPECT_NEAR (raw (frame, "freq"), 120.0f, 1.0e-3f);
+
+    const auto saved = savedText (frame);
+    velk::state::Element root;
+    std::string problem;
+    ASSERT_TRUE (velk::state::parse (saved, root, problem)) << problem;
+    EXPECT_TRUE (root.attributes.empty());
+    std::vector<std::string> entries;
+    for (const auto& child : root.children)
+        entries.push_back (child.tag + " " + *child.attribute ("id"));
+    EXPECT_EQ (entries, (std::vector<std::string> { "PARAM gain", "PARAM live", "param mode", "PARAM freq" }));
+    EXPECT_EQ (*root.children[0].attribute ("value"), "5.0");
+
+    // Saved, restored into a fresh frame and saved again: the same text.
+    TestFrame again (smallLayout());
+    const auto back = blobOfText (saved);
+    ASSERT_TRUE (velk::restoreState (again.apvts, back.getData(), (int) back.getSize()));
+    EXPECT_EQ (savedText (again), saved);
+}
+
+// Half a million repeats of one PARAM are read in one pass: the repeats are
+// dropped while parsing, so the restore holds no more than the frame's own.
+TEST (FrameState, RepeatsAreDroppedWhileParsing)
+{
+    std::string text = decl + "<STATE><PARAM id=\"gain\" value=\"4.0\"/>";
+    text.reserve (14u << 20);
+    for (int i = 0; i < 500000; ++i)
+        text += "<PARAM id=\"gain\" value=\"-4.0\"/>";
+    text += "<PARAM id=\"live\" value=\"1.0\"/></STATE>";
+    const auto blob = blobOfText (text);
+    text = {};
+
+    TestFrame frame (smallLayout());
+    rusage before {};
+    ::getrusage (RUSAGE_SELF, &before);
+    ASSERT_TRUE (velk::restoreState (frame.apvts, blob.getData(), (int) blob.getSize()));
+    rusage after {};
+    ::getrusage (RUSAGE_SELF, &after);
+    EXPECT_FLOAT_EQ (raw (frame, "gain"), 4.0f);
+    EXPECT_FLOAT_EQ (raw (frame, "live"), 1.0f);
+    EXPECT_EQ (frame.apvts.state.getNumChildren(), 4);
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    // A tree of every repeat would take hundreds of MB at its peak.
+    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 32L * 1024) << "KiB more at the peak";
+#endif
+    EXPECT_EQ (frame.apvts.state.getChild (0).getProperty ("id").toString(), "gain");
 }

@@ -5,13 +5,17 @@
 
 #include "HostRun.h"
 
+#include "Bundle.h"
+#include "Plugin.h"
 #include "Wav.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <csignal>
 #include <sys/stat.h>
@@ -252,6 +256,62 @@ TEST_F (HostCommands, AnInputWithoutFramesRendersTheLatencyTailOnly)
     }
 }
 
+// A WAV that ends before its header says is named on one line and rendered
+// as far as it goes.
+TEST_F (HostCommands, AShortInputIsNamedAndRenderedAsFarAsItGoes)
+{
+    auto cut = readFile (dir / "in.wav");
+    ASSERT_EQ (cut.size(), 58u + 8u * kFrames);  // 32-bit float stereo
+    cut.resize (58 + 8 * 239 + 5);  // 239 whole frames and part of one
+    writeFile (dir / "cut.wav", cut);
+    const auto r = runHost ({ "render", tg(), dir / "cut.wav", dir / "out.wav", "--compensate" });
+    EXPECT_EQ (r.exitCode, 0);
+    ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+    EXPECT_EQ (r.errLines()[0], "velk-host: warning: " + (dir / "cut.wav") + " ends after 239 of 10000 frames");
+    EXPECT_NE (r.out.find ("239 frames in, 239 out"), std::string::npos) << r.out;
+    auto held = input;
+    for (auto& ch : held)
+        ch.resize (239);
+    expectShifted (out ("out.wav"), held, kTestGainLatency, 1.0f);
+}
+
+// An output past the WAV format's 4 GB is refused before anything is
+// rendered: under a 1 MB file limit, rendering first would fail writing.
+TEST_F (HostCommands, AnOutputTooLongForAWavIsRefusedFirst)
+{
+    // 16-bit stereo in, 32-bit float out: twice the bytes. A sparse file
+    // holds the frames without using the disk.
+    const int64_t most = (0xffffffffll - 58) / 8;
+    struct Case { int64_t frames; std::vector<std::string> extra; int64_t outFrames; };
+    const Case cases[] = {
+        { most + 1, { "--compensate" }, most + 1 },
+        { most - 10, {}, most - 10 + kTestGainLatency },  // the latency's frames pass the limit
+    };
+    for (const auto& c : cases)
+    {
+        auto header = makeWav ({ 1, 16, 2 }, { {}, {} });
+        ASSERT_EQ (header.size(), 44u);
+        const auto dataBytes = (uint64_t) c.frames * 4;
+        for (int i = 0; i < 4; ++i)
+        {
+            header[4 + (size_t) i] = (unsigned char) ((dataBytes + 36) >> (8 * i));
+            header[40 + (size_t) i] = (unsigned char) (dataBytes >> (8 * i));
+        }
+        writeFile (dir / "long.wav", header);
+        std::filesystem::resize_file (dir / "long.wav", 44 + dataBytes);
+        const auto before = namesIn (dir.path.string());
+
+        std::vector<std::string> args { "render", tg(), dir / "long.wav", dir / "out.wav" };
+        args.insert (args.end(), c.extra.begin(), c.extra.end());
+        const auto r = runHost (args, 1 << 20);
+        EXPECT_EQ (r.exitCode, 1);
+        ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+        EXPECT_NE (r.err.find ("output too long for a WAV file: " + std::to_string (c.outFrames) + " frames"),
+                   std::string::npos) << r.err;
+        EXPECT_EQ (namesIn (dir.path.string()), before);
+    }
+}
+
 TEST_F (HostCommands, OutputsThatAreNoRegularFileAreRefusedUntouched)
 {
     std::filesystem::create_directory (dir.path / "folder");
@@ -326,10 +386,21 @@ TEST_F (HostCommands, AnInterruptedCommandLeavesNothingBehind)
 {
     // The state is read from a pipe after the output has been started: the
     // host waits there, with its temporary file open, until it is stopped.
+    // Every signal that ends it removes the file; SIGPIPE is ignored (a write
+    // to a closed pipe fails instead): sent with SIGTERM, both pending at
+    // once, the lower number is taken first and SIGTERM ends the command.
+    struct Case { std::vector<int> sent; int ends; };
+    std::vector<Case> cases;
+    for (const int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGXFSZ, SIGALRM, SIGVTALRM, SIGPROF,
+                         SIGXCPU, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX })
+        cases.push_back ({ { s }, s });
+    cases.push_back ({ { SIGPIPE, SIGTERM }, SIGTERM });
+
     ASSERT_EQ (::mkfifo ((dir / "state.pipe").c_str(), 0644), 0);
     const auto before = namesIn (dir.path.string());
-    for (const int signalNumber : { SIGINT, SIGTERM })
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (strsignal (c.sent[0]));
         const int pid = startHost ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "state.pipe" });
         ASSERT_GT (pid, 0);
         bool started = false;
@@ -340,9 +411,10 @@ TEST_F (HostCommands, AnInterruptedCommandLeavesNothingBehind)
                 ::usleep (10000);
         }
         EXPECT_TRUE (started) << "no temporary file appeared";
-        ::kill (pid, signalNumber);
+        for (const int s : c.sent)
+            ::kill (pid, s);
         const auto r = waitHost (pid);
-        EXPECT_EQ (r.signal, signalNumber);
+        EXPECT_EQ (r.signal, c.ends);
         EXPECT_EQ (namesIn (dir.path.string()), before);
     }
 }
@@ -409,6 +481,83 @@ TEST_F (HostCommands, StateFilesSayWhatCannotBeUsed)
     const auto fine = ok ({ "render", tg(), dir / "in.wav", dir / "out.wav", "--state", dir / "fine.state" });
     EXPECT_EQ (fine.err, "");
     expectShifted (out ("out.wav"), input, 0, 0.25f);
+}
+
+// One state file through velk-host and through the plug-in itself: what the
+// host refuses the plug-in ignores; what the host restores, with a warning
+// or without, the plug-in restores to the very state the host then saves.
+TEST_F (HostCommands, StateFilesReadTheSameInTheHostAndThePlugIn)
+{
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const std::string gain = "<PARAM id=\"gain\" value=\"0.5\"/>";
+    const auto nested = [&] (int levels)
+    {
+        std::string s = decl + "<STATE>" + gain;
+        for (int i = 2; i < levels; ++i)
+            s += "<a>";
+        s += "<b/>";
+        for (int i = 2; i < levels; ++i)
+            s += "</a>";
+        return s + "</STATE>";
+    };
+    enum Verdict { refused, warned, applied };
+    struct Case { const char* label; std::vector<unsigned char> blob; Verdict verdict; std::string message; };
+    auto longWord = stateBlob (decl + "<STATE>" + gain + "</STATE>");
+    longWord[5] = 0x10;  // a length word far past the data: bounded by it
+    const Case cases[] = {
+        { "as saved", stateBlob (decl + "<STATE>" + gain + "<PARAM id=\"live\" value=\"1.0\"/></STATE>"), applied, "" },
+        { "root in lower case", stateBlob (decl + "<state>" + gain + "</state>"), applied, "" },
+        { "nested to the limit", stateBlob (nested (16)), applied, "" },
+        { "the first of repeated values",
+          stateBlob (decl + "<STATE>" + gain + "<PARAM id=\"gain\" value=\"1.5\"/><PARAM id=\"live\" value=\"1\"/>"
+                     "<PARAM id=\"live\" value=\"0\"/></STATE>"), applied, "" },
+        { "a number with a sign and an exponent",
+          stateBlob (decl + "<STATE><PARAM id=\"gain\" value=\" +5E-1 \"/></STATE>"), applied, "" },
+        { "a length word past the data", longWord, applied, "" },
+        { "a value written in hex",
+          stateBlob (decl + "<STATE><PARAM id=\"gain\" value=\"0x3\"/><PARAM id=\"live\" value=\"1.0\"/></STATE>"),
+          warned, "the value gain=\"0x3\" is not a number; it stays at its default" },
+        { "another plug-in's values",
+          stateBlob (decl + "<STATE><PARAM id=\"bandGain1\" value=\"3.0\"/>" + gain + "<PARAM id=\"output\" value=\"6.0\"/></STATE>"),
+          warned, "2 of 3 values name no parameter of Velk Test-Gain" },
+        { "nested past the limit", stateBlob (nested (17)), refused, "nested too deeply" },
+        { "a byte that is not UTF-8 in a comment", stateBlob (decl + "<STATE>" + gain + "<!-- \xe9 --></STATE>"), refused,
+          "a byte that is not UTF-8" },
+        { "an end tag that closes another", stateBlob (decl + "<STATE><PARAM id=\"gain\" value=\"0.5\"></STATE>"), refused,
+          "its XML does not parse" },
+        { "another root", stateBlob (decl + "<OTHER>" + gain + "</OTHER>"), refused, "it holds <OTHER>" },
+        { "only another plug-in's values", stateBlob (decl + "<STATE><PARAM id=\"output\" value=\"6.0\"/></STATE>"), refused,
+          "it holds no value for any parameter of Velk Test-Gain" },
+        { "no values", stateBlob (decl + "<STATE/>"), refused, "it holds no value for any parameter of Velk Test-Gain" },
+        { "no value a number", stateBlob (decl + "<STATE><PARAM id=\"gain\" value=\"inf\"/></STATE>"), refused,
+          "nothing in it is usable" },
+    };
+    const auto bundle = host::resolvePlugin (tg(), componentDir());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        writeFile (dir / "case.state", c.blob);
+        std::filesystem::remove (dir / "host.state");
+        const auto r = runHost ({ "state", tg(), dir / "host.state", "--state", dir / "case.state" });
+        const Verdict host = r.exitCode != 0 ? refused : r.err.empty() ? applied : warned;
+        EXPECT_EQ (host, c.verdict) << r.err;
+        if (! c.message.empty())
+        {
+            ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+            EXPECT_NE (r.err.find (c.message), std::string::npos) << r.err;
+        }
+
+        // The plug-in, from a value the file does not hold.
+        host::Plugin plugin (bundle);
+        plugin.setParameter (plugin.findParameter ("gain")->index, 1.75f);
+        const auto marked = plugin.getState();
+        plugin.setState (c.blob);
+        const auto after = plugin.getState();
+        if (c.verdict == refused)
+            EXPECT_EQ (after, marked) << "the plug-in used a state the host refuses";
+        else
+            EXPECT_EQ (after, readFile (dir / "host.state")) << "the plug-in restored another state than the host";
+    }
 }
 
 TEST_F (HostCommands, InfoJsonParsesAndCarriesTheSettings)

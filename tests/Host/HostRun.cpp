@@ -106,8 +106,26 @@ int startHost (const std::vector<std::string>& args)
     for (auto& a : argv)
         cargs.push_back (a.data());
     cargs.push_back (nullptr);
+    // Every signal at its default and none blocked, whatever the test runner
+    // inherited; no core file from a signal that dumps one.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t all, none;
+    sigfillset (&all);
+    sigemptyset (&none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    rlimit previousCore {};
+    ::getrlimit (RLIMIT_CORE, &previousCore);
+    rlimit noCore = previousCore;
+    noCore.rlim_cur = 0;
+    ::setrlimit (RLIMIT_CORE, &noCore);
+
     pid_t pid = 0;
-    const int spawned = posix_spawn (&pid, VELK_HOST_EXE, &actions, nullptr, cargs.data(), environ);
+    const int spawned = posix_spawn (&pid, VELK_HOST_EXE, &actions, &attributes, cargs.data(), environ);
+    ::setrlimit (RLIMIT_CORE, &previousCore);
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     return spawned == 0 ? (int) pid : -1;
 }

@@ -25,7 +25,8 @@ struct RunResult
 RunResult runHost (const std::vector<std::string>& args, long fileSizeLimit = 0);
 
 // Starts velk-host and leaves it running (stdin, stdout and stderr on
-// /dev/null); returns its process id, or -1.
+// /dev/null, every signal at its default, no core files); returns its
+// process id, or -1.
 int startHost (const std::vector<std::string>& args);
 // Waits for it to end: the RunResult's exit code and signal, nothing captured.
 RunResult waitHost (int pid);

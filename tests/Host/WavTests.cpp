@@ -108,6 +108,9 @@ TEST (HostWav, FileCutShortReadsWhatIsThere)
     bytes.resize (bytes.size() - 401);  // 100 frames and one byte of another gone
     writeFile (dir / "in.wav", bytes);
     EXPECT_EQ (host::readWav (dir / "in.wav").length(), 899);
+    host::WavReader reader;
+    reader.open (dir / "in.wav");
+    EXPECT_EQ (reader.shortfall(), dir / "in.wav" + " ends after 899 of 1000 frames");
 }
 
 // A RIFF file of the chunks given, each padded to an even size unless asked not to.
@@ -153,17 +156,26 @@ TEST (HostWav, ChunksAreReadOnlyWithinTheirOwnSize)
     const std::vector<unsigned char> list { 'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 9, 0, 0, 0,
                                             'r', 'e', 'c', 'o', 'r', 'd', 'e', 'r', 0, 0 };
     const std::vector<unsigned char> twoFrames { 0x00, 0x40, 0x00, 0xc0, 0x00, 0x20, 0x00, 0xe0 };
-    struct Case { const char* label; std::vector<Chunk> chunks; int64_t frames; };
+    // What the reader says of a data chunk the file does not hold whole.
+    struct Case { const char* label; std::vector<Chunk> chunks; int64_t frames; std::string shortfall; };
     const Case cases[] = {
-        { "empty data, then LIST", { { "fmt ", stereo16Format() }, { "data", {} }, { "LIST", list } }, 0 },
-        { "two frames, then LIST", { { "fmt ", stereo16Format() }, { "data", twoFrames }, { "LIST", list } }, 2 },
-        { "size word beyond the end", { { "fmt ", stereo16Format() }, { "data", twoFrames, true, 4000 } }, 2 },
-        { "odd chunk with its pad byte", { { "junk", { 1, 2, 3 } }, { "fmt ", stereo16Format() }, { "data", twoFrames } }, 2 },
+        { "empty data, then LIST", { { "fmt ", stereo16Format() }, { "data", {} }, { "LIST", list } }, 0, "" },
+        { "two frames, then LIST", { { "fmt ", stereo16Format() }, { "data", twoFrames }, { "LIST", list } }, 2, "" },
+        { "size word beyond the end", { { "fmt ", stereo16Format() }, { "data", twoFrames, true, 4000 } }, 2,
+          "ends after 2 of 1000 frames" },
+        { "a 2 GB size word", { { "fmt ", stereo16Format() }, { "data", twoFrames, true, 0x80000000u } }, 2,
+          "ends after 2 of 536870912 frames" },
+        { "the last frame cut", { { "fmt ", stereo16Format() }, { "data", { 0x00, 0x40, 0x00, 0xc0, 0x00, 0x20 }, true, 8 } },
+          1, "ends after 1 of 2 frames" },
+        { "odd chunk with its pad byte", { { "junk", { 1, 2, 3 } }, { "fmt ", stereo16Format() }, { "data", twoFrames } }, 2, "" },
     };
     for (const auto& c : cases)
     {
         TempDir dir;
         writeFile (dir / "in.wav", riff (c.chunks));
+        host::WavReader reader;
+        reader.open (dir / "in.wav");
+        EXPECT_EQ (reader.shortfall(), c.shortfall.empty() ? "" : dir / "in.wav" + " " + c.shortfall) << c.label;
         const auto audio = host::readWav (dir / "in.wav");
         ASSERT_EQ (audio.length(), c.frames) << c.label;
         if (c.frames == 2)
@@ -208,6 +220,11 @@ TEST (HostWav, RefusesWhatItCannotRead)
         { "64-bit float", makeWav ({ 3, 64, 1 }, testSignal (1, 10)), "64-bit float" },
         { "A-law", makeWav ({ 6, 16, 1 }, testSignal (1, 10)), "format 6" },
         { "zero rate", makeWav ({ 1, 16, 1, 0 }, testSignal (1, 10)), "sample rate" },
+        { "a chunk running past the end",
+          riff ({ { "fmt ", stereo16Format() }, { "LIST", std::vector<unsigned char> (22, 'x'), true, 1000 } }),
+          "its 'LIST' chunk of 1000 bytes runs past the end of the file (22 bytes left)" },
+        { "a format chunk running past the end", riff ({ { "fmt ", stereo16Format(), true, 40 } }),
+          "its 'fmt ' chunk of 40 bytes runs past the end of the file (16 bytes left)" },
         { "odd chunk without its pad byte",
           riff ({ { "LIST", { 'a', 'b', 'c' }, false }, { "fmt ", stereo16Format() }, { "data", { 0, 0, 0, 0 } } }),
           "its 'LIST' chunk has an odd size (3 bytes) and no pad byte after it" },

@@ -419,7 +419,7 @@ TEST_F (VelkChannelTest, FreshParametersReadAsTheStripDefaults)
     EXPECT_DOUBLE_EQ (b.satMix, 0.25);
 }
 
-TEST_F (VelkChannelTest, StateOfAnotherPluginKeepsItsIdsAndDefaultsTheRest)
+TEST_F (VelkChannelTest, StateOfAnotherPluginDropsItsIdsAndDefaultsTheRest)
 {
     VelkChannelProcessor proc;
     velktest::setParam (proc, "sat_drive", 7.0f);
@@ -443,7 +443,7 @@ TEST_F (VelkChannelTest, StateOfAnotherPluginKeepsItsIdsAndDefaultsTheRest)
     bool kept = false;
     for (auto* e : xml->getChildIterator())
         kept = kept || e->getStringAttribute ("id") == "hpf";
-    EXPECT_TRUE (kept);
+    EXPECT_FALSE (kept);
 }
 
 TEST_F (VelkChannelTest, EditorAndFixedAnswers)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cmath>
 
 namespace
@@ -259,6 +261,30 @@ TEST_F (SkorvinProcessor, RestoreRules)
         EXPECT_EQ (p.engine.publishedCount(), c.notches < 0 ? 1 : c.notches);
         EXPECT_EQ (velktest::getParam (p, "speed") != 0.5f, c.paramsChange);
     }
+}
+
+// A state laden with another plug-in's values and repeats: the first of each
+// own value and the first NOTCHES are restored, and the next save holds one
+// PARAM per parameter and one NOTCHES.
+TEST_F (SkorvinProcessor, ForeignAndRepeatedValuesAreDroppedAndTheNotchesKept)
+{
+    velktest::setParam (p, "speed", 0.5f);
+    restore (p, blobOf ("<PARAMS><PARAM id=\"bandGain1\" value=\"3\"/><PARAM id=\"speed\" value=\"0.9\"/>"
+                        "<NOTCHES><N f=\"900\" d=\"-6\"/></NOTCHES><PARAM id=\"speed\" value=\"0.1\"/>"
+                        "<NOTCHES><N f=\"2000\" d=\"-6\"/><N f=\"3000\" d=\"-6\"/></NOTCHES></PARAMS>"));
+    runBlock (p);
+    EXPECT_EQ (p.engine.publishedCount(), 1);
+    EXPECT_FLOAT_EQ (velktest::getParam (p, "speed"), 0.9f);
+
+    const auto xml = savedXml (p);
+    ASSERT_NE (xml, nullptr);
+    std::map<juce::String, int> seen;
+    for (auto* e : xml->getChildIterator())
+        ++seen[e->getTagName() + " " + e->getStringAttribute ("id")];
+    EXPECT_EQ (seen.count ("PARAM bandGain1"), 0u);
+    EXPECT_EQ (seen["PARAM speed"], 1);
+    EXPECT_EQ (seen["NOTCHES "], 1);
+    EXPECT_EQ ((int) seen.size(), (int) p.getParameters().size() + 1);
 }
 
 TEST_F (SkorvinProcessor, RestoredValuesAreClampedAndQualified)

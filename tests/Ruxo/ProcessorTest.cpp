@@ -3,6 +3,7 @@
 #include "ruxo/Compressor.h"
 #include "ruxo/RuxoTexts.h"
 
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -316,5 +317,23 @@ TEST (RuxoMeter, MeanSquareFollowerMatchesRecurrence)
                 m += (double (v) * v - m) * c;
             EXPECT_NEAR (RuxoProcessor::meanSquareFollow (x.data(), n, start, c), m, 1e-12 * std::max (m, 1e-6));
         }
+    }
+}
+
+// A burst near float range costs no more than one at +40 dBFS, in both modes.
+TEST (RuxoProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
+{
+    velktest::initialiseJuce();
+    for (const bool live : { false, true })
+    {
+        SCOPED_TRACE (live ? "live" : "studio");
+        velktest::expectBurstsCostNoMoreThanAtFortyDb (
+            [live]
+            {
+                auto p = std::make_unique<RuxoProcessor>();
+                velktest::setParam (*p, "live", live ? 1.0f : 0.0f);
+                return p;
+            },
+            48000.0, 2.0);
     }
 }

@@ -7,6 +7,7 @@
 #include "ruxo/RuxoTexts.h"
 #include "yorv/YorvTexts.h"
 
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -509,5 +510,23 @@ TEST_F (VelkChannelTest, ResultBeyondFloatRangeNeverLeavesNonFiniteOutput)
                 nonFinite += std::isfinite (audio.getSample (c, i)) ? 0 : 1;
         EXPECT_EQ (nonFinite, 0);
         EXPECT_GT (audio.getRMSLevel (0, 48000, 48000), 0.3f);
+    }
+}
+
+// A burst near float range costs no more than one at +40 dBFS, in both modes.
+TEST (VelkChannelProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
+{
+    velktest::initialiseJuce();
+    for (const bool live : { false, true })
+    {
+        SCOPED_TRACE (live ? "live" : "studio");
+        velktest::expectBurstsCostNoMoreThanAtFortyDb (
+            [live]
+            {
+                auto p = std::make_unique<VelkChannelProcessor>();
+                velktest::setParam (*p, "live", live ? 1.0f : 0.0f);
+                return p;
+            },
+            48000.0, 2.0);
     }
 }

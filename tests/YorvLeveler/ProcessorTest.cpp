@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "BurstTools.h"
 #include "TestHost.h"
 #include "yorv/YorvTexts.h"
 
@@ -388,5 +389,23 @@ TEST (YorvLevelerProcessor, MakeUpOverflowStaysFinite)
         for (int i = 0; i < 4096; ++i)
             ASSERT_TRUE (std::isfinite (a.getSample (0, i))) << i;
         EXPECT_TRUE (std::isfinite (p.outDb.load()));
+    }
+}
+
+// A burst near float range costs no more than one at +40 dBFS, in both modes.
+TEST (YorvLevelerProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
+{
+    velktest::initialiseJuce();
+    for (const bool live : { false, true })
+    {
+        SCOPED_TRACE (live ? "live" : "studio");
+        velktest::expectBurstsCostNoMoreThanAtFortyDb (
+            [live]
+            {
+                auto p = std::make_unique<YorvLevelerProcessor>();
+                velktest::setParam (*p, "live", live ? 1.0f : 0.0f);
+                return p;
+            },
+            48000.0, 4.0);
     }
 }

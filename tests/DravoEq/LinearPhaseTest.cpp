@@ -1,6 +1,7 @@
 #include "BandDesign.h"
 #include "PluginProcessor.h"
 
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -267,4 +268,18 @@ TEST_F (DravoLinearPhaseTest, PrepareWhileTheWorkerDesigns)
     }
     velktest::prepare (proc, 96000.0, 512);
     EXPECT_EQ (proc.getLatencySamples(), 8191);
+}
+
+// In linear phase too a burst near float range costs no more than one at
+// +40 dBFS: nothing overflows in the convolution and stays there.
+TEST_F (DravoLinearPhaseTest, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
+{
+    velktest::expectBurstsCostNoMoreThanAtFortyDb (
+        []
+        {
+            auto p = std::make_unique<DravoProcessor>();
+            velktest::setParam (*p, "phase", 1.0f);
+            return p;
+        },
+        48000.0, 2.0);
 }

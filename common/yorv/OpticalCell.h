@@ -98,7 +98,7 @@ public:
     double slowGr = 0.0;
     double memory = 0.0;
     double prevOut[2] = { 0.0, 0.0 };
-    double lastIn[2] = { 0.0, 0.0 };   // the last input as the detector heard it, and its gain:
+    double lastIn[2] = { 0.0, 0.0 };   // the last input, finite, as heard, and the gain it got:
     double lastGain[2] = { 1.0, 1.0 }; // their product is prevOut
     int untilExact = 0;                // frames left until the gain is computed afresh
     static constexpr int kExactEvery = 32;
@@ -317,26 +317,29 @@ private:
                      + memory;
 
             // A non-finite input leaves as 0 and feeds the detector as 0; times a gain in
-            // (0, 1], a finite one stays finite. The detector hears the input at most at
-            // the ceiling.
+            // (0, 1], a finite one stays finite. Where the output goes beyond the ceiling,
+            // the detector hears an input at the ceiling times the gain: a burst near float
+            // range reaches it as one at +40 dBFS would.
             const __m128d x = N == 2 ? _mm_loadu_pd (frame) : _mm_set_sd (frame[0]);
             const __m128d in = _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (x, x), _mm_setzero_pd()), x);
             const __m128d out = _mm_mul_pd (in, g);
-            const __m128d heard = _mm_max_pd (_mm_min_pd (in, splat (velk::kDetectorCeiling)), splat (-velk::kDetectorCeiling));
-            const __m128d heardOut = _mm_mul_pd (heard, g);
+            const __m128d ceiling = splat (velk::kDetectorCeiling);
+            const __m128d over = _mm_cmpgt_pd (_mm_andnot_pd (splat (-0.0), out), ceiling);
+            const __m128d heardIn = select (over, _mm_max_pd (_mm_min_pd (in, ceiling), _mm_sub_pd (_mm_setzero_pd(), ceiling)), in);
+            const __m128d heard = select (over, _mm_mul_pd (heardIn, g), out);
             if (N == 2)
             {
                 _mm_storeu_pd (frame, out);
-                prev = heardOut;
-                lastIn = heard;
+                prev = heard;
+                lastIn = heardIn;
                 lastGain = g;
             }
             else
             {
                 // The second lane keeps its output, as input times a gain of 1.
                 _mm_store_sd (frame, out);
-                prev = _mm_move_sd (prev, heardOut);
-                lastIn = _mm_move_sd (prev, heard);
+                prev = _mm_move_sd (prev, heard);
+                lastIn = _mm_move_sd (prev, heardIn);
                 lastGain = _mm_move_sd (splat (1.0), g);
             }
             return gain;

@@ -323,17 +323,5 @@ TEST (RuxoMeter, MeanSquareFollowerMatchesRecurrence)
 // A burst near float range costs no more than one at +40 dBFS, in both modes.
 TEST (RuxoProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
 {
-    velktest::initialiseJuce();
-    for (const bool live : { false, true })
-    {
-        SCOPED_TRACE (live ? "live" : "studio");
-        velktest::expectBurstsCostNoMoreThanAtFortyDb (
-            [live]
-            {
-                auto p = std::make_unique<RuxoProcessor>();
-                velktest::setParam (*p, "live", live ? 1.0f : 0.0f);
-                return p;
-            },
-            48000.0, 2.0);
-    }
+    velktest::expectBurstsCostNoMoreThanAtFortyDbInBothModes<RuxoProcessor> (2.0);
 }

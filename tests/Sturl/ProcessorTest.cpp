@@ -201,19 +201,7 @@ TEST_F (SturlProcessorTest, RecoversFromNonFiniteInput)
 // A burst near float range costs no more than one at +40 dBFS, in both modes.
 TEST (SturlProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
 {
-    velktest::initialiseJuce();
-    for (const bool live : { false, true })
-    {
-        SCOPED_TRACE (live ? "live" : "studio");
-        velktest::expectBurstsCostNoMoreThanAtFortyDb (
-            [live]
-            {
-                auto p = std::make_unique<SturlProcessor>();
-                velktest::setParam (*p, "live", live ? 1.0f : 0.0f);
-                return p;
-            },
-            48000.0, 3.0);
-    }
+    velktest::expectBurstsCostNoMoreThanAtFortyDbInBothModes<SturlProcessor> (3.0);
 }
 
 // At low host rates the detector's 6 kHz emphasis stays below Nyquist: in

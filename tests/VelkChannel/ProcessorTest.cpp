@@ -516,17 +516,5 @@ TEST_F (VelkChannelTest, ResultBeyondFloatRangeNeverLeavesNonFiniteOutput)
 // A burst near float range costs no more than one at +40 dBFS, in both modes.
 TEST (VelkChannelProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
 {
-    velktest::initialiseJuce();
-    for (const bool live : { false, true })
-    {
-        SCOPED_TRACE (live ? "live" : "studio");
-        velktest::expectBurstsCostNoMoreThanAtFortyDb (
-            [live]
-            {
-                auto p = std::make_unique<VelkChannelProcessor>();
-                velktest::setParam (*p, "live", live ? 1.0f : 0.0f);
-                return p;
-            },
-            48000.0, 2.0);
-    }
+    velktest::expectBurstsCostNoMoreThanAtFortyDbInBothModes<VelkChannelProcessor> (2.0);
 }

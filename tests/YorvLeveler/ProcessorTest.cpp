@@ -395,17 +395,5 @@ TEST (YorvLevelerProcessor, MakeUpOverflowStaysFinite)
 // A burst near float range costs no more than one at +40 dBFS, in both modes.
 TEST (YorvLevelerProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
 {
-    velktest::initialiseJuce();
-    for (const bool live : { false, true })
-    {
-        SCOPED_TRACE (live ? "live" : "studio");
-        velktest::expectBurstsCostNoMoreThanAtFortyDb (
-            [live]
-            {
-                auto p = std::make_unique<YorvLevelerProcessor>();
-                velktest::setParam (*p, "live", live ? 1.0f : 0.0f);
-                return p;
-            },
-            48000.0, 4.0);
-    }
+    velktest::expectBurstsCostNoMoreThanAtFortyDbInBothModes<YorvLevelerProcessor> (4.0);
 }

@@ -101,4 +101,23 @@ inline void expectBurstsCostNoMoreThanAtFortyDb (const std::function<std::unique
         EXPECT_LE (r.peak, 2.0f * amp);
     }
 }
+
+// The same in Studio and in Live, for a processor with a "live" switch.
+template <typename Processor>
+void expectBurstsCostNoMoreThanAtFortyDbInBothModes (double length = 3.0)
+{
+    initialiseJuce();
+    for (const bool live : { false, true })
+    {
+        SCOPED_TRACE (live ? "live" : "studio");
+        expectBurstsCostNoMoreThanAtFortyDb (
+            [live]
+            {
+                auto p = std::make_unique<Processor>();
+                setParam (*p, "live", live ? 1.0f : 0.0f);
+                return p;
+            },
+            48000.0, length);
+    }
+}
 } // namespace velktest

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -171,4 +172,33 @@ TEST_F (JosselProcessorTest, StateRoundTrip)
     for (const char* id : { "threshold", "depth", "timeconst", "mode", "engage", "live" })
         EXPECT_FLOAT_EQ (velktest::getParam (b, id), velktest::getParam (a, id)) << id;
     EXPECT_EQ (velktest::findParam (b, "timeconst")->getCurrentValueAsText(), "F");
+}
+
+// A burst of 1e4 or 3e38 costs no more than one at +40 dBFS: the detectors,
+// the warmth stage and the DC blocker never take in more than that level.
+TEST_F (JosselProcessorTest, BurstsBeyond40dBRecoverAsAt40dB)
+{
+    struct Case
+    {
+        double rate;
+        int channels;
+        bool live;
+        bool peak;
+    };
+    const Case cases[] = { { 44100.0, 2, false, false }, { 44100.0, 2, true, false }, { 48000.0, 2, false, false },
+                           { 48000.0, 2, true, false },  { 96000.0, 2, false, false }, { 96000.0, 2, true, false },
+                           { 48000.0, 1, false, false }, { 48000.0, 1, true, false },  { 48000.0, 2, true, true } };
+    for (const auto& tc : cases)
+    {
+        auto make = [&tc]
+        {
+            auto p = std::make_unique<JosselProcessor>();
+            velktest::setParam (*p, "live", tc.live ? 1.0f : 0.0f);
+            velktest::setParam (*p, "mode", tc.peak ? 1.0f : 0.0f);
+            velktest::prepare (*p, tc.rate, 512, tc.channels);
+            return p;
+        };
+        SCOPED_TRACE (juce::String (tc.live ? "Live" : "Studio") + (tc.peak ? ", peak" : ", RMS"));
+        velktest::expectBurstsRecoverAsAt40dB (make, tc.rate, tc.channels, 2.0);
+    }
 }

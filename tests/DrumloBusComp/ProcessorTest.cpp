@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 namespace
 {
@@ -238,30 +237,5 @@ TEST_F (DrumloBusProcessorTest, OverflowingOutputIsWrittenAsZero)
 // colour term and the DC blocker never take in more than that level.
 TEST_F (DrumloBusProcessorTest, BurstsBeyond40dBRecoverAsAt40dB)
 {
-    struct Case
-    {
-        double rate;
-        int channels;
-        bool live;
-        float schpf;
-    };
-    const Case cases[] = { { 44100.0, 2, false, 0.0f }, { 44100.0, 2, true, 0.0f }, { 48000.0, 2, false, 0.0f },
-                           { 48000.0, 2, true, 0.0f },  { 96000.0, 2, false, 0.0f }, { 96000.0, 2, true, 0.0f },
-                           { 48000.0, 1, false, 0.0f }, { 48000.0, 2, false, 150.0f } };
-    for (const auto& tc : cases)
-    {
-        auto make = [&tc]
-        {
-            auto p = std::make_unique<DrumloBusProcessor>();
-            velktest::setParam (*p, "live", tc.live ? 1.0f : 0.0f);
-            velktest::setParam (*p, "schpf", tc.schpf);
-            const auto set = tc.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            p->setBusesLayout (layout (set, juce::AudioChannelSet::disabled()));
-            p->setRateAndBufferSizeDetails (tc.rate, 512);
-            p->prepareToPlay (tc.rate, 512);
-            return p;
-        };
-        SCOPED_TRACE (juce::String (tc.live ? "Live" : "Studio") + ", schpf " + juce::String (tc.schpf));
-        velktest::expectBurstsRecoverAsAt40dB (make, tc.rate, tc.channels, 2.0);
-    }
+    velktest::expectBurstsRecoverAsAt40dB<DrumloBusProcessor> (velktest::burstCases ({ { "schpf", 150.0f } }), 2.0);
 }

@@ -178,27 +178,5 @@ TEST_F (JosselProcessorTest, StateRoundTrip)
 // the warmth stage and the DC blocker never take in more than that level.
 TEST_F (JosselProcessorTest, BurstsBeyond40dBRecoverAsAt40dB)
 {
-    struct Case
-    {
-        double rate;
-        int channels;
-        bool live;
-        bool peak;
-    };
-    const Case cases[] = { { 44100.0, 2, false, false }, { 44100.0, 2, true, false }, { 48000.0, 2, false, false },
-                           { 48000.0, 2, true, false },  { 96000.0, 2, false, false }, { 96000.0, 2, true, false },
-                           { 48000.0, 1, false, false }, { 48000.0, 1, true, false },  { 48000.0, 2, true, true } };
-    for (const auto& tc : cases)
-    {
-        auto make = [&tc]
-        {
-            auto p = std::make_unique<JosselProcessor>();
-            velktest::setParam (*p, "live", tc.live ? 1.0f : 0.0f);
-            velktest::setParam (*p, "mode", tc.peak ? 1.0f : 0.0f);
-            velktest::prepare (*p, tc.rate, 512, tc.channels);
-            return p;
-        };
-        SCOPED_TRACE (juce::String (tc.live ? "Live" : "Studio") + (tc.peak ? ", peak" : ", RMS"));
-        velktest::expectBurstsRecoverAsAt40dB (make, tc.rate, tc.channels, 2.0);
-    }
+    velktest::expectBurstsRecoverAsAt40dB<JosselProcessor> (velktest::burstCases ({ { "mode", 1.0f } }), 2.0);
 }

@@ -330,28 +330,5 @@ TEST_F (TirnProcessorTest, StateRoundTrip)
 // envelope or limiter state takes in more than that level.
 TEST_F (TirnProcessorTest, BurstsBeyond40dBRecoverAsAt40dB)
 {
-    struct Case
-    {
-        double rate;
-        int channels;
-        bool live;
-        float amount;
-    };
-    const Case cases[] = { { 44100.0, 2, false, 100.0f }, { 44100.0, 2, true, 100.0f }, { 48000.0, 2, false, 100.0f },
-                           { 48000.0, 2, true, 100.0f },  { 96000.0, 2, false, 100.0f }, { 96000.0, 2, true, 100.0f },
-                           { 48000.0, 1, false, 100.0f }, { 48000.0, 2, true, 200.0f } };
-    for (const auto& tc : cases)
-    {
-        auto make = [&tc]
-        {
-            auto p = std::make_unique<TirnBusProcessor>();
-            velktest::setParam (*p, "live", tc.live ? 1.0f : 0.0f);
-            velktest::setParam (*p, "amount", tc.amount);
-            const auto set = tc.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            prepareWith (*p, tc.rate, 512, set, juce::AudioChannelSet::disabled());
-            return p;
-        };
-        SCOPED_TRACE (juce::String (tc.live ? "Live" : "Studio") + ", amount " + juce::String (tc.amount));
-        velktest::expectBurstsRecoverAsAt40dB (make, tc.rate, tc.channels, 2.0);
-    }
+    velktest::expectBurstsRecoverAsAt40dB<TirnBusProcessor> (velktest::burstCases ({ { "amount", 200.0f } }), 2.0);
 }

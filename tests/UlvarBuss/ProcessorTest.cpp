@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 namespace
 {
@@ -260,32 +259,10 @@ TEST_F (UlvarProcessorTest, MonoAndStereoAtEveryRate)
 // that level.
 TEST_F (UlvarProcessorTest, BurstsBeyond40dBRecoverAsAt40dB)
 {
-    struct Case
-    {
-        double rate;
-        int channels;
-        bool live;
-        bool everything;  // fast detector, limiter, Red transformer, field first
-    };
-    const Case cases[] = { { 44100.0, 2, false, false }, { 44100.0, 2, true, false }, { 48000.0, 2, false, false },
-                           { 48000.0, 2, true, false },  { 96000.0, 2, false, false }, { 96000.0, 2, true, false },
-                           { 48000.0, 1, false, false }, { 48000.0, 2, false, true },  { 48000.0, 2, true, true } };
-    for (const auto& tc : cases)
-    {
-        auto make = [&tc]
-        {
-            auto p = std::make_unique<UlvarProcessor>();
-            velktest::setParam (*p, "live", tc.live ? 1.0f : 0.0f);
-            if (tc.everything)
-                for (auto [id, v] : { std::pair { "fast", 1.0f }, { "limitOn", 1.0f }, { "colour", 2.0f },
-                                      { "fieldPre", 1.0f }, { "widthBand", 1.0f }, { "width", 150.0f } })
-                    velktest::setParam (*p, id, v);
-            velktest::prepare (*p, tc.rate, 512, tc.channels);
-            return p;
-        };
-        SCOPED_TRACE (juce::String (tc.live ? "Live" : "Studio") + (tc.everything ? ", everything on" : ", defaults"));
-        velktest::expectBurstsRecoverAsAt40dB (make, tc.rate, tc.channels, 3.0);
-    }
+    // Fast detector, limiter, Red transformer, stereo field first with a band.
+    const auto cases = velktest::burstCases ({ { "fast", 1.0f }, { "limitOn", 1.0f }, { "colour", 2.0f },
+                                               { "fieldPre", 1.0f }, { "widthBand", 1.0f }, { "width", 150.0f } });
+    velktest::expectBurstsRecoverAsAt40dB<UlvarProcessor> (cases, 3.0);
 }
 
 // Every band the chain designs stays below Nyquist at host rates from 8 kHz:

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace velktest
 {
@@ -74,7 +77,7 @@ inline float peakOf (const juce::AudioBuffer<float>& b)
 // of 100 (+40 dBFS): back no later than 0.1 s after it, with a peak no more
 // than 6 dB above that burst's input.
 template <typename Make>
-void expectBurstsRecoverAsAt40dB (Make&& make, double rate, int channels, double seconds)
+void expectBurstRecovery (Make&& make, double rate, int channels, double seconds)
 {
     const int length = (int) std::lround (seconds * rate);
     const int at = (int) std::lround (0.1 * rate);
@@ -95,6 +98,58 @@ void expectBurstsRecoverAsAt40dB (Make&& make, double rate, int channels, double
         EXPECT_LE (recoverySeconds (ref, out, rate, at + 16), recovery40 + 0.1)
             << amp << " at " << rate << " Hz, " << channels << " channels";
         EXPECT_LE (peakOf (out), 200.0f) << amp << " at " << rate << " Hz, " << channels << " channels";
+    }
+}
+
+// Where a burst is tried: rate, main-bus channels, Live or Studio, and
+// parameters (plain values) set before preparing.
+struct BurstCase
+{
+    double rate;
+    int channels;
+    bool live;
+    std::vector<std::pair<juce::String, float>> settings;
+};
+
+// Stereo at 44.1, 48 and 96 kHz and mono at 48 kHz at the defaults, then
+// stereo at 48 kHz with `settings`, each in Live and Studio.
+inline std::vector<BurstCase> burstCases (const std::vector<std::pair<juce::String, float>>& settings)
+{
+    std::vector<BurstCase> cases;
+    for (bool live : { false, true })
+    {
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+            cases.push_back ({ rate, 2, live, {} });
+        cases.push_back ({ 48000.0, 1, live, {} });
+        cases.push_back ({ 48000.0, 2, live, settings });
+    }
+    return cases;
+}
+
+// expectBurstRecovery for each case on a fresh Processor, its main
+// buses set to the case's channels (other buses as they are).
+template <typename Processor>
+void expectBurstsRecoverAsAt40dB (const std::vector<BurstCase>& cases, double seconds)
+{
+    for (const auto& tc : cases)
+    {
+        auto make = [&tc]
+        {
+            auto p = std::make_unique<Processor>();
+            setParam (*p, "live", tc.live ? 1.0f : 0.0f);
+            for (const auto& [id, value] : tc.settings)
+                setParam (*p, id, value);
+            auto layout = p->getBusesLayout();
+            const auto set = tc.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            layout.inputBuses.getReference (0) = set;
+            layout.outputBuses.getReference (0) = set;
+            EXPECT_TRUE (p->setBusesLayout (layout));
+            p->setRateAndBufferSizeDetails (tc.rate, 512);
+            p->prepareToPlay (tc.rate, 512);
+            return p;
+        };
+        SCOPED_TRACE (juce::String (tc.live ? "Live" : "Studio") + (tc.settings.empty() ? ", defaults" : ", set"));
+        expectBurstRecovery (make, tc.rate, tc.channels, seconds);
     }
 }
 } // namespace velktest

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
-#include "dsp/Ceiling.h"
+#include "dsp/InputBound.h"
 #include "dsp/FastMath.h"
 #include "LaneMath.h"
 
@@ -317,15 +317,15 @@ private:
                      + memory;
 
             // A non-finite input leaves as 0 and feeds the detector as 0; times a gain in
-            // (0, 1], a finite one stays finite. Where the output goes beyond the ceiling,
-            // the detector hears an input at the ceiling times the gain: a burst near float
+            // (0, 1], a finite one stays finite. Where the output goes beyond the input bound,
+            // the detector hears an input at the bound times the gain: a burst near float
             // range reaches it as one at +40 dBFS would.
             const __m128d x = N == 2 ? _mm_loadu_pd (frame) : _mm_set_sd (frame[0]);
             const __m128d in = _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (x, x), _mm_setzero_pd()), x);
             const __m128d out = _mm_mul_pd (in, g);
-            const __m128d ceiling = splat (velk::kDetectorCeiling);
-            const __m128d over = _mm_cmpgt_pd (_mm_andnot_pd (splat (-0.0), out), ceiling);
-            const __m128d heardIn = select (over, _mm_max_pd (_mm_min_pd (in, ceiling), _mm_sub_pd (_mm_setzero_pd(), ceiling)), in);
+            const __m128d bound = splat (velk::inputBound);
+            const __m128d over = _mm_cmpgt_pd (_mm_andnot_pd (splat (-0.0), out), bound);
+            const __m128d heardIn = select (over, _mm_max_pd (_mm_min_pd (in, bound), _mm_sub_pd (_mm_setzero_pd(), bound)), in);
             const __m128d heard = select (over, _mm_mul_pd (heardIn, g), out);
             if (N == 2)
             {

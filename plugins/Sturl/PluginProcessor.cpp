@@ -3,7 +3,7 @@
 #include "PluginEditor.h"
 #include "SturlTexts.h"
 
-#include "dsp/Ceiling.h"
+#include "dsp/InputBound.h"
 #include "params/ParamHelpers.h"
 #include "params/UnitTexts.h"
 
@@ -202,10 +202,10 @@ void SturlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         else
         {
             // The oversampler's filters must not take a non-finite sample, nor
-            // one beyond the ceiling.
-            velk::limitForOversampler (left + start, n);
+            // one beyond the input bound.
+            velk::boundInput (left + start, n);
             if (right != nullptr)
-                velk::limitForOversampler (right + start, n);
+                velk::boundInput (right + start, n);
             oversampler.processRuns (buffer, start, n, numChannels, runs);
         }
     });

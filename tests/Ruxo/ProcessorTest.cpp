@@ -320,8 +320,9 @@ TEST (RuxoMeter, MeanSquareFollowerMatchesRecurrence)
     }
 }
 
-// A burst near float range costs no more than one at +40 dBFS, in both modes.
-TEST (RuxoProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
+// A burst near float range costs no more than one at +40 dBFS.
+TEST (RuxoProcessor, BurstsBeyond40dBRecoverAsAt40dB)
 {
-    velktest::expectBurstsCostNoMoreThanAtFortyDbInBothModes<RuxoProcessor> (2.0);
+    velktest::initialiseJuce();
+    velktest::expectBurstsRecoverAsAt40dB<RuxoProcessor> (velktest::burstCases ({ { "ratio", 4.0f } }), 2.0);
 }

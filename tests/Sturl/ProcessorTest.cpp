@@ -198,10 +198,11 @@ TEST_F (SturlProcessorTest, RecoversFromNonFiniteInput)
     }
 }
 
-// A burst near float range costs no more than one at +40 dBFS, in both modes.
-TEST (SturlProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
+// A burst near float range costs no more than one at +40 dBFS.
+TEST (SturlProcessor, BurstsBeyond40dBRecoverAsAt40dB)
 {
-    velktest::expectBurstsCostNoMoreThanAtFortyDbInBothModes<SturlProcessor> (3.0);
+    velktest::initialiseJuce();
+    velktest::expectBurstsRecoverAsAt40dB<SturlProcessor> (velktest::burstCases ({ { "audiohp", 1.0f }, { "dethp", 1.0f }, { "band", 1.0f } }), 3.0);
 }
 
 // At low host rates the detector's 6 kHz emphasis stays below Nyquist: in

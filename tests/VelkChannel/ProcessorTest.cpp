@@ -513,8 +513,9 @@ TEST_F (VelkChannelTest, ResultBeyondFloatRangeNeverLeavesNonFiniteOutput)
     }
 }
 
-// A burst near float range costs no more than one at +40 dBFS, in both modes.
-TEST (VelkChannelProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
+// A burst near float range costs no more than one at +40 dBFS.
+TEST (VelkChannelProcessor, BurstsBeyond40dBRecoverAsAt40dB)
 {
-    velktest::expectBurstsCostNoMoreThanAtFortyDbInBothModes<VelkChannelProcessor> (2.0);
+    velktest::initialiseJuce();
+    velktest::expectBurstsRecoverAsAt40dB<VelkChannelProcessor> (velktest::burstCases ({ { "ruxo_ratio", 4.0f }, { "la_limit", 1.0f } }), 2.0);
 }

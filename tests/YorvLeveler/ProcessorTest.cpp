@@ -392,8 +392,9 @@ TEST (YorvLevelerProcessor, MakeUpOverflowStaysFinite)
     }
 }
 
-// A burst near float range costs no more than one at +40 dBFS, in both modes.
-TEST (YorvLevelerProcessor, BurstNearFloatRangeCostsNoMoreThanAtFortyDb)
+// A burst near float range costs no more than one at +40 dBFS.
+TEST (YorvLevelerProcessor, BurstsBeyond40dBRecoverAsAt40dB)
 {
-    velktest::expectBurstsCostNoMoreThanAtFortyDbInBothModes<YorvLevelerProcessor> (4.0);
+    velktest::initialiseJuce();
+    velktest::expectBurstsRecoverAsAt40dB<YorvLevelerProcessor> (velktest::burstCases ({ { "limit", 1.0f }, { "peak", 100.0f } }), 4.0);
 }

@@ -251,8 +251,6 @@ std::vector<double> ratesFor (const Options& o)
     return { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 };
 }
 
-} // namespace
-
 // Low host rates with every switch on and every frequency at its top: a
 // filter designed for a fixed frequency must stay below Nyquist, so a low
 // tone gets the gain it gets at 48 kHz. The Live switch keeps its modes.
@@ -335,6 +333,8 @@ void checkLowRates (Context& ctx, Plugin& p)
                                           + juce::String (kGainBound, 1) + " dB)"
                                     : problems.joinIntoString ("; "));
 }
+
+} // namespace
 
 void checkProcess (Context& ctx)
 {

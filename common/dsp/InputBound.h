@@ -11,10 +11,16 @@ namespace velk
 // changes.
 constexpr double inputBound = 100.0;
 
+// A finite sample clamped to +-inputBound.
+inline double clampToInputBound (double x) noexcept
+{
+    return std::min (std::max (x, -inputBound), inputBound);
+}
+
 // A non-finite sample as 0, a finite one clamped to +-inputBound.
 inline double boundedInput (double x) noexcept
 {
-    return std::isfinite (x) ? std::clamp (x, -inputBound, inputBound) : 0.0;
+    return std::isfinite (x) ? clampToInputBound (x) : 0.0;
 }
 
 // boundedInput on n samples in place. Where a model runs oversampled this is

@@ -114,18 +114,15 @@ void Compressor::process (double* frame, int numChannels) noexcept
     // good, and one beyond +40 dBFS hold them for seconds: the detector and the
     // wet path take the bounded sample, the dry path the input.
     double x[2] = { 0.0, 0.0 };
-    double xb[2] = { 0.0, 0.0 };
     for (int c = 0; c < n; ++c)
-    {
         x[c] = std::isfinite (frame[c]) ? frame[c] : 0.0;
-        xb[c] = velk::boundedInput (frame[c]);
-    }
 
     double det = 0.0;
     const bool filtered = filterHz > 1.0;
     for (int c = 0; c < n; ++c)
     {
-        const double v = filtered ? hp[c][1].process (hp[c][0].process (xb[c])) : xb[c];
+        const double b = velk::clampToInputBound (x[c]);
+        const double v = filtered ? hp[c][1].process (hp[c][0].process (b)) : b;
         det = std::max (det, std::abs (v));
     }
 
@@ -164,7 +161,7 @@ void Compressor::process (double* frame, int numChannels) noexcept
 
     for (int c = 0; c < n; ++c)
     {
-        double y = g * xb[c];
+        double y = g * velk::clampToInputBound (x[c]);
         y = y + k * y * y;
         const double d = y - dcIn[c] + 0.9995 * dcOut[c];
         dcIn[c] = y;

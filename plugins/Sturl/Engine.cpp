@@ -465,7 +465,7 @@ void Processor::process (double* frame, int n) noexcept
     auto& c1 = channels[1];
 
     raise (inPeakL, std::abs (dry0));
-    double a0 = velk::boundedInput (x0) * inputGain;
+    double a0 = velk::clampToInputBound (x0) * inputGain;
     if (settings.audiohp)
         a0 = c0.audioHp2.process (c0.audioHp1.process (a0));
     double d0 = detectorLevel (c0, a0);
@@ -474,7 +474,7 @@ void Processor::process (double* frame, int n) noexcept
     if (stereo)
     {
         raise (inPeakR, std::abs (dry1));
-        a1 = velk::boundedInput (x1) * inputGain;
+        a1 = velk::clampToInputBound (x1) * inputGain;
         if (settings.audiohp)
             a1 = c1.audioHp2.process (c1.audioHp1.process (a1));
         d1 = detectorLevel (c1, a1);
@@ -569,7 +569,7 @@ void Processor::processRun (double* left, double* right, int n) noexcept
         // and one beyond the input bound the bound (the dry share keeps it).
         const double dry0 = left[i];
         x0[i] = std::isfinite (dry0) ? dry0 : 0.0;
-        double a = velk::boundedInput (x0[i]) * inGain[i];
+        double a = velk::clampToInputBound (x0[i]) * inGain[i];
         if (settings.audiohp)
             a = c0.audioHp2.process (c0.audioHp1.process (a));
         a0[i] = a;
@@ -580,7 +580,7 @@ void Processor::processRun (double* left, double* right, int n) noexcept
         {
             const double dry1 = right[i];
             x1[i] = std::isfinite (dry1) ? dry1 : 0.0;
-            a = velk::boundedInput (x1[i]) * inGain[i];
+            a = velk::clampToInputBound (x1[i]) * inGain[i];
             if (settings.audiohp)
                 a = c1.audioHp2.process (c1.audioHp1.process (a));
             a1[i] = a;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/InputBound.h"
 #include "dsp/FastMath.h"
 #include "dsp/Lanes.h"
 
@@ -186,14 +187,17 @@ inline __m128d Compressor::drive(const double* frame, int n, __m128d& dry, doubl
 {
     // A non-finite sample counts as silence, so it never reaches the detector
     // or the colour filters. A finite one that overflows under the drive does
-    // the same. A mono frame's second lane is silence throughout.
+    // the same. A mono frame's second lane is silence throughout. The detector
+    // hears the input's magnitude at most at the input bound, times the drive.
     const __m128d in = n == 2 ? _mm_loadu_pd(frame) : (n == 1 ? _mm_set_sd(frame[0]) : _mm_setzero_pd());
     const __m128d inOk = velk::lanes::finiteMask(in);
     dry = _mm_and_pd(in, inOk);
     const __m128d driven = in * velk::lanes::splat(gIn);
-    const __m128d x = _mm_and_pd(driven, _mm_and_pd(inOk, velk::lanes::finiteMask(driven)));
-    const __m128d ax = _mm_andnot_pd(velk::lanes::splat(-0.0), x);
-    const double f = _mm_cvtsd_f64(_mm_max_sd(ax, _mm_unpackhi_pd(ax, ax)));
+    const __m128d ok = _mm_and_pd(inOk, velk::lanes::finiteMask(driven));
+    const __m128d x = _mm_and_pd(driven, ok);
+    const __m128d ad = _mm_andnot_pd(velk::lanes::splat(-0.0), _mm_and_pd(in, ok));
+    const __m128d peak = _mm_min_sd(_mm_max_sd(ad, _mm_unpackhi_pd(ad, ad)), _mm_set_sd(velk::inputBound));
+    const double f = _mm_cvtsd_f64(_mm_mul_sd(peak, _mm_set_sd(gIn)));
 
     envelope = velk::lanes::ifGreater(f, envelope, f, envelope + (f - envelope) * detReleaseCoef);
     return x;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "dsp/InputBound.h"
 #include "dsp/FastMath.h"
 #include "LaneMath.h"
 
@@ -97,7 +98,7 @@ public:
     double slowGr = 0.0;
     double memory = 0.0;
     double prevOut[2] = { 0.0, 0.0 };
-    double lastIn[2] = { 0.0, 0.0 };   // the last input, finite, and the gain it got:
+    double lastIn[2] = { 0.0, 0.0 };   // the last input, finite, as heard, and the gain it got:
     double lastGain[2] = { 1.0, 1.0 }; // their product is prevOut
     int untilExact = 0;                // frames left until the gain is computed afresh
     static constexpr int kExactEvery = 32;
@@ -316,23 +317,29 @@ private:
                      + memory;
 
             // A non-finite input leaves as 0 and feeds the detector as 0; times a gain in
-            // (0, 1], a finite one stays finite.
+            // (0, 1], a finite one stays finite. Where the output goes beyond the input bound,
+            // the detector hears an input at the bound times the gain: a burst near float
+            // range reaches it as one at +40 dBFS would.
             const __m128d x = N == 2 ? _mm_loadu_pd (frame) : _mm_set_sd (frame[0]);
             const __m128d in = _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (x, x), _mm_setzero_pd()), x);
             const __m128d out = _mm_mul_pd (in, g);
+            const __m128d bound = splat (velk::inputBound);
+            const __m128d over = _mm_cmpgt_pd (_mm_andnot_pd (splat (-0.0), out), bound);
+            const __m128d heardIn = select (over, _mm_max_pd (_mm_min_pd (in, bound), _mm_sub_pd (_mm_setzero_pd(), bound)), in);
+            const __m128d heard = select (over, _mm_mul_pd (heardIn, g), out);
             if (N == 2)
             {
                 _mm_storeu_pd (frame, out);
-                prev = out;
-                lastIn = in;
+                prev = heard;
+                lastIn = heardIn;
                 lastGain = g;
             }
             else
             {
                 // The second lane keeps its output, as input times a gain of 1.
                 _mm_store_sd (frame, out);
-                prev = _mm_move_sd (prev, out);
-                lastIn = _mm_move_sd (prev, in);
+                prev = _mm_move_sd (prev, heard);
+                lastIn = _mm_move_sd (prev, heardIn);
                 lastGain = _mm_move_sd (splat (1.0), g);
             }
             return gain;

@@ -6,6 +6,7 @@
 #include "params/ParamHelpers.h"
 #include "params/UnitTexts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -302,6 +303,13 @@ void DravoProcessor::processLinearPhase (juce::AudioBuffer<float>& buffer, int n
     {
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
+        // A sample near float range would overflow in the convolution's
+        // spectra and stay there for the response's length; +400 dBFS cannot.
+        constexpr float kFftCeiling = 1.0e20f;
+        for (int i = 0; i < n; ++i)
+            l[i] = std::clamp (l[i], -kFftCeiling, kFftCeiling);
+        for (int i = 0; r != nullptr && i < n; ++i)
+            r[i] = std::clamp (r[i], -kFftCeiling, kFftCeiling);
         conv.process (l, r, n);
         if (! outputGain.isSmoothing() && ! firFade.isSmoothing())
         {

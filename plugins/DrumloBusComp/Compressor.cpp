@@ -1,5 +1,6 @@
 #include "Compressor.h"
 
+#include "dsp/InputBound.h"
 #include "meq/Cookbook.h"
 
 #include <algorithm>
@@ -109,7 +110,9 @@ void Compressor::process (double* frame, int numChannels) noexcept
     const double m = params.compIn ? params.mix : 0.0;
     smoothMix += (m - smoothMix) * smoothCoef;
 
-    // A non-finite sample would stay in the filter and DC-blocker states for good.
+    // A non-finite sample would stay in the filter and DC-blocker states for
+    // good, and one beyond +40 dBFS hold them for seconds: the detector and the
+    // wet path take the bounded sample, the dry path the input.
     double x[2] = { 0.0, 0.0 };
     for (int c = 0; c < n; ++c)
         x[c] = std::isfinite (frame[c]) ? frame[c] : 0.0;
@@ -118,7 +121,8 @@ void Compressor::process (double* frame, int numChannels) noexcept
     const bool filtered = filterHz > 1.0;
     for (int c = 0; c < n; ++c)
     {
-        const double v = filtered ? hp[c][1].process (hp[c][0].process (x[c])) : x[c];
+        const double b = velk::clampToInputBound (x[c]);
+        const double v = filtered ? hp[c][1].process (hp[c][0].process (b)) : b;
         det = std::max (det, std::abs (v));
     }
 
@@ -157,7 +161,7 @@ void Compressor::process (double* frame, int numChannels) noexcept
 
     for (int c = 0; c < n; ++c)
     {
-        double y = g * x[c];
+        double y = g * velk::clampToInputBound (x[c]);
         y = y + k * y * y;
         const double d = y - dcIn[c] + 0.9995 * dcOut[c];
         dcIn[c] = y;

@@ -1,6 +1,7 @@
 #include "Enhancer.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/InputBound.h"
 #include "dsp/Lanes.h"
 
 #include <algorithm>
@@ -171,7 +172,7 @@ void Enhancer::processFrame (double* frame) noexcept
 {
     double in[2] = { 0.0, 0.0 };
     for (int ch = 0; ch < n; ++ch)
-        in[ch] = finiteOrZero (frame[ch]);
+        in[ch] = velk::boundedInput (frame[ch]);
 
     if (glidesPending)
     {
@@ -330,6 +331,7 @@ bool Enhancer::runStereo (float* left, float* right, int count) noexcept
     alignas (16) double reductions[kChunk];
     alignas (16) double gains[kChunk];
     __m128d inputs[kChunk];
+    const __m128d bound = _mm_set1_pd (velk::inputBound);
     for (int start = 0; start < count; start += kChunk)
     {
         const int m = std::min (kChunk, count - start);
@@ -340,6 +342,7 @@ bool Enhancer::runStereo (float* left, float* right, int count) noexcept
         {
             __m128d x = _mm_set_pd (double (rt[i]), double (l[i]));
             x = _mm_and_pd (x, velk::lanes::finiteMask (x));
+            x = _mm_max_pd (_mm_min_pd (x, bound), _mm_xor_pd (bound, _mm_set1_pd (-0.0)));
             inputs[i] = x;
             double in[2];
             _mm_storeu_pd (in, x);

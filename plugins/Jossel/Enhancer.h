@@ -31,7 +31,8 @@ public:
     void reset() noexcept;
 
     // Transforms one frame in place: frame[0] left (or mono), frame[1] right
-    // when numChannels >= 2. Non-finite input samples are taken as 0.
+    // when numChannels >= 2. Non-finite input samples are taken as 0, finite
+    // ones clamped to +-100 (+40 dBFS).
     void process (double* frame, int numChannels) noexcept;
 
     // n frames of float samples in place, right read and written when not

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "meq/Cookbook.h"
+#include "dsp/InputBound.h"
 #include "dsp/FastMath.h"
 #include "dsp/Lanes.h"
 
@@ -305,7 +306,8 @@ void Processor::update()
     hp1.a1 = (K - 1.0) / (K + 1.0);
     meq::designHighPass (hp2, 41.46, fs, 1.382);
     meq::designHighPass (det, 100.0, fs, 1.414);
-    meq::designPeak (emph, 6000.0, fs, 1.0, 6.0);
+    // Below Nyquist at every rate: at 0.45 fs where 6 kHz is beyond it.
+    meq::designPeak (emph, std::min (6000.0, 0.45 * fs), fs, 1.0, 6.0);
 
     for (auto& ch : channels)
     {
@@ -417,12 +419,19 @@ inline double Processor::output (Channel& ch, double a, double gain, double dry,
 }
 
 // The detector's path of one channel: its high pass and emphasis where they are on.
+// Should a section's state overflow, both start again and the frame reads silence.
 inline double Processor::detectorLevel (Channel& ch, double a) const noexcept
 {
     if (settings.dethp)
         a = ch.detHp.process (a);
     if (settings.band)
         a = ch.emphasis.process (a);
+    if (! std::isfinite (a))
+    {
+        ch.detHp.clear();
+        ch.emphasis.clear();
+        return 0.0;
+    }
     return std::abs (a);
 }
 
@@ -445,7 +454,8 @@ void Processor::process (double* frame, int n) noexcept
         return;
     }
 
-    // A non-finite sample reaches no state: the path takes 0 in its place.
+    // A non-finite sample reaches no state: the path takes 0 in its place,
+    // and one beyond the input bound the bound (the dry share keeps it).
     const double dry0 = frame[0];
     const double dry1 = stereo ? frame[1] : 0.0;
     const double x0 = std::isfinite (dry0) ? dry0 : 0.0;
@@ -455,7 +465,7 @@ void Processor::process (double* frame, int n) noexcept
     auto& c1 = channels[1];
 
     raise (inPeakL, std::abs (dry0));
-    double a0 = x0 * inputGain;
+    double a0 = velk::clampToInputBound (x0) * inputGain;
     if (settings.audiohp)
         a0 = c0.audioHp2.process (c0.audioHp1.process (a0));
     double d0 = detectorLevel (c0, a0);
@@ -464,7 +474,7 @@ void Processor::process (double* frame, int n) noexcept
     if (stereo)
     {
         raise (inPeakR, std::abs (dry1));
-        a1 = x1 * inputGain;
+        a1 = velk::clampToInputBound (x1) * inputGain;
         if (settings.audiohp)
             a1 = c1.audioHp2.process (c1.audioHp1.process (a1));
         d1 = detectorLevel (c1, a1);
@@ -555,10 +565,11 @@ void Processor::processRun (double* left, double* right, int n) noexcept
     for (int i = 0; i < n; ++i)
     {
 
-        // A non-finite sample reaches no state: the path takes 0 in its place.
+        // A non-finite sample reaches no state: the path takes 0 in its place,
+        // and one beyond the input bound the bound (the dry share keeps it).
         const double dry0 = left[i];
         x0[i] = std::isfinite (dry0) ? dry0 : 0.0;
-        double a = x0[i] * inGain[i];
+        double a = velk::clampToInputBound (x0[i]) * inGain[i];
         if (settings.audiohp)
             a = c0.audioHp2.process (c0.audioHp1.process (a));
         a0[i] = a;
@@ -569,7 +580,7 @@ void Processor::processRun (double* left, double* right, int n) noexcept
         {
             const double dry1 = right[i];
             x1[i] = std::isfinite (dry1) ? dry1 : 0.0;
-            a = x1[i] * inGain[i];
+            a = velk::clampToInputBound (x1[i]) * inGain[i];
             if (settings.audiohp)
                 a = c1.audioHp2.process (c1.audioHp1.process (a));
             a1[i] = a;

@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "SturlTexts.h"
 
+#include "dsp/InputBound.h"
 #include "params/ParamHelpers.h"
 #include "params/UnitTexts.h"
 
@@ -200,10 +201,11 @@ void SturlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         }
         else
         {
-            // The oversampler's filters must not take a non-finite sample.
-            velk::zeroNonFinite (left + start, n);
+            // The oversampler's filters must not take a non-finite sample, nor
+            // one beyond the input bound.
+            velk::boundInput (left + start, n);
             if (right != nullptr)
-                velk::zeroNonFinite (right + start, n);
+                velk::boundInput (right + start, n);
             oversampler.processRuns (buffer, start, n, numChannels, runs);
         }
     });

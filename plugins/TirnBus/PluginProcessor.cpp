@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 
+#include "dsp/InputBound.h"
 #include "params/ParamHelpers.h"
 
 #include <cmath>
@@ -141,9 +142,12 @@ void TirnBusProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         engineLive.reset();
     }
 
+    // Non-finite samples as 0, the rest bounded at +40 dBFS ahead of both
+    // paths: a burst beyond it holds no filter, envelope or limiter longer
+    // than one at that level.
     const int numSamples = buffer.getNumSamples();
     for (int c = 0; c < numChannels; ++c)
-        velk::zeroNonFinite (buffer.getWritePointer (c), numSamples);
+        velk::boundInput (buffer.getWritePointer (c), numSamples);
     levels (buffer, numChannels, inMs, inPeakDb, inRmsDb);
 
     const bool live = isLiveActive();

@@ -101,7 +101,7 @@ void Processor::designColour() noexcept
     for (auto& s : colourEq)
     {
         if (p.colour == 1)
-            meq::designShelf (s, true, 9000.0, fs, 0.7071, 0.8 * t);
+            meq::designShelf (s, true, std::min (9000.0, 0.45 * fs), fs, 0.7071, 0.8 * t);  // below Nyquist
         else if (p.colour == 2)
             meq::designPeak (s, 110.0, fs, 0.7, t);
         else

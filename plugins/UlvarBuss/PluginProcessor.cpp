@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 
+#include "dsp/InputBound.h"
 #include "params/ParamHelpers.h"
 #include "params/UnitTexts.h"
 
@@ -168,6 +169,11 @@ void UlvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         studioProc.reset();
         liveProc.reset();
     }
+
+    // Bounded at +40 dBFS ahead of both paths, so that a burst beyond it holds
+    // no detector, envelope or filter longer than one at that level.
+    for (int ch = 0; ch < numChannels; ++ch)
+        velk::boundInput (buffer.getWritePointer (ch), buffer.getNumSamples());
 
     const bool live = isLiveActive();
     auto& chain = live ? liveProc : studioProc;

@@ -11,12 +11,14 @@ namespace ulvar
 void StereoField::bandFilter (Biquad& section, double sampleRate, int band, double amount) noexcept
 {
     const double gainDb = 20.0 * std::log10 (std::max (std::max (amount, 0.03), 1e-12));
+    // Below Nyquist at every rate: a section designed beyond it is unstable.
+    const auto f = [sampleRate] (double hz) { return std::min (hz, 0.45 * sampleRate); };
     switch (band)
     {
-        case low:   meq::designShelf (section, false, 150.0, sampleRate, 0.7071, gainDb); break;
-        case loMid: meq::designPeak (section, 500.0, sampleRate, 0.8, gainDb); break;
-        case hiMid: meq::designPeak (section, 2500.0, sampleRate, 0.8, gainDb); break;
-        case high:  meq::designShelf (section, true, 7000.0, sampleRate, 0.7071, gainDb); break;
+        case low:   meq::designShelf (section, false, f (150.0), sampleRate, 0.7071, gainDb); break;
+        case loMid: meq::designPeak (section, f (500.0), sampleRate, 0.8, gainDb); break;
+        case hiMid: meq::designPeak (section, f (2500.0), sampleRate, 0.8, gainDb); break;
+        case high:  meq::designShelf (section, true, f (7000.0), sampleRate, 0.7071, gainDb); break;
         default:    section.setCoefficients (1.0, 0.0, 0.0, 0.0, 0.0); break;
     }
 }

@@ -3,6 +3,7 @@
 #include "ChannelTexts.h"
 #include "PluginEditor.h"
 
+#include "dsp/InputBound.h"
 #include "params/ParamHelpers.h"
 #include "params/UnitTexts.h"
 #include "ruxo/RuxoTexts.h"
@@ -308,6 +309,10 @@ void VelkChannelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const bool live = isLiveActive();
     strip::Strip& active = live ? liveStrip : studioStrip;
+    // In Studio the oversampler's filters take no sample beyond the input bound.
+    if (! live)
+        for (int ch = 0; ch < numChannels; ++ch)
+            velk::boundInput (buffer.getWritePointer (ch), buffer.getNumSamples());
     velk::processRunsLiveOrStudio (buffer, numChannels, maxBlock, live, oversampler,
                                    [&active] (double* frames, int count, int ch) { active.process (frames, count, ch); },
                                    [] {});

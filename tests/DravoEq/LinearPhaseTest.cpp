@@ -1,6 +1,7 @@
 #include "BandDesign.h"
 #include "PluginProcessor.h"
 
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -267,4 +268,27 @@ TEST_F (DravoLinearPhaseTest, PrepareWhileTheWorkerDesigns)
     }
     velktest::prepare (proc, 96000.0, 512);
     EXPECT_EQ (proc.getLatencySamples(), 8191);
+}
+
+// In linear phase too a burst near float range costs no more than one at
+// +40 dBFS: nothing overflows in the convolution and stays there. An
+// equalizer passes the burst on.
+TEST_F (DravoLinearPhaseTest, BurstsBeyond40dBRecoverAsAt40dB)
+{
+    velktest::expectBurstsRecoverAsAt40dB<DravoProcessor> (velktest::burstCases ({ { "phase", 1.0f } }), 2.0,
+                                                           velktest::BurstPeak::ofBurst);
+
+    // Nor does one near float range cost more than one at +80 dBFS.
+    const auto run = [] (float amp)
+    {
+        DravoProcessor p;
+        velktest::setParam (p, "phase", 1.0f);
+        velktest::prepare (p, 48000.0, 512);
+        auto audio = velktest::sineWithBurst (2, 96000, 48000.0, amp, 4800);
+        velktest::processInBlocks (p, audio, 512);
+        return audio;
+    };
+    const auto ref = run (0.0f);
+    EXPECT_LE (velktest::recoverySeconds (ref, run (3.0e38f), 48000.0, 4816),
+               velktest::recoverySeconds (ref, run (1.0e4f), 48000.0, 4816) + 0.005);
 }

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "BurstTools.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +231,11 @@ TEST_F (DrumloBusProcessorTest, OverflowingOutputIsWrittenAsZero)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
             ASSERT_TRUE (std::isfinite (b.getSample (c, i))) << c << " " << i;
+}
+
+// A burst of 1e4 or 3e38 costs no more than one at +40 dBFS: the detector, the
+// colour term and the DC blocker never take in more than that level.
+TEST_F (DrumloBusProcessorTest, BurstsBeyond40dBRecoverAsAt40dB)
+{
+    velktest::expectBurstsRecoverAsAt40dB<DrumloBusProcessor> (velktest::burstCases ({ { "schpf", 150.0f } }), 2.0);
 }

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -171,4 +172,11 @@ TEST_F (JosselProcessorTest, StateRoundTrip)
     for (const char* id : { "threshold", "depth", "timeconst", "mode", "engage", "live" })
         EXPECT_FLOAT_EQ (velktest::getParam (b, id), velktest::getParam (a, id)) << id;
     EXPECT_EQ (velktest::findParam (b, "timeconst")->getCurrentValueAsText(), "F");
+}
+
+// A burst of 1e4 or 3e38 costs no more than one at +40 dBFS: the detectors,
+// the warmth stage and the DC blocker never take in more than that level.
+TEST_F (JosselProcessorTest, BurstsBeyond40dBRecoverAsAt40dB)
+{
+    velktest::expectBurstsRecoverAsAt40dB<JosselProcessor> (velktest::burstCases ({ { "mode", 1.0f } }), 2.0);
 }

@@ -3,6 +3,7 @@
 #include "ruxo/Compressor.h"
 #include "ruxo/RuxoTexts.h"
 
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -317,4 +318,11 @@ TEST (RuxoMeter, MeanSquareFollowerMatchesRecurrence)
             EXPECT_NEAR (RuxoProcessor::meanSquareFollow (x.data(), n, start, c), m, 1e-12 * std::max (m, 1e-6));
         }
     }
+}
+
+// A burst near float range costs no more than one at +40 dBFS.
+TEST (RuxoProcessor, BurstsBeyond40dBRecoverAsAt40dB)
+{
+    velktest::initialiseJuce();
+    velktest::expectBurstsRecoverAsAt40dB<RuxoProcessor> (velktest::burstCases ({ { "ratio", 4.0f } }), 2.0);
 }

@@ -515,3 +515,38 @@ TEST (SturlEngine, RunsMatchFrameByFrameAcrossGlides)
     EXPECT_EQ (frames.outputGain, runs.outputGain);
     EXPECT_EQ (frames.mix, runs.mix);
 }
+
+// A detector section whose state went non-finite from inside starts again
+// at once, frame by frame and in runs: nothing non-finite stays or comes out,
+// and the following frames compress again.
+TEST (SturlEngine, OverflowedDetectorSectionStartsAgain)
+{
+    for (const bool runs : { false, true })
+        for (const bool band : { false, true })
+        {
+            SCOPED_TRACE (std::string (runs ? "runs" : "frames") + (band ? ", emphasis" : ", high-pass"));
+            sturl::Params p;
+            p.dethp = ! band;
+            p.band = band;
+            auto e = engine (p);
+            auto& section = band ? e.channels[0].emphasis : e.channels[0].detHp;
+            section.z1 = std::numeric_limits<double>::infinity();
+            section.z2 = std::numeric_limits<double>::quiet_NaN();
+            std::vector<double> l (64, 0.5), r (64, 0.5);
+            if (runs)
+                e.processFrames (l.data(), r.data(), 64);
+            else
+                for (int i = 0; i < 64; ++i)
+                {
+                    double f[2] = { l[(size_t) i], r[(size_t) i] };
+                    e.process (f, 2);
+                    l[(size_t) i] = f[0];
+                    r[(size_t) i] = f[1];
+                }
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE (std::isfinite (l[(size_t) i]) && std::isfinite (r[(size_t) i])) << i;
+            EXPECT_TRUE (std::isfinite (section.z1) && std::isfinite (section.z2));
+            EXPECT_TRUE (std::isfinite (e.channels[0].gr));
+            EXPECT_GT (e.channels[0].gr, 0.0);
+        }
+}

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "SturlTexts.h"
 
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -8,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -192,5 +195,50 @@ TEST_F (SturlProcessorTest, RecoversFromNonFiniteInput)
         for (float v : { p.inPeakL.load(), p.inPeakR.load(), p.outPeakL.load(), p.outPeakR.load(), p.grPeak.load(),
                          p.drivePeak.load() })
             EXPECT_TRUE (std::isfinite (v));
+    }
+}
+
+// A burst near float range costs no more than one at +40 dBFS.
+TEST (SturlProcessor, BurstsBeyond40dBRecoverAsAt40dB)
+{
+    velktest::initialiseJuce();
+    velktest::expectBurstsRecoverAsAt40dB<SturlProcessor> (velktest::burstCases ({ { "audiohp", 1.0f }, { "dethp", 1.0f }, { "band", 1.0f } }), 3.0);
+}
+
+// At low host rates the detector's 6 kHz emphasis stays below Nyquist: in
+// both modes a 200 Hz tone is compressed as with the band off, and with
+// every switch on it gets the gain it gets at 48 kHz.
+TEST (SturlProcessor, BandEmphasisAtLowRates)
+{
+    velktest::initialiseJuce();
+    const auto gainDb = [] (double rate, bool live, const std::vector<const char*>& on)
+    {
+        SturlProcessor p;
+        velktest::setParam (p, "live", live ? 1.0f : 0.0f);
+        for (const char* id : on)
+            velktest::setParam (p, id, 1.0f);
+        velktest::prepare (p, rate, 512);
+        velktest::dispatchMessages();
+        auto b = velktest::sine (2, (int) (1.5 * rate), 200.0, rate, 0.3f);
+        velktest::processInBlocks (p, b, 512);
+        double sum = 0.0;
+        const int from = (int) rate;
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < b.getNumSamples(); ++i)
+                sum += (double) b.getSample (c, i) * b.getSample (c, i);
+        return 10.0 * std::log10 (sum / (2.0 * (b.getNumSamples() - from)) / (0.3 * 0.3 / 2.0));
+    };
+    const std::vector<const char*> all { "audiohp", "dethp", "band", "brit" };
+    for (const bool live : { true, false })
+    {
+        const double allAt48 = gainDb (48000.0, live, all);
+        for (const double rate : { 8000.0, 11025.0 })
+        {
+            SCOPED_TRACE (std::string (live ? "live " : "studio ") + std::to_string (rate));
+            const double off = gainDb (rate, live, {});
+            EXPECT_LT (off, -6.0);
+            EXPECT_NEAR (gainDb (rate, live, { "band" }), off, 0.5);
+            EXPECT_NEAR (gainDb (rate, live, all), allAt48, 1.0);
+        }
     }
 }

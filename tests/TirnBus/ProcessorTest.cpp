@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -429,4 +430,11 @@ TEST_F (TirnProcessorTest, StateRoundTrip)
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER"), foreign);
     other.setStateInformation (foreign.getData(), (int) foreign.getSize());
     EXPECT_NEAR (velktest::getParam (other, "amount"), 163.0f, 1e-4f);
+}
+
+// A burst of 1e4 or 3e38 costs no more than one at +40 dBFS: no filter, band
+// envelope or limiter state takes in more than that level.
+TEST_F (TirnProcessorTest, BurstsBeyond40dBRecoverAsAt40dB)
+{
+    velktest::expectBurstsRecoverAsAt40dB<TirnBusProcessor> (velktest::burstCases ({ { "amount", 200.0f } }), 2.0);
 }

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -336,4 +337,51 @@ TEST_F (UlvarProcessorTest, FieldStartsAtItsSettings)
                 EXPECT_LT (velktest::peakOf (field), 1e-6f)
                     << id << (live ? " Live" : " Studio") << (again ? ", prepared again" : ", fresh");
             }
+}
+
+// A burst of 1e4 or 3e38 costs no more than one at +40 dBFS: the detectors,
+// the transformer, the limiter and the stereo field never take in more than
+// that level.
+TEST_F (UlvarProcessorTest, BurstsBeyond40dBRecoverAsAt40dB)
+{
+    // Fast detector, limiter, Red transformer, stereo field first with a band.
+    const auto cases = velktest::burstCases ({ { "fast", 1.0f }, { "limitOn", 1.0f }, { "colour", 2.0f },
+                                               { "fieldPre", 1.0f }, { "widthBand", 1.0f }, { "width", 150.0f } });
+    velktest::expectBurstsRecoverAsAt40dB<UlvarProcessor> (cases, 3.0);
+}
+
+// Every band the chain designs stays below Nyquist at host rates from 8 kHz:
+// with every switch on, the Blue transformer and both stereo-field bands on
+// "High", a 200 Hz tone keeps the gain it has at 48 kHz, in Live and Studio.
+TEST_F (UlvarProcessorTest, HighBandsAtLowRatesKeepTheLowBandGain)
+{
+    auto gainDb = [] (double rate, bool live)
+    {
+        UlvarProcessor p;
+        velktest::setParam (p, "live", live ? 1.0f : 0.0f);
+        for (auto [id, v] : { std::pair { "fast", 1.0f }, { "feedback", 1.0f }, { "scHpf", 1.0f }, { "limitOn", 1.0f },
+                              { "fieldPre", 1.0f }, { "colour", 1.0f }, { "texture", 10.0f }, { "widthBand", 4.0f },
+                              { "width", 200.0f }, { "depthBand", 4.0f }, { "depth", 0.0f } })
+            velktest::setParam (p, id, v);
+        velktest::prepare (p, rate, 512);
+        auto audio = velktest::sine (2, (int) (1.5 * rate), 200.0, rate, 0.3f, 0.5);
+        const auto in = audio;
+        velktest::processInBlocks (p, audio, 512);
+        const int n = (int) (0.5 * rate);
+        const int from = audio.getNumSamples() - n;
+        double a = 0.0, b = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < from + n; ++i)
+            {
+                a += (double) in.getSample (c, i) * in.getSample (c, i);
+                b += (double) audio.getSample (c, i) * audio.getSample (c, i);
+            }
+        return 10.0 * std::log10 (b / a);
+    };
+    for (bool live : { true, false })
+    {
+        const double ref = gainDb (48000.0, live);
+        for (double rate : { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0 })
+            EXPECT_NEAR (gainDb (rate, live), ref, 0.5) << rate << (live ? " Live" : " Studio");
+    }
 }

@@ -7,6 +7,7 @@
 #include "ruxo/RuxoTexts.h"
 #include "yorv/YorvTexts.h"
 
+#include "BurstTools.h"
 #include "SignalTools.h"
 #include "TestHost.h"
 
@@ -510,4 +511,11 @@ TEST_F (VelkChannelTest, ResultBeyondFloatRangeNeverLeavesNonFiniteOutput)
         EXPECT_EQ (nonFinite, 0);
         EXPECT_GT (audio.getRMSLevel (0, 48000, 48000), 0.3f);
     }
+}
+
+// A burst near float range costs no more than one at +40 dBFS.
+TEST (VelkChannelProcessor, BurstsBeyond40dBRecoverAsAt40dB)
+{
+    velktest::initialiseJuce();
+    velktest::expectBurstsRecoverAsAt40dB<VelkChannelProcessor> (velktest::burstCases ({ { "ruxo_ratio", 4.0f }, { "la_limit", 1.0f } }), 2.0);
 }

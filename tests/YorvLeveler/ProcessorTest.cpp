@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "BurstTools.h"
 #include "TestHost.h"
 #include "yorv/YorvTexts.h"
 
@@ -389,4 +390,11 @@ TEST (YorvLevelerProcessor, MakeUpOverflowStaysFinite)
             ASSERT_TRUE (std::isfinite (a.getSample (0, i))) << i;
         EXPECT_TRUE (std::isfinite (p.outDb.load()));
     }
+}
+
+// A burst near float range costs no more than one at +40 dBFS.
+TEST (YorvLevelerProcessor, BurstsBeyond40dBRecoverAsAt40dB)
+{
+    velktest::initialiseJuce();
+    velktest::expectBurstsRecoverAsAt40dB<YorvLevelerProcessor> (velktest::burstCases ({ { "limit", 1.0f }, { "peak", 100.0f } }), 4.0);
 }

@@ -251,6 +251,89 @@ std::vector<double> ratesFor (const Options& o)
     return { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 };
 }
 
+// Low host rates with every switch on and every frequency at its top: a
+// filter designed for a fixed frequency must stay below Nyquist, so a low
+// tone gets the gain it gets at 48 kHz. The Live switch keeps its modes.
+void checkLowRates (Context& ctx, Plugin& p)
+{
+    const char* row = "process: low rates, switches on, frequencies at top";
+    constexpr double kToneHz = 200.0;
+    constexpr float kToneLevel = 0.3f;
+    constexpr double kGainBound = 1.5;  // dB from the gain at 48 kHz (a filter's skirt warps near Nyquist)
+    constexpr double kFloorDb = -120.0;
+    const auto layout = p.defaultLayout();
+    const int live = liveParam (p);
+    const int phase = phaseParam (p);
+
+    juce::StringArray problems;
+    double worstGap = 0.0;
+    juce::String gapAt;
+    int runs = 0;
+    for (const auto& mode : modesOf (p))
+    {
+        double reference = 0.0;
+        for (double rate : { 48000.0, 8000.0, 11025.0, 16000.0, 22050.0, 32000.0 })
+        {
+            const auto where = rateText (rate) + (mode.live >= 0 ? " " + mode.name : "");
+            ctx.out.at (where + ", switches on, frequencies at top");
+            if (! prepareInMode (p, mode, layout, rate, 512))
+            {
+                problems.add (where + ": refused to prepare");
+                continue;
+            }
+            for (int i = 0; i < p.numParams(); ++i)
+            {
+                if (i == live || i == phase)
+                    continue;
+                // A switch is any two-step parameter: VST3 marks none as boolean.
+                const auto& info = p.param (i);
+                const bool toggle = info.isBool || info.numSteps == 2;
+                const bool frequency = p.paramText (i, 1.0f).trim().endsWithIgnoreCase ("Hz");
+                p.setParam (i, toggle || frequency ? 1.0f : info.defaultValue);
+            }
+            sync (p);
+            p.prepare (layout, rate, 512);
+
+            Buffer in (layout.in, seconds (p, 1.5));
+            for (int c = 0; c < layout.in; ++c)
+                for (int i = 0; i < in.getNumSamples(); ++i)
+                    in.setSample (c, i, kToneLevel * (float) std::sin (2.0 * juce::MathConstants<double>::pi * kToneHz * i / rate));
+            const auto out = renderFixed (p, in, 512);
+            ++runs;
+            const auto s = stats (out);
+            if (s.nonFinite > 0)
+            {
+                problems.add (where + ": " + juce::String (s.nonFinite) + " non-finite samples");
+                continue;
+            }
+            const int from = seconds (p, 1.0);
+            const double gain = std::max (kFloorDb, toDb (rms (out, from, out.getNumSamples())))
+                                - toDb (kToneLevel / std::sqrt (2.0));
+            if (rate == 48000.0)
+            {
+                reference = gain;
+                continue;
+            }
+            const double gap = gain - reference;
+            if (std::abs (gap) > std::abs (worstGap))
+            {
+                worstGap = gap;
+                gapAt = where;
+            }
+            if (! (std::abs (gap) <= kGainBound) && problems.size() < 4)
+                problems.add (where + ": " + juce::String (gain, 1) + " dB at " + juce::String (kToneHz, 0) + " Hz, "
+                              + juce::String (reference, 1) + " dB at 48 kHz");
+        }
+    }
+    p.release();
+    ctx.out.row (row, problems.isEmpty() ? Result::pass : Result::fail,
+                 problems.isEmpty() ? juce::String (runs) + " runs at 8 to 32 kHz and 48 kHz: gain at " + juce::String (kToneHz, 0)
+                                          + " Hz within " + juce::String (std::abs (worstGap), 2) + " dB of 48 kHz's"
+                                          + (gapAt.isNotEmpty() ? " (" + gapAt + ")" : juce::String()) + " (limit "
+                                          + juce::String (kGainBound, 1) + " dB)"
+                                    : problems.joinIntoString ("; "));
+}
+
 } // namespace
 
 void checkProcess (Context& ctx)
@@ -344,10 +427,56 @@ void checkProcess (Context& ctx)
                  juce::String (worstTail * 1000.0, 1) + " ms to -120 dBFS"
                      + (tailAt.isNotEmpty() ? " at " + tailAt : juce::String()) + " (limit "
                      + juce::String (kTailBound * 1000.0, 0) + " ms)");
+
+    checkLowRates (ctx, *p);
 }
 
 //==============================================================================
 // 4. Bad input
+namespace
+{
+constexpr double kBurstAt = 0.1;  // seconds into the tone
+constexpr int kBurstLength = 16;  // samples
+
+// A 440 Hz sine at 0.3 on every channel with kBurstLength samples of +-amp
+// at kBurstAt (none for amp 0).
+Buffer makeToneBurst (int channels, int samples, double rate, float amp)
+{
+    Buffer b (channels, samples);
+    const int at = (int) std::lround (kBurstAt * rate);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, amp != 0.0f && i >= at && i < at + kBurstLength ? ((i - at) % 2 == 0 ? amp : -amp)
+                                                                             : 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate));
+    return b;
+}
+
+// Seconds after `from` from which every 50 ms of each channel of `out` is
+// within 1 dB of `ref` (and finite); -1 when the last 50 ms are not.
+double recoveryAfter (const Buffer& out, const Buffer& ref, int from, double rate)
+{
+    const int w = (int) std::lround (0.05 * rate);
+    int lastBad = -1;
+    for (int i = from; i + w <= out.getNumSamples(); i += w)
+        for (int c = 0; c < out.getNumChannels(); ++c)
+        {
+            double a = 0.0, b = 0.0;
+            for (int k = i; k < i + w; ++k)
+            {
+                a += (double) out.getSample (c, k) * out.getSample (c, k);
+                b += (double) ref.getSample (c, k) * ref.getSample (c, k);
+            }
+            if (! (std::abs (10.0 * std::log10 ((a + 1.0e-20) / (b + 1.0e-20))) <= 1.0))
+                lastBad = i + w;
+        }
+    if (lastBad < 0)
+        return 0.0;
+    if (lastBad + w > out.getNumSamples())
+        return -1.0;
+    return (lastBad - from) / rate;
+}
+} // namespace
+
 void checkBadInput (Context& ctx)
 {
     auto p = ctx.load ("bad input: NaN, +inf, -inf");
@@ -460,7 +589,7 @@ void checkBadInput (Context& ctx)
     // Finite samples near the float maximum, at the defaults and with every
     // continuous parameter at its top: whatever the models make of them, the
     // output stays finite (a result beyond float range must not come out, nor
-    // lock a filter into NaN).
+    // lock a filter into NaN), and the plug-in recovers as from +40 dBFS.
     problems.clear();
     int loudRuns = 0;
     for (const auto& mode : modesOf (*p))
@@ -492,8 +621,65 @@ void checkBadInput (Context& ctx)
                 problems.add (where + ": " + juce::String (s.nonFinite) + " non-finite samples");
         }
     }
+    // Bursts of +-1e4 and +-3e38 in a tone, at the defaults: the plug-in comes
+    // back no later than after the same burst at +-100 (+40 dBFS) plus
+    // kLateBound, and its output peaks below the burst plus 6 dB. Each run
+    // starts from a fresh instance, so nothing one learnt carries on.
+    constexpr double kLateBound = 0.1;
+    constexpr double kBurstRunSeconds = 4.0;
+    double worstLate = -kBurstRunSeconds;
+    double worstOver = -1000.0;  // dB of output peak over the burst
+    juce::String lateAt;
+    for (const auto& mode : modesOf (*p))
+    {
+        const auto where = mode.live >= 0 ? " " + mode.name : juce::String();
+        std::vector<Buffer> outs;
+        for (const float amp : { 0.0f, 100.0f, 1.0e4f, 3.0e38f })
+        {
+            ctx.out.at ("burst of " + juce::String (amp, 0) + where);
+            auto q = ctx.load ("bad input: samples near float range");
+            if (q == nullptr || ! prepareInMode (*q, mode, layout, rate, 512))
+                break;
+            outs.push_back (renderFixed (*q, makeToneBurst (layout.in, seconds (*q, kBurstRunSeconds), rate, amp), 512));
+        }
+        if (outs.size() < 4)
+        {
+            problems.add ("burst runs" + where + ": refused to prepare");
+            continue;
+        }
+        const int from = (int) std::lround (kBurstAt * rate) + kBurstLength;
+        const double at40 = recoveryAfter (outs[1], outs[0], from, rate);
+        if (at40 < 0.0)
+        {
+            problems.add ("no recovery within " + juce::String (kBurstRunSeconds, 0) + " s of a +40 dBFS burst" + where);
+            continue;
+        }
+        for (int k = 2; k < 4; ++k)
+        {
+            const auto name = juce::String (k == 2 ? "1e4" : "3e38") + where;
+            const double after = recoveryAfter (outs[(size_t) k], outs[0], from, rate);
+            const double late = after < 0.0 ? kBurstRunSeconds : after - at40;
+            if (late > worstLate)
+            {
+                worstLate = late;
+                lateAt = name;
+            }
+            if (! (late <= kLateBound) && problems.size() < 4)
+                problems.add ("after +-" + name + (after < 0.0 ? juce::String (": no recovery") : ": recovers in " + juce::String (after, 2) + " s")
+                              + ", after +-100 in " + juce::String (at40, 2) + " s");
+            const auto s = stats (outs[(size_t) k]);
+            const double over = toDb (s.peak) - toDb (k == 2 ? 1.0e4 : 3.0e38);
+            worstOver = std::max (worstOver, over);
+            if ((s.nonFinite > 0 || ! (over < 6.0)) && problems.size() < 4)
+                problems.add ("+-" + name + ": output peak " + dbText (s.peak) + (s.nonFinite > 0 ? ", non-finite output" : ""));
+        }
+    }
     ctx.out.row ("bad input: samples near float range", problems.isEmpty() ? Result::pass : Result::fail,
-                 problems.isEmpty() ? juce::String (loudRuns) + " runs (defaults, top settings), output finite"
+                 problems.isEmpty() ? juce::String (loudRuns) + " runs (defaults, top settings), output finite; after bursts of +-1e4 and +-3e38 "
+                                          + (worstLate <= 0.0 ? juce::String ("no later than") : juce::String (worstLate, 2) + " s later than")
+                                          + " after +-100" + (lateAt.isNotEmpty() && worstLate > 0.0 ? " (" + lateAt + ")" : juce::String())
+                                          + " (limit " + juce::String (kLateBound, 1) + " s), peak " + juce::String (worstOver, 1)
+                                          + " dB over the burst (limit +6)"
                                     : problems.joinIntoString ("; "));
 
     // Non-finite host values for every parameter while audio runs.

@@ -1,7 +1,8 @@
 // The validator's own test plug-in: a smoothed gain behind a one-pole
-// filter, a Studio path that delays by a fixed amount and reports it, the
-// mono/stereo bus rule and an optional sidechain. Well behaved unless the
-// environment variable VELK_PROBE_FAULT asks for one fault:
+// filter, a switchable 6 kHz peaking section, a Studio path that delays by
+// a fixed amount and reports it, the mono/stereo bus rule and an optional
+// sidechain. Well behaved unless the environment variable VELK_PROBE_FAULT
+// asks for one fault:
 //   nan      lets non-finite input into the filter state (it never recovers)
 //   overflow writes a result beyond float range as infinity
 //   alloc    allocates on the render thread in every block
@@ -10,6 +11,12 @@
 //   freeze   declares a Live switch that freezes adaptation, and adapts to nothing
 //   nostudio has no Studio delay and reports none, yet its Live switch
 //            still changes the level
+//   burst    limits with a release that starts from the input's level as it
+//            comes: a burst near float range holds the gain down for seconds
+//   colour   adds an unbounded square term: a loud burst comes out far louder
+//   nyquist  designs its "Band" switch's 6 kHz peaking section at 6 kHz at
+//            every rate, unstable where that is beyond Nyquist (well behaved,
+//            it takes 0.45 fs there)
 
 #include "frame/FrameLoop.h"
 #include "frame/PluginFrame.h"
@@ -17,7 +24,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -35,7 +44,10 @@ enum class Fault
     latency,
     blockOfOne,
     deadFreeze,
-    noStudio
+    noStudio,
+    burst,
+    colour,
+    nyquist
 };
 
 Fault faultFromEnvironment()
@@ -57,6 +69,12 @@ Fault faultFromEnvironment()
         return Fault::deadFreeze;
     if (std::strcmp (f, "nostudio") == 0)
         return Fault::noStudio;
+    if (std::strcmp (f, "burst") == 0)
+        return Fault::burst;
+    if (std::strcmp (f, "colour") == 0)
+        return Fault::colour;
+    if (std::strcmp (f, "nyquist") == 0)
+        return Fault::nyquist;
     return Fault::none;
 }
 
@@ -112,6 +130,7 @@ public:
         // Without the Studio text the switch reads as one that freezes.
         const bool freeze = faultFromEnvironment() == Fault::deadFreeze;
         velk::addBool (layout, "live", "Live Mode", false, freeze ? velk::TextFunction {} : velk::TextFunction (velk::liveText));
+        velk::addBool (layout, "band", "Band", false);
         return layout;
     }
 
@@ -129,6 +148,8 @@ public:
     {
         smoothing = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
         gain = juce::Decibels::decibelsToGain (param ("gain"));
+        releaseStep = 60.0 / sampleRate;
+        designPeak (fault == Fault::nyquist ? 6000.0 : std::min (6000.0, 0.45 * sampleRate), sampleRate);
         clearState();
         prepareLiveSwitch (fault == Fault::noStudio ? 0 : kStudioDelay + (fault == Fault::latency ? 3 : 0));
     }
@@ -150,6 +171,7 @@ public:
             clearState();
         const bool live = isLiveActive();
         const float target = juce::Decibels::decibelsToGain (param ("gain"));
+        const bool band = param ("band") > 0.5f;
 
         float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
         if (fault != Fault::nan)
@@ -159,11 +181,26 @@ public:
         for (int i = 0; i < n; ++i)
         {
             gain += (target - gain) * smoothing;
+            double limit = 1.0;
+            if (fault == Fault::burst)
+            {
+                double peak = 0.0;
+                for (int ch = 0; ch < numChannels; ++ch)
+                    peak = std::max (peak, (double) std::abs (channels[ch][i]));
+                const double over = peak > 1.0 ? 20.0 * std::log10 (peak) : 0.0;
+                reduction = std::max (reduction - releaseStep, over);
+                limit = std::pow (10.0, -reduction / 20.0);
+            }
             for (int ch = 0; ch < numChannels; ++ch)
             {
                 auto& y = filter[(size_t) ch];
                 y += 0.9 * (channels[ch][i] - y);
-                const auto result = static_cast<float> (y * gain);
+                double wet = y * gain * limit;
+                if (fault == Fault::colour)
+                    wet += 0.25 * wet * std::abs (wet);
+                if (band)
+                    wet = peakSection (ch, wet);
+                const auto result = static_cast<float> (wet);
                 float v = fault == Fault::overflow ? result : velk::finiteOrZero (result);
                 if (fault == Fault::noStudio)
                     v *= live ? 0.5f : 1.0f;
@@ -178,9 +215,30 @@ public:
     juce::AudioProcessorEditor* createEditor() override { return new ProbeEditor (*this); }
 
 private:
+    // RBJ peaking section, +6 dB, Q 1, at f0 whatever the rate.
+    void designPeak (double f0, double rate)
+    {
+        const double a = std::pow (10.0, 6.0 / 40.0);
+        const double w = 2.0 * juce::MathConstants<double>::pi * f0 / rate;
+        const double alpha = std::sin (w) / 2.0;
+        const double a0 = 1.0 + alpha / a;
+        peak = { (1.0 + alpha * a) / a0, -2.0 * std::cos (w) / a0, (1.0 - alpha * a) / a0, (1.0 - alpha / a) / a0 };
+    }
+
+    double peakSection (int ch, double x)
+    {
+        auto& z = peakState[(size_t) ch];
+        const double y = peak[0] * x + z[0];
+        z[0] = peak[1] * x - peak[1] * y + z[1];
+        z[1] = peak[2] * x - peak[3] * y;
+        return y;
+    }
+
     void clearState()
     {
         filter = {};
+        peakState = {};
+        reduction = 0.0;
         for (auto& d : delay)
             d.fill (0.0f);
         position = 0;
@@ -190,6 +248,10 @@ private:
     float smoothing = 0.001f;
     float gain = 1.0f;
     std::array<double, 2> filter {};
+    double reduction = 0.0;  // dB
+    double releaseStep = 0.0;
+    std::array<double, 4> peak {};  // b0, b1 (= a1), b2, a2
+    std::array<std::array<double, 2>, 2> peakState {};
     std::array<std::array<float, kStudioDelay>, 2> delay {};
     int position = 0;
     std::unique_ptr<float[]> scratch;

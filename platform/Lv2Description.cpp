@@ -533,7 +533,7 @@ int describe (const char* bundlePath, const char* binaryName)
     {
         ui << "<" << kUiUri << ">\n"
            << "\tlv2:requiredFeature ui:idleInterface , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-           << "\tlv2:optionalFeature ui:resize" << (resizable ? "" : " , ui:noUserResize") << " ;\n"
+           << "\tlv2:optionalFeature ui:resize , ui:touch" << (resizable ? "" : " , ui:noUserResize") << " ;\n"
            << "\tlv2:extensionData ui:idleInterface" << (resizable ? " , ui:resize" : "") << " .\n";
     }
 

@@ -6,10 +6,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
-#include <algorithm>
 #include <vector>
 
 #ifndef VELK_LV2_CLASSES

@@ -6,9 +6,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 #ifndef VELK_LV2_CLASSES
  #define VELK_LV2_CLASSES ""
@@ -47,11 +49,13 @@ juce::String number (float value)
     return decimal (value, [value] (float read) { return read == value; });
 }
 
-// A plain value that the parameter stores as it stores `value`.
-juce::String plainNumber (const juce::RangedAudioParameter& param, float value)
+// The default of a parameter as a plain value: the shortest decimal that the
+// parameter stores as it stores its default (not the float round trip of the
+// normalised default, which carries noise such as 99.99999).
+juce::String defaultNumber (const juce::RangedAudioParameter& param)
 {
-    const float target = param.convertTo0to1 (value);
-    return decimal (value, [&] (float read) { return param.convertTo0to1 (read) == target; });
+    const float target = param.getDefaultValue();
+    return decimal (param.convertFrom0to1 (target), [&] (float read) { return param.convertTo0to1 (read) == target; });
 }
 
 bool isSymbol (const juce::String& s)
@@ -64,60 +68,189 @@ bool isSymbol (const juce::String& s)
     return true;
 }
 
+// The units a value text may show, as multiples of the dimension's base.
 struct Unit
 {
     const char* suffix;
-    double scale;
-    const char* uri;
+    const char* dimension;
+    double factor;
+    const char* uri;  // the LV2 unit of a plain value in this unit
 };
 
 constexpr Unit kUnits[] = {
-    { "dB", 1.0, "units:db" }, { "Hz", 1.0, "units:hz" }, { "kHz", 1000.0, "units:hz" },
-    { "ms", 1.0, "units:ms" }, { "s", 1.0, "units:s" },   { "%", 1.0, "units:pc" },
+    { "dB", "dB", 1.0, "units:db" },   { "Hz", "Hz", 1.0, "units:hz" }, { "kHz", "Hz", 1000.0, "units:khz" },
+    { "s", "s", 1.0, "units:s" },      { "ms", "s", 0.001, "units:ms" }, { "%", "%", 1.0, "units:pc" },
 };
 
-// The unit of a parameter's plain value: its label when it has one, else the
-// unit its value texts show, where every text that is a number in that unit
-// reads as the plain value (so "-100 %" for a plain -1 gives none).
-juce::String unitOf (const juce::RangedAudioParameter& param)
+const Unit* knownUnit (const juce::String& suffix)
 {
-    const auto label = param.getLabel().trim();
-    if (label.isNotEmpty())
+    for (const auto& u : kUnits)
+        if (suffix == u.suffix)
+            return &u;
+    return nullptr;
+}
+
+// A value text split into its number and what follows it ("+3.0 dB" gives
+// 3.0 and "dB"); `prefix` is what comes before the number ("Q 26.8").
+struct ShownValue
+{
+    bool isNumber = false;
+    double value = 0.0;
+    int decimals = 0;
+    bool plusSign = false;
+    juce::String prefix, suffix;
+};
+
+ShownValue readShown (const juce::String& text)
+{
+    ShownValue shown;
+    const auto t = text.trim();
+    const int first = t.indexOfAnyOf ("0123456789");
+    if (first < 0)
+        return shown;
+    int begin = first;
+    while (begin > 0 && (t[begin - 1] == '-' || t[begin - 1] == '+' || t[begin - 1] == '.'))
+        --begin;
+    int end = first;
+    while (end < t.length() && (juce::CharacterFunctions::isDigit (t[end]) || t[end] == '.'))
+        ++end;
+    const auto number = t.substring (begin, end);
+    shown.isNumber = true;
+    shown.value = number.getDoubleValue();
+    shown.plusSign = number.startsWithChar ('+');
+    shown.decimals = number.containsChar ('.') ? number.length() - number.indexOfChar ('.') - 1 : 0;
+    shown.prefix = t.substring (0, begin).trim();
+    shown.suffix = t.substring (end).trim();
+    return shown;
+}
+
+// Whether `shown` (in the text's unit, times `factor`) reads as `plain`
+// (times `plainFactor`) to the text's precision.
+bool readsAs (const ShownValue& shown, double factor, double plain, double plainFactor)
+{
+    const double tolerance = 0.51 * std::pow (10.0, -shown.decimals) * factor + 1.0e-4 * std::abs (plain * plainFactor);
+    return std::abs (shown.value * factor - plain * plainFactor) <= tolerance;
+}
+
+// What a host is told of a float parameter beside its range: its unit, how
+// its range maps onto a slider and the labelled values.
+struct FloatPort
+{
+    juce::String unit;   // a units: term or a unit of the suite's own, or none
+    bool logarithmic = false;
+    std::vector<std::pair<float, juce::String>> points;
+};
+
+juce::String ownUnit (const juce::String& symbol, int decimals, bool plusSign)
+{
+    const auto render = juce::String ("%") + (plusSign ? "+" : "") + "." + juce::String (decimals) + "f "
+                        + symbol.replace ("%", "%%");
+    return "[ a units:Unit ; rdfs:label " + quoted (symbol) + " ; units:symbol " + quoted (symbol)
+           + " ; units:render " + quoted (render) + " ]";
+}
+
+// A value near `plain` with at most three significant digits, inside the range.
+float roundedPoint (const juce::NormalisableRange<float>& range, float plain)
+{
+    if (plain == 0.0f)
+        return 0.0f;
+    const double scale = std::pow (10.0, 2 - (int) std::floor (std::log10 (std::abs ((double) plain))));
+    return juce::jlimit (range.start, range.end, (float) (std::round (plain * scale) / scale));
+}
+
+// Derived from the parameter itself: its range and its value texts at points
+// across the range. A unit when every text that is a number reads as the
+// plain value in one unit (the parameter's label when the texts show none);
+// labels at the ends that the texts name with a word ("Off"); where the texts
+// say what no unit can (a cut shown as a negative number, a 0 to 1 control
+// shown in percent, "Q 26.8"), the texts themselves as labelled values.
+FloatPort floatPort (const juce::RangedAudioParameter& param)
+{
+    FloatPort port;
+    const auto& range = param.getNormalisableRange();
+    port.logarithmic = range.skew != 1.0f && range.start > 0.0f && range.end > 0.0f;
+
+    constexpr int kSamples = 16;
+    int defaultDecimals = -1;
+    std::vector<std::pair<double, ShownValue>> samples;
+    for (int k = 0; k <= kSamples + 1; ++k)
     {
-        for (const auto& u : kUnits)
-            if (label == u.suffix && u.scale == 1.0)
-                return u.uri;
-        return "[ a units:Unit ; rdfs:label " + quoted (label) + " ; units:symbol " + quoted (label)
-               + " ; units:render " + quoted ("%f " + label) + " ]";
+        const float normalised = k <= kSamples ? (float) k / (float) kSamples : param.getDefaultValue();
+        const auto text = param.getText (normalised, 64);
+        const auto shown = readShown (text);
+        if (shown.isNumber && k > kSamples)
+            defaultDecimals = shown.decimals;
+        if (shown.isNumber)
+            samples.push_back ({ (double) param.convertFrom0to1 (normalised), shown });
+        else if ((k == 0 || k == kSamples) && text.trim().isNotEmpty())
+            port.points.push_back ({ k == 0 ? range.start : range.end, text.trim() });
+    }
+    if (samples.empty())
+        return port;
+
+    bool samePrefix = true, sameSuffix = true, plusSign = false, plain = true;
+    int decimals = 0;
+    for (const auto& [value, shown] : samples)
+    {
+        samePrefix = samePrefix && shown.prefix == samples.front().second.prefix;
+        sameSuffix = sameSuffix && shown.suffix == samples.front().second.suffix;
+        plusSign = plusSign || shown.plusSign;
+        decimals = std::max (decimals, shown.decimals);
+    }
+    const auto& suffix = samples.front().second.suffix;
+    const bool noPrefix = samePrefix && samples.front().second.prefix.isEmpty();
+
+    // One of LV2's units: every text's number in a unit of one dimension
+    // reads as the plain value in one unit of that dimension.
+    if (noPrefix)
+    {
+        const auto* shownUnit = knownUnit (suffix);
+        const juce::String dimension = shownUnit != nullptr ? shownUnit->dimension : "";
+        for (const auto& candidate : kUnits)
+        {
+            if (dimension.isEmpty() || dimension != candidate.dimension)
+                continue;
+            bool all = true;
+            for (const auto& [value, shown] : samples)
+            {
+                const auto* u = knownUnit (shown.suffix);
+                all = all && u != nullptr && dimension == u->dimension && readsAs (shown, u->factor, value, candidate.factor);
+            }
+            if (all)
+            {
+                port.unit = candidate.uri;
+                return port;
+            }
+        }
     }
 
-    const Unit* found = nullptr;
-    int matches = 0;
-    for (int k = 0; k <= 8; ++k)
+    for (const auto& [value, shown] : samples)
+        plain = plain && readsAs (shown, 1.0, value, 1.0);
+    if (noPrefix && sameSuffix && plain && knownUnit (suffix) == nullptr)
     {
-        const float normalised = (float) k / 8.0f;
-        const double plain = param.convertFrom0to1 (normalised);
-        const auto text = param.getText (normalised, 64).trim();
-        const auto numberPart = text.upToFirstOccurrenceOf (" ", false, false);
-        const auto suffix = text.fromFirstOccurrenceOf (" ", false, false).trim();
-        if (! numberPart.containsAnyOf ("0123456789"))
-            continue;  // a word such as "Off"
-        const Unit* unit = nullptr;
-        for (const auto& u : kUnits)
-            if (suffix == u.suffix)
-                unit = &u;
-        if (unit == nullptr || (found != nullptr && juce::String (found->uri) != unit->uri))
-            return {};
-        const double shown = numberPart.getDoubleValue() * unit->scale;
-        const int decimals = numberPart.containsChar ('.')
-                               ? numberPart.length() - numberPart.indexOfChar ('.') - 1 : 0;
-        const double tolerance = 0.51 * std::pow (10.0, -decimals) * unit->scale + 1.0e-4 * std::abs (plain);
-        if (std::abs (shown - plain) > tolerance)
-            return {};
-        found = unit;
-        ++matches;
+        // The plain number as the text shows it, with a unit of the text's
+        // own (dBu, dBFS) or, with none shown, the parameter's label.
+        auto symbol = suffix.isNotEmpty() ? suffix : param.getLabel().trim();
+        if (symbol.isEmpty())
+            return port;
+        if (const auto* u = knownUnit (symbol); u != nullptr && u->factor == 1.0)
+            port.unit = u->uri;
+        else
+            port.unit = ownUnit (symbol, defaultDecimals >= 0 ? defaultDecimals : decimals, plusSign);
+        return port;
     }
-    return matches >= 2 ? juce::String (found->uri) : juce::String();
+
+    // The texts themselves at the quarters of the travel and at the default.
+    port.points.clear();
+    std::vector<float> values;
+    for (int k = 0; k <= 4; ++k)
+        values.push_back (roundedPoint (range, param.convertFrom0to1 ((float) k / 4.0f)));
+    values.push_back (defaultNumber (param).getFloatValue());
+    std::sort (values.begin(), values.end());
+    values.erase (std::unique (values.begin(), values.end()), values.end());
+    for (const float v : values)
+        port.points.push_back ({ v, param.getText (param.convertTo0to1 (v), 64).trim() });
+    return port;
 }
 
 juce::String controlPort (const juce::AudioProcessorParameter& param, uint32_t index, const juce::String& symbol)
@@ -155,15 +288,29 @@ juce::String controlPort (const juce::AudioProcessorParameter& param, uint32_t i
     if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (&param))
     {
         const auto& range = ranged->getNormalisableRange();
-        ttl << "\t\tlv2:default " << plainNumber (*ranged, ranged->convertFrom0to1 (param.getDefaultValue())) << " ;\n"
+        const auto port = floatPort (*ranged);
+        ttl << "\t\tlv2:default " << defaultNumber (*ranged) << " ;\n"
             << "\t\tlv2:minimum " << number (range.start) << " ;\n"
             << "\t\tlv2:maximum " << number (range.end) << " ;\n";
+        juce::StringArray properties;
         // A stepped dial: whole steps from a whole number.
         if (range.interval >= 1.0f && range.interval == std::floor (range.interval)
             && range.start == std::floor (range.start))
-            ttl << "\t\tlv2:portProperty lv2:integer ;\n";
-        if (const auto unit = unitOf (*ranged); unit.isNotEmpty())
-            ttl << "\t\tunits:unit " << unit << " ;\n";
+            properties.add ("lv2:integer");
+        if (port.logarithmic)
+            properties.add ("pprop:logarithmic");
+        if (! properties.isEmpty())
+            ttl << "\t\tlv2:portProperty " << properties.joinIntoString (" , ") << " ;\n";
+        if (port.unit.isNotEmpty())
+            ttl << "\t\tunits:unit " << port.unit << " ;\n";
+        if (! port.points.empty())
+        {
+            ttl << "\t\tlv2:scalePoint ";
+            for (size_t i = 0; i < port.points.size(); ++i)
+                ttl << (i > 0 ? " , " : "") << "[ rdfs:label " << quoted (port.points[i].second) << " ; rdf:value "
+                    << number (port.points[i].first) << " ]";
+            ttl << " ;\n";
+        }
         return ttl;
     }
     ttl << "\t\tlv2:default " << number (param.getDefaultValue()) << " ;\n"
@@ -177,7 +324,7 @@ struct AudioPortSpec
     const char* symbol;
     const char* name;
     const char* group;
-    bool optional;
+    bool sideChain;
 };
 
 juce::String audioPort (const AudioPortSpec& spec, uint32_t index, uint32_t channel, uint32_t channels,
@@ -193,8 +340,10 @@ juce::String audioPort (const AudioPortSpec& spec, uint32_t index, uint32_t chan
         << "\t\tlv2:name " << quoted (name) << " ;\n"
         << "\t\tpg:group <" << groupUri << "> ;\n"
         << "\t\tlv2:designation " << (stereo ? (channel == 0 ? "pg:left" : "pg:right") : "pg:center") << " ;\n";
-    if (spec.optional)
-        ttl << "\t\tlv2:portProperty lv2:connectionOptional ;\n";
+    // The sidechain: a host may leave it unconnected, and does not count it
+    // among the main inputs.
+    if (spec.sideChain)
+        ttl << "\t\tlv2:portProperty lv2:connectionOptional , lv2:isSideChain ;\n";
     return ttl;
 }
 
@@ -384,7 +533,7 @@ int describe (const char* bundlePath, const char* binaryName)
     {
         ui << "<" << kUiUri << ">\n"
            << "\tlv2:requiredFeature ui:idleInterface , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-           << "\tlv2:optionalFeature ui:resize" << (resizable ? "" : " , ui:noUserResize") << " ;\n"
+           << "\tlv2:optionalFeature ui:resize , ui:touch" << (resizable ? "" : " , ui:noUserResize") << " ;\n"
            << "\tlv2:extensionData ui:idleInterface" << (resizable ? " , ui:resize" : "") << " .\n";
     }
 

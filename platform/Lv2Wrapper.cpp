@@ -466,20 +466,26 @@ const LV2_Descriptor kDescriptors[] = {
 
 //==============================================================================
 // The editor inside the host's window. Its parameter changes reach the host
-// through the write function, flushed from idle on the host's UI thread.
+// through the write function, flushed from idle on the host's UI thread, and
+// its gestures (a knob grabbed, then let go) through the host's touch
+// function when the host offers one.
 class Ui : public juce::Component,
            private juce::ComponentListener,
-           private juce::FocusChangeListener
+           private juce::FocusChangeListener,
+           private juce::AudioProcessorListener
 {
 public:
     Ui (Instance& inst, LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, void* parent,
-        const LV2UI_Resize* hostResizeIn)
-        : instance (inst), write (writeIn), controller (controllerIn), hostResize (hostResizeIn)
+        const LV2UI_Resize* hostResizeIn, const LV2UI_Touch* hostTouchIn)
+        : instance (inst), write (writeIn), controller (controllerIn), hostResize (hostResizeIn),
+          hostTouch (hostTouchIn != nullptr && hostTouchIn->touch != nullptr ? hostTouchIn : nullptr)
     {
         auto& processor = instance.getProcessor();
         editor.reset (processor.createEditorIfNeeded());
         if (editor == nullptr)
             return;
+        if (hostTouch != nullptr)
+            processor.addListener (this);
 
         setOpaque (true);
         addAndMakeVisible (*editor);
@@ -495,6 +501,7 @@ public:
     ~Ui() override
     {
         juce::Desktop::getInstance().removeFocusChangeListener (this);
+        instance.getProcessor().removeListener (this);
         if (editor != nullptr)
         {
             editor->removeComponentListener (this);
@@ -508,10 +515,41 @@ public:
     int idle()
     {
         loop->processPendingEvents();
-        instance.takeChangedParameters ([this] (uint32_t port, float value)
+        if (hostTouch == nullptr)
         {
-            write (controller, port, sizeof (float), 0, &value);
-        });
+            instance.takeChangedParameters ([this] (uint32_t port, float value) { writePort (port, value); });
+            return 0;
+        }
+
+        // A grabbed port's value goes to the host after its grab and before
+        // its release.
+        {
+            const juce::SpinLock::ScopedLockType lock (gestureLock);
+            std::swap (gestures, takenGestures);
+        }
+        pending.clear();
+        instance.takeChangedParameters ([this] (uint32_t port, float value) { pending.push_back ({ port, value }); });
+        const auto flush = [this] (uint32_t port)
+        {
+            for (auto& p : pending)
+                if (p.port == port)
+                {
+                    writePort (p.port, p.value);
+                    p.port = kWritten;
+                }
+        };
+        for (const auto& g : takenGestures)
+        {
+            if (! g.grabbed)
+                flush (g.port);
+            hostTouch->touch (hostTouch->handle, g.port, g.grabbed);
+            if (g.grabbed)
+                flush (g.port);
+        }
+        takenGestures.clear();
+        for (const auto& p : pending)
+            if (p.port != kWritten)
+                writePort (p.port, p.value);
         return 0;
     }
 
@@ -535,6 +573,37 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
 private:
+    struct Gesture
+    {
+        uint32_t port;
+        bool grabbed;
+    };
+
+    struct PortValue
+    {
+        uint32_t port;
+        float value;
+    };
+
+    static constexpr uint32_t kWritten = std::numeric_limits<uint32_t>::max();
+
+    void writePort (uint32_t port, float value) { write (controller, port, sizeof (float), 0, &value); }
+
+    // The editor's gestures, on the message thread; the control ports come
+    // first, so a parameter's index is its port.
+    void addGesture (int index, bool grabbed)
+    {
+        if (index < 0)
+            return;
+        const juce::SpinLock::ScopedLockType lock (gestureLock);
+        gestures.push_back ({ static_cast<uint32_t> (index), grabbed });
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { addGesture (index, true); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { addGesture (index, false); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
     {
         if (wasResized && ! hostResizing)
@@ -579,6 +648,10 @@ private:
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
     const LV2UI_Resize* hostResize;
+    const LV2UI_Touch* hostTouch;
+    juce::SpinLock gestureLock;
+    std::vector<Gesture> gestures, takenGestures;
+    std::vector<PortValue> pending;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     bool hostResizing = false;
 };
@@ -595,7 +668,8 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char*, const char*, L
         // Makes this thread JUCE's message thread before anything else.
         juce::SharedResourcePointer<juce::HostDrivenEventLoop> loop;
         auto ui = std::make_unique<Ui> (*instanceOf (plugin), write, controller, parent,
-                                        featureData<const LV2UI_Resize> (features, LV2_UI__resize));
+                                        featureData<const LV2UI_Resize> (features, LV2_UI__resize),
+                                        featureData<const LV2UI_Touch> (features, LV2_UI__touch));
         if (! ui->isValid())
             return nullptr;
         *widget = reinterpret_cast<LV2UI_Widget> (ui->getWindowHandle());

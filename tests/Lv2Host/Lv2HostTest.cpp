@@ -4,10 +4,13 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "Bundle.h"
 #include "CountingMalloc.h"
+#include "Plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +238,15 @@ bool allFinite (const std::vector<float>& x)
 
 class EveryPlugin : public ::testing::TestWithParam<std::string> {};
 
+// A test's name from the plug-in's URI.
+std::string testNameOf (const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name;
+    for (char ch : info.param.substr (std::strlen ("urn:velk:")))
+        name += std::isalnum ((unsigned char) ch) ? ch : '_';
+    return name;
+}
+
 // Only urid:map offered, or nothing at all (as lv2apply does); a block
 // longer than the entry prepares for and a block of one; a control port moved
 // on one of two instances changes its output, which the other's does not.
@@ -419,14 +432,7 @@ TEST_P (EveryPlugin, RoundedPortValuesKeepTheRestoredBlob)
     EXPECT_EQ (blobOf (restored), blob);
 }
 
-INSTANTIATE_TEST_SUITE_P (Bundles, EveryPlugin, ::testing::ValuesIn (World::get().uris()),
-                          [] (const ::testing::TestParamInfo<std::string>& info)
-                          {
-                              std::string name;
-                              for (char ch : info.param.substr (std::strlen ("urn:velk:")))
-                                  name += std::isalnum ((unsigned char) ch) ? ch : '_';
-                              return name;
-                          });
+INSTANTIATE_TEST_SUITE_P (Bundles, EveryPlugin, ::testing::ValuesIn (World::get().uris()), testNameOf);
 
 //==============================================================================
 // The description as a host reads it.
@@ -505,7 +511,7 @@ TEST (Description, ControlPortsInPlainValuesWithUnitsAndLabels)
     const Expected table[] = {
         { "urn:velk:drumlo-eq", "hpf", 16.0f, 16.0f, 350.0f, "hz", "", "" },
         { "urn:velk:drumlo-eq", "lfGain", 0.0f, -17.0f, 17.0f, "db", "", "" },
-        { "urn:velk:drumlo-eq", "lmfGain", 0.0f, -1.0f, 1.0f, "", "", "" },  // shown in percent of a plain -1..1
+        { "urn:velk:drumlo-eq", "lmfGain", 0.0f, -1.0f, 1.0f, "", "", "0 %" },  // shown in percent of a plain -1..1
         { "urn:velk:drumlo-eq", "mode", 0.0f, 0.0f, 1.0f, "", "ei", "E (Brown)" },
         { "urn:velk:drumlo-eq", "eqIn", 1.0f, 0.0f, 1.0f, "", "te", "Off" },
         { "urn:velk:ruxo", "ratio", 0.0f, 0.0f, 4.0f, "", "ei", "4" },
@@ -597,5 +603,460 @@ TEST (Sidechain, UnconnectedIsSilentAndConnectedIsHeard)
     const auto wet = keyed.run (Host::kMaxFrames, 7, 0.25f);
     for (size_t k = 0; k < wet.size(); k += 997)
         EXPECT_FLOAT_EQ (wet[k], dry[k] + 0.25f);
+}
+
+//==============================================================================
+// Every control port as a host reads it, against the processor's own
+// parameters and texts (read through the plug-in's component bundle).
+
+// A float port: its unit ("hz" for LV2's units:hz, "=dBu" for a unit of the
+// suite's own with that symbol, "" for none), whether it is logarithmic, its
+// default as written, and its labelled values: "" for none, "VALUE=Label"
+// for one, "texts" for the value texts themselves at points of the range.
+struct PortRow
+{
+    std::string symbol;
+    const char* unit;
+    bool logarithmic;
+    const char* def;
+    const char* points;
+};
+
+// Twelve bands of five ports each, then the two of the whole.
+std::vector<PortRow> dravoRows()
+{
+    const char* freqs[] = { "40.0", "80.0", "160.0", "300.0", "600.0", "1000.0", "1800.0", "3000.0",
+                            "5000.0", "8000.0", "12000.0", "16000.0" };
+    std::vector<PortRow> rows;
+    for (int b = 0; b < 12; ++b)
+    {
+        const auto band = "b" + std::to_string (b + 1) + "_";
+        rows.push_back ({ band + "freq", "hz", true, freqs[b], "" });
+        rows.push_back ({ band + "gain", "db", false, "0.0", "" });
+        rows.push_back ({ band + "q", "", true, "1.0", "" });
+        rows.push_back ({ band + "dyn", "db", false, "0.0", "" });
+        rows.push_back ({ band + "thr", "db", false, "-30.0", "" });
+    }
+    rows.push_back ({ "scale", "pc", false, "100.0", "" });
+    rows.push_back ({ "output", "db", false, "0.0", "" });
+    return rows;
+}
+
+const std::map<std::string, std::vector<PortRow>>& portTables()
+{
+    static const std::map<std::string, std::vector<PortRow>> tables {
+    { "urn:velk:dravo-eq", dravoRows() },
+    { "urn:velk:drumlo-bus-comp",
+      {
+          { "threshold", "db", false, "0.0", "" },
+          { "makeup", "db", false, "0.0", "" },
+          { "schpf", "hz", false, "0.0", "0.0=Off" },
+          { "mix", "pc", false, "100.0", "" },
+      } },
+    { "urn:velk:drumlo-eq",
+      {
+          { "hpf", "hz", true, "16.0", "" },
+          { "lpf", "hz", true, "22000.0", "" },
+          { "lfGain", "db", false, "0.0", "" },
+          { "lfFreq", "hz", true, "100.0", "" },
+          { "lmfGain", "", false, "0.0", "texts" },
+          { "lmfFreq", "hz", true, "600.0", "" },
+          { "lmfQ", "", true, "0.7", "" },
+          { "hmfGain", "", false, "0.0", "texts" },
+          { "hmfFreq", "hz", true, "2500.0", "" },
+          { "hmfQ", "", true, "0.7", "" },
+          { "hfGain", "db", false, "0.0", "" },
+          { "hfFreq", "hz", true, "8000.0", "" },
+          { "output", "db", false, "0.0", "" },
+      } },
+    { "urn:velk:frull-de-esser",
+      {
+          { "lo", "", false, "5.0", "" },
+          { "hi", "", false, "3.0", "" },
+      } },
+    { "urn:velk:jossel",
+      {
+          { "threshold", "db", false, "-6.0", "" },
+          { "depth", "", false, "10.0", "texts" },
+      } },
+    { "urn:velk:nubra-mix",
+      {
+          { "drive", "db", false, "0.0", "" },
+          { "bassSound", "", false, "0.0", "texts" },
+          { "bassComp", "", false, "0.0", "" },
+          { "tune", "hz", true, "22000.0", "" },
+          { "process", "", false, "0.0", "" },
+          { "lcFreq", "hz", true, "5000.0", "" },
+          { "intensity", "", false, "0.0", "" },
+          { "expander", "", false, "0.0", "" },
+          { "mono", "hz", false, "0.0", "0.0=Off" },
+          { "output", "db", false, "0.0", "" },
+      } },
+    { "urn:velk:obrel-eq",
+      {
+          { "sub", "db", false, "0.0", "" },
+          { "f40", "db", false, "0.0", "" },
+          { "f160", "db", false, "0.0", "" },
+          { "f650", "db", false, "0.0", "" },
+          { "f2k5", "db", false, "0.0", "" },
+          { "airgain", "db", false, "0.0", "" },
+          { "output", "db", false, "0.0", "" },
+      } },
+    { "urn:velk:ruxo",
+      {
+          { "input", "db", false, "10.0", "" },
+          { "output", "db", false, "0.0", "" },
+          { "attack", "", false, "3.0", "texts" },
+          { "release", "", false, "7.0", "texts" },
+          { "mix", "pc", false, "100.0", "" },
+      } },
+    { "urn:velk:sturl",
+      {
+          { "input", "", false, "5.0", "texts" },
+          { "attack", "", false, "5.0", "texts" },
+          { "release", "", false, "5.0", "texts" },
+          { "output", "", false, "5.0", "texts" },
+          { "mix", "pc", false, "100.0", "" },
+      } },
+    { "urn:velk:tirn-bus",
+      {
+          { "input", "db", false, "0.0", "" },
+          { "amount", "pc", false, "100.0", "" },
+          { "output", "db", false, "0.0", "" },
+          { "low", "db", false, "0.0", "" },
+          { "mid", "db", false, "0.0", "" },
+          { "high", "db", false, "0.0", "" },
+      } },
+    { "urn:velk:ulvar-buss",
+      {
+          { "threshold", "=dBu", false, "0.0", "" },
+          { "ratio", "=: 1", true, "2.0", "" },
+          { "attack", "ms", false, "30.0", "" },
+          { "release", "s", true, "0.3", "" },
+          { "gain", "db", false, "0.0", "" },
+          { "blend", "pc", false, "100.0", "" },
+          { "limit", "=dBFS", false, "-1.0", "" },
+          { "texture", "", false, "5.0", "" },
+          { "width", "pc", false, "100.0", "" },
+          { "depth", "pc", false, "100.0", "" },
+          { "output", "db", false, "0.0", "" },
+      } },
+    { "urn:velk:velk-skorvin",
+      {
+          { "sensitivity", "", false, "0.6", "texts" },
+          { "speed", "", false, "0.5", "texts" },
+          { "depth", "", false, "18.0", "texts" },
+          { "width", "", false, "0.35", "texts" },
+          { "release", "s", true, "20.0", "60.0=HOLD" },
+          { "lowFreq", "hz", true, "80.0", "" },
+          { "highFreq", "hz", true, "16000.0", "" },
+          { "output", "db", false, "0.0", "" },
+      } },
+    { "urn:velk:velk-channel",
+      {
+          { "eq_hpf", "hz", true, "16.0", "" },
+          { "eq_lpf", "hz", true, "22000.0", "" },
+          { "eq_lfGain", "db", false, "0.0", "" },
+          { "eq_lfFreq", "hz", true, "100.0", "" },
+          { "eq_lmfGain", "", false, "0.0", "texts" },
+          { "eq_lmfFreq", "hz", true, "600.0", "" },
+          { "eq_lmfQ", "", true, "0.7", "" },
+          { "eq_hmfGain", "", false, "0.0", "texts" },
+          { "eq_hmfFreq", "hz", true, "2500.0", "" },
+          { "eq_hmfQ", "", true, "0.7", "" },
+          { "eq_hfGain", "db", false, "0.0", "" },
+          { "eq_hfFreq", "hz", true, "8000.0", "" },
+          { "eq_output", "db", false, "0.0", "" },
+          { "ds_lo", "", false, "5.0", "" },
+          { "ds_hi", "", false, "3.0", "" },
+          { "ruxo_input", "db", false, "10.0", "" },
+          { "ruxo_output", "db", false, "0.0", "" },
+          { "ruxo_attack", "", false, "3.0", "texts" },
+          { "ruxo_release", "", false, "7.0", "texts" },
+          { "ruxo_mix", "pc", false, "100.0", "" },
+          { "la_peak", "", false, "30.0", "" },
+          { "la_gain", "", false, "50.0", "texts" },
+          { "la_emph", "", false, "0.0", "" },
+          { "sat_drive", "", false, "3.0", "" },
+          { "sat_lowCut", "hz", true, "10.0", "10.0=OFF" },
+          { "sat_tone", "", false, "0.0", "texts" },
+          { "sat_highCut", "hz", true, "22000.0", "22000.0=OFF" },
+          { "sat_output", "db", false, "0.0", "" },
+          { "sat_mix", "pc", false, "100.0", "" },
+      } },
+    { "urn:velk:yorv-leveler",
+      {
+          { "peak", "", false, "30.0", "" },
+          { "gain", "", false, "50.0", "texts" },
+          { "emphasis", "", false, "0.0", "" },
+      } },
+    { "urn:velk:velk-test-gain",
+      {
+          { "gain", "=x", false, "1.0", "" },
+      } },
+    };
+    return tables;
+}
+
+// The component bundle of the same plug-in.
+host::BundleInfo componentOf (const std::string& uri)
+{
+    auto slugOf = uri.substr (std::strlen ("urn:velk:"));
+    slugOf = slugOf.substr (0, slugOf.find (':'));
+    auto bundles = host::findBundles (VELK_COMPONENT_DIR);
+    bundles.push_back (host::readBundle (VELK_TEST_GAIN_COMPONENT));
+    for (const auto& b : bundles)
+        if (host::slug (b.name) == slugOf)
+            return b;
+    ADD_FAILURE() << "no component bundle for " << uri;
+    return {};
+}
+
+// A text's number and what follows it ("+3.0 dB": 3, 1 decimal, "dB").
+struct Shown
+{
+    bool number = false;
+    double value = 0.0;
+    int decimals = 0;
+    std::string suffix;
+};
+
+Shown readShown (const std::string& text)
+{
+    Shown shown;
+    const auto first = text.find_first_of ("+-0123456789");
+    if (first == std::string::npos || text.find_first_of ("0123456789") == std::string::npos)
+        return shown;
+    char* end = nullptr;
+    shown.value = std::strtod (text.c_str() + first, &end);
+    shown.number = end != text.c_str() + first;
+    const std::string number (text.c_str() + first, (const char*) end);
+    const auto point = number.find ('.');
+    shown.decimals = point == std::string::npos ? 0 : (int) (number.size() - point - 1);
+    shown.suffix = end;
+    shown.suffix.erase (0, shown.suffix.find_first_not_of (' '));
+    return shown;
+}
+
+// What a text in `suffix` is worth in the port's LV2 unit (0 for a suffix
+// of another dimension).
+double factorOf (const std::string& unit, const std::string& suffix)
+{
+    static const std::map<std::string, std::map<std::string, double>> factors {
+        { "hz", { { "Hz", 1.0 }, { "kHz", 1000.0 } } }, { "s", { { "s", 1.0 }, { "ms", 0.001 } } },
+        { "ms", { { "ms", 1.0 }, { "s", 1000.0 } } },    { "db", { { "dB", 1.0 } } },
+        { "pc", { { "%", 1.0 } } },
+    };
+    const auto u = factors.find (unit);
+    if (u == factors.end())
+        return 0.0;
+    const auto f = u->second.find (suffix);
+    return f != u->second.end() ? f->second : 0.0;
+}
+
+// Significant digits of a decimal as written ("99.99999" has 7).
+int significantDigits (const std::string& literal)
+{
+    std::string digits;
+    for (char c : literal)
+        if (std::isdigit ((unsigned char) c))
+            digits += c;
+    digits.erase (0, digits.find_first_not_of ('0'));
+    digits.erase (digits.find_last_not_of ('0') + 1);
+    return (int) digits.size();
+}
+
+class EveryPort : public ::testing::TestWithParam<std::string> {};
+
+// Each control port's range, default, unit, logarithmic property and labelled
+// values: as the plug-in's table below says, and as the processor's own
+// texts read them.
+TEST_P (EveryPort, ReadsAsTheProcessorsOwnTexts)
+{
+    const auto uri = GetParam();
+    auto& world = World::get();
+    Nodes node (world);
+    const auto* p = world.plugin (uri);
+    ASSERT_NE (p, nullptr);
+    const auto bundle = componentOf (uri);
+    ASSERT_FALSE (bundle.path.empty());
+    host::Plugin processor (bundle);
+    const auto& params = processor.parameters();
+
+    const auto base = uri.substr (0, uri.find (':', std::strlen ("urn:velk:")));
+    const auto table = portTables().find (base);
+    ASSERT_NE (table, portTables().end()) << "no table for " << base;
+    std::map<std::string, const PortRow*> rows;
+    for (const auto& r : table->second)
+        rows[r.symbol] = &r;
+
+    const auto* unitKey = node ("http://lv2plug.in/ns/extensions/units#unit");
+    const auto* symbolKey = node ("http://lv2plug.in/ns/extensions/units#symbol");
+    const auto* renderKey = node ("http://lv2plug.in/ns/extensions/units#render");
+    const auto* defaultKey = node (LV2_CORE__default);
+    const std::string unitsPrefix = "http://lv2plug.in/ns/extensions/units#";
+
+    std::set<std::string> seen;
+    for (const auto& param : params)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (p, (uint32_t) param.index);
+        ASSERT_NE (port, nullptr);
+        const std::string symbol = textOf (lilv_port_get_symbol (p, port));
+        SCOPED_TRACE (uri + " " + symbol);
+        EXPECT_EQ (symbol, param.id);
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (p, port, &def, &min, &max);
+        const float lo = lilv_node_as_float (min), hi = lilv_node_as_float (max);
+        EXPECT_EQ (lo, param.minValue);
+        EXPECT_EQ (hi, param.maxValue);
+        EXPECT_NEAR (lilv_node_as_float (def), param.defaultValue, 1.0e-5f * (hi - lo));
+        for (auto* n : { def, min, max })
+            lilv_node_free (n);
+        LilvNodes* defaults = lilv_port_get_value (p, port, defaultKey);
+        const std::string literal = textOf (lilv_nodes_get_first (defaults));
+        lilv_nodes_free (defaults);
+        EXPECT_LE (significantDigits (literal), 6) << "default " << literal;
+
+        // Every labelled value is the processor's text for it.
+        LilvScalePoints* points = lilv_port_get_scale_points (p, port);
+        std::vector<std::pair<float, std::string>> labelled;
+        LILV_FOREACH (scale_points, it, points)
+        {
+            const auto* point = lilv_scale_points_get (points, it);
+            const float v = lilv_node_as_float (lilv_scale_point_get_value (point));
+            labelled.push_back ({ v, textOf (lilv_scale_point_get_label (point)) });
+            EXPECT_EQ (labelled.back().second, processor.valueText (param.index, v)) << "at " << v;
+            EXPECT_GE (v, lo);
+            EXPECT_LE (v, hi);
+        }
+        lilv_scale_points_free (points);
+
+        const bool log = lilv_port_has_property (p, port, node (LV2_PORT_PROPS__logarithmic));
+        if (log)
+            EXPECT_TRUE (lo > 0.0f && hi > 0.0f) << "a logarithmic range needs ends above 0";
+
+        // The unit: an LV2 unit in which every number the processor shows
+        // reads as the port's value, or one of ours whose format prints the
+        // value as the processor does.
+        LilvNodes* units = lilv_port_get_value (p, port, unitKey);
+        std::string unit;
+        if (units != nullptr && lilv_nodes_size (units) > 0)
+        {
+            const auto* node = lilv_nodes_get_first (units);
+            if (lilv_node_is_uri (node))
+            {
+                unit = textOf (node);
+                EXPECT_EQ (unit.rfind (unitsPrefix, 0), 0u);
+                unit = unit.substr (unitsPrefix.size());
+            }
+            else
+            {
+                LilvNode* unitSymbol = lilv_world_get (world.world, node, symbolKey, nullptr);
+                LilvNode* render = lilv_world_get (world.world, node, renderKey, nullptr);
+                unit = "=" + textOf (unitSymbol);
+                ASSERT_NE (render, nullptr);
+                // The same number and unit as the processor's text; the very
+                // text at the default.
+                const float defaultValue = std::stof (literal);
+                for (const float v : { lo, defaultValue, hi })
+                {
+                    if (v == 0.0f)
+                        continue;
+                    char printed[128];
+                    std::snprintf (printed, sizeof (printed), lilv_node_as_string (render), (double) v);
+                    const auto text = processor.valueText (param.index, v);
+                    if (v == defaultValue)
+                        EXPECT_EQ (printed, text);
+                    const auto a = readShown (printed), b = readShown (text);
+                    EXPECT_EQ (a.suffix, b.suffix);
+                    EXPECT_NEAR (a.value, b.value, 0.51 * std::pow (10.0, -std::min (a.decimals, b.decimals)));
+                }
+                lilv_node_free (unitSymbol);
+                lilv_node_free (render);
+            }
+        }
+        lilv_nodes_free (units);
+        if (! unit.empty() && unit[0] != '=')
+        {
+            for (int k = 0; k <= 8; ++k)
+            {
+                const float v = lo + (hi - lo) * (float) k / 8.0f;
+                const auto text = processor.valueText (param.index, v);
+                const auto shown = readShown (text);
+                if (! shown.number)
+                    continue;
+                const double factor = factorOf (unit, shown.suffix);
+                EXPECT_NE (factor, 0.0) << text << " in " << unit;
+                EXPECT_NEAR (shown.value * factor, v, 0.51 * std::pow (10.0, -shown.decimals) * factor + 1.0e-4 * std::abs (v))
+                    << text << " in " << unit;
+            }
+        }
+
+        const bool enumeration = lilv_port_has_property (p, port, node (LV2_CORE__enumeration));
+        if (enumeration)
+        {
+            EXPECT_FALSE (log);
+            EXPECT_TRUE (unit.empty());
+            continue;
+        }
+        seen.insert (symbol);
+        const auto row = rows.find (symbol);
+        if (row == rows.end())
+        {
+            ADD_FAILURE() << "not in the table";
+            continue;
+        }
+        EXPECT_EQ (unit, row->second->unit);
+        EXPECT_EQ (log, row->second->logarithmic);
+        EXPECT_EQ (literal, row->second->def);
+        const std::string expected = row->second->points;
+        if (expected == "texts")
+        {
+            EXPECT_GE (labelled.size(), 3u);
+            bool atDefault = false;
+            for (const auto& [v, label] : labelled)
+                atDefault = atDefault || v == std::stof (literal);
+            EXPECT_TRUE (atDefault) << "no labelled default";
+        }
+        else
+        {
+            std::string written;
+            for (const auto& [v, label] : labelled)
+            {
+                char value[32];
+                std::snprintf (value, sizeof (value), "%.1f", (double) v);
+                written += (written.empty() ? "" : " ") + std::string (value) + "=" + label;
+            }
+            EXPECT_EQ (written, expected);
+        }
+    }
+    for (const auto& r : table->second)
+        EXPECT_TRUE (seen.count (r.symbol) > 0) << r.symbol << " is no float port of " << uri;
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, EveryPort, ::testing::ValuesIn (World::get().uris()), testNameOf);
+
+// The sidechain inputs are side chains: a host maps a stereo file onto the
+// main inputs alone.
+TEST (Description, SidechainPortsAreSideChains)
+{
+    auto& world = World::get();
+    Nodes uri (world);
+    for (const char* u : { "urn:velk:tirn-bus", "urn:velk:drumlo-bus-comp", "urn:velk:velk-test-gain" })
+    {
+        const auto* p = world.plugin (u);
+        ASSERT_NE (p, nullptr) << u;
+        for (const char* symbol : { "in_l", "in_r", "sc_l", "sc_r" })
+        {
+            LilvNode* s = lilv_new_string (world.world, symbol);
+            const auto* port = lilv_plugin_get_port_by_symbol (p, s);
+            lilv_node_free (s);
+            ASSERT_NE (port, nullptr) << u << " " << symbol;
+            const bool side = symbol[0] == 's';
+            EXPECT_EQ (lilv_port_has_property (p, port, uri (LV2_CORE_PREFIX "isSideChain")), side) << u << " " << symbol;
+            EXPECT_EQ (lilv_port_has_property (p, port, uri (LV2_CORE__connectionOptional)), side) << u << " " << symbol;
+        }
+    }
 }
 } // namespace

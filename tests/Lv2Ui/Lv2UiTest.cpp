@@ -1,6 +1,7 @@
 // The LV2 editor in a host window of the test's own: keys it does not use
 // reach the host, and a knob turned in it reaches the host through the UI's
-// write function.
+// write function, inside a grab and a release through the host's touch
+// function.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,13 @@ struct Write
 {
     uint32_t port;
     float value;
+};
+
+// What the host hears from the UI, in order: a value, a grab or a release.
+struct Event
+{
+    enum Kind { value, grab, release } kind;
+    uint32_t port;
 };
 
 class EditorHost : public ::testing::Test
@@ -98,7 +106,8 @@ protected:
         const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (window) };
         const LV2_Feature access { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance) };
         const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
-        const LV2_Feature* uiFeatures[] = { &parent, &access, &idleFeature, &mapFeature, nullptr };
+        const LV2_Feature touchFeature { LV2_UI__touch, &touch };
+        const LV2_Feature* uiFeatures[] = { &parent, &access, &idleFeature, &mapFeature, &touchFeature, nullptr };
         LV2UI_Widget widget = nullptr;
         handle = ui->instantiate (ui, kUri, kBundle.c_str(), &EditorHost::write, this, &widget, uiFeatures);
         ASSERT_NE (handle, nullptr);
@@ -126,7 +135,34 @@ protected:
     static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* data)
     {
         if (protocol == 0 && size == sizeof (float))
-            static_cast<EditorHost*> (controller)->writes.push_back ({ port, *static_cast<const float*> (data) });
+        {
+            auto& host = *static_cast<EditorHost*> (controller);
+            host.writes.push_back ({ port, *static_cast<const float*> (data) });
+            host.events.push_back ({ Event::value, port });
+        }
+    }
+
+    static void touched (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
+    {
+        static_cast<EditorHost*> (handle)->events.push_back ({ grabbed ? Event::grab : Event::release, port });
+    }
+
+    // Drags upwards across the panel until a knob moves.
+    void dragUntilAKnobMoves()
+    {
+        for (int y = 60; y < 400 && writes.empty(); y += 40)
+        {
+            for (int x = 40; x < 800 && writes.empty(); x += 40)
+            {
+                pointerTo (x, y);
+                XTestFakeButtonEvent (display, 1, True, 0);
+                for (int k = 1; k <= 5; ++k)
+                    pointerTo (x, y - 10 * k);
+                XTestFakeButtonEvent (display, 1, False, 0);
+                XSync (display, False);
+                pump (3);
+            }
+        }
     }
 
     // Audio and the UI's idle, as a host's threads would run them.
@@ -160,6 +196,8 @@ protected:
     LV2UI_Handle handle = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;
     std::vector<Write> writes;
+    std::vector<Event> events;
+    LV2UI_Touch touch { this, &EditorHost::touched };
 };
 
 TEST_F (EditorHost, KeysTheEditorDoesNotUseReachTheHost)
@@ -186,20 +224,7 @@ TEST_F (EditorHost, KeysTheEditorDoesNotUseReachTheHost)
 
 TEST_F (EditorHost, AKnobTurnedInTheEditorReachesTheHost)
 {
-    // Drag upwards across the panel until a knob moves.
-    for (int y = 60; y < 400 && writes.empty(); y += 40)
-    {
-        for (int x = 40; x < 800 && writes.empty(); x += 40)
-        {
-            pointerTo (x, y);
-            XTestFakeButtonEvent (display, 1, True, 0);
-            for (int k = 1; k <= 5; ++k)
-                pointerTo (x, y - 10 * k);
-            XTestFakeButtonEvent (display, 1, False, 0);
-            XSync (display, False);
-            pump (3);
-        }
-    }
+    dragUntilAKnobMoves();
     ASSERT_FALSE (writes.empty());
     const auto& last = writes.back();
     ASSERT_LT (last.port, values.size());
@@ -210,5 +235,29 @@ TEST_F (EditorHost, AKnobTurnedInTheEditorReachesTheHost)
     writes.clear();
     pump (5);
     EXPECT_TRUE (writes.empty());
+}
+// Every value the editor writes for a port comes between a grab and a
+// release of that port, and every grab is released.
+TEST_F (EditorHost, AKnobsValuesComeBetweenItsGrabAndRelease)
+{
+    dragUntilAKnobMoves();
+    ASSERT_FALSE (writes.empty());
+    pump (5);
+
+    std::map<uint32_t, int> held;
+    int grabs = 0;
+    for (const auto& e : events)
+    {
+        SCOPED_TRACE ("port " + std::to_string (e.port));
+        switch (e.kind)
+        {
+            case Event::grab: EXPECT_EQ (held[e.port]++, 0) << "grabbed twice"; ++grabs; break;
+            case Event::release: EXPECT_EQ (held[e.port]--, 1) << "released while not grabbed"; break;
+            case Event::value: EXPECT_EQ (held[e.port], 1) << "a value outside a grab"; break;
+        }
+    }
+    EXPECT_GT (grabs, 0);
+    for (const auto& [port, count] : held)
+        EXPECT_EQ (count, 0) << "port " << port << " left grabbed";
 }
 } // namespace

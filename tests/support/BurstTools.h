@@ -3,6 +3,7 @@
 // A burst of extreme samples in a sine, and how long a processed one takes to
 // come back to the render without the burst.
 
+#include "SignalTools.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
@@ -60,15 +61,6 @@ inline double recoverySeconds (const juce::AudioBuffer<float>& ref, const juce::
     if (lastBad)
         return std::numeric_limits<double>::infinity();
     return (firstGood - from) / rate;
-}
-
-// The largest magnitude over all channels.
-inline float peakOf (const juce::AudioBuffer<float>& b)
-{
-    float m = 0.0f;
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        m = juce::jmax (m, b.getMagnitude (c, 0, b.getNumSamples()));
-    return m;
 }
 
 // What bounds the output peak of a burst: 6 dB above the +40 dBFS one's

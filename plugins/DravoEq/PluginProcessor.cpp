@@ -425,13 +425,13 @@ void DravoProcessor::getStateInformation (juce::MemoryBlock& destData)
 void DravoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // The frame's restore rules for the parameters; the view settings are
-    // root attributes, kept within their choices.
+    // root attributes, taken as they came (the panel reads any int).
     const auto xml = velk::readStateXml (data, sizeInBytes);
     if (xml == nullptr || ! velk::restoreXml (apvts, *xml))
         return;
 
-    analyzer.store (juce::jlimit (0, 2, xml->getIntAttribute ("analyzer", 2)));
-    range.store (juce::jlimit (0, 1, xml->getIntAttribute ("range", 0)));
+    analyzer.store (xml->getIntAttribute ("analyzer", 2));
+    range.store (xml->getIntAttribute ("range", 0));
 }
 
 juce::AudioProcessorEditor* DravoProcessor::createEditor()

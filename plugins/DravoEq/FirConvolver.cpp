@@ -63,103 +63,164 @@ inline void binsMultiplyAdd (float* ar, float* ai, const float* x, const float* 
     }
 }
 
-int nextPowerOfTwo (int v) noexcept
+// The dot product of n floats, n a multiple of 4.
+inline float dot (const float* a, const float* b, int n) noexcept
 {
-    int p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
+#if defined(__SSE2__)
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        s0 = _mm_add_ps (s0, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
+        s1 = _mm_add_ps (s1, _mm_mul_ps (_mm_loadu_ps (a + i + 4), _mm_loadu_ps (b + i + 4)));
+    }
+    for (; i < n; i += 4)
+        s0 = _mm_add_ps (s0, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
+    s0 = _mm_add_ps (s0, s1);
+    s0 = _mm_add_ps (s0, _mm_movehl_ps (s0, s0));
+    s0 = _mm_add_ss (s0, _mm_shuffle_ps (s0, s0, 1));
+    return _mm_cvtss_f32 (s0);
+#else
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+#endif
 }
+
+// Where each stage's taps begin, and how many partitions it takes of `taps`;
+// every stage but the last stops where the next begins.
+constexpr int stageOffset (int k) noexcept { return kStageBlock[k]; }
+
+int stagePartitions (int k, int taps) noexcept
+{
+    const int b = kStageBlock[k];
+    const int p = std::max (0, (taps - stageOffset (k) + b - 1) / b);
+    return k + 1 < kNumStages ? std::min (p, (stageOffset (k + 1) - stageOffset (k)) / b) : p;
+}
+
+static_assert (kHeadTaps == kStageBlock[0] && kHeadTaps % 8 == 0, "the first stage begins after the head");
+
+enum HeadFilter { headDirectLeft, headDirectRight, headCrossLeft, headCrossRight, headMono, numHeadFilters };
 } // namespace
 
 std::unique_ptr<FirSpectra> makeSpectra (const float* directLeft, const float* directRight,
-                                         const float* crossLeft, const float* crossRight,
-                                         int taps, int blockSize)
+                                         const float* crossLeft, const float* crossRight, const float* mono,
+                                         int taps)
 {
     auto s = std::make_unique<FirSpectra>();
-    s->blockSize = blockSize;
-    s->partitions = (taps + blockSize - 1) / blockSize;
+    s->taps = taps;
     s->hasCross = crossLeft != nullptr && crossRight != nullptr;
+    if (mono == nullptr)
+        mono = directLeft;
 
-    const int bins = blockSize + 1;
-    velk::ComplexFft fft;
-    fft.prepare (2 * blockSize);
-    std::vector<cf> buffer ((size_t) (2 * blockSize));
+    s->head.assign ((size_t) (numHeadFilters * kHeadTaps), 0.0f);
+    const float* filters[numHeadFilters] = { directLeft, directRight, s->hasCross ? crossLeft : nullptr,
+                                             s->hasCross ? crossRight : nullptr, mono };
+    for (int f = 0; f < numHeadFilters; ++f)
+        for (int t = 0; t < kHeadTaps && t < taps && filters[f] != nullptr; ++t)
+            s->head[(size_t) (f * kHeadTaps + kHeadTaps - 1 - t)] = filters[f][t];
 
-    const auto transform = [&] (const float* t, std::vector<cf>& out)
+    for (int k = 0; k < kNumStages; ++k)
     {
-        out.assign ((size_t) (s->partitions * bins), cf());
-        for (int p = 0; p < s->partitions; ++p)
+        auto& st = s->stages[k];
+        const int block = kStageBlock[k], bins = block + 1, chunks = block / kChunk;
+        const int offset = stageOffset (k);
+        st.partitions = stagePartitions (k, taps);
+        if (st.partitions == 0)
+            continue;
+
+        velk::ComplexFft fft;
+        fft.prepare (2 * block);
+        std::vector<cf> buffer ((size_t) (2 * block));
+        const auto transform = [&] (const float* t, std::vector<cf>& out)
         {
-            std::fill (buffer.begin(), buffer.end(), cf());
-            for (int i = 0; i < blockSize && p * blockSize + i < taps; ++i)
-                buffer[(size_t) i] = cf (t[p * blockSize + i], 0.0f);
-            fft.perform (buffer.data(), false);
+            const int P = st.partitions;
+            out.assign ((size_t) (P * bins), cf());
             float* o = reinterpret_cast<float*> (out.data());
-            const int chunks = blockSize / kChunk;
-            for (int c = 0; c < chunks; ++c)
-                for (int j = 0; j < kChunk; ++j)
-                {
-                    o[chunkAt (c, p, s->partitions) + j] = buffer[(size_t) (c * kChunk + j)].real();
-                    o[chunkAt (c, p, s->partitions) + kChunk + j] = buffer[(size_t) (c * kChunk + j)].imag();
-                }
-            o[lastAt (chunks, p, s->partitions)] = buffer[(size_t) blockSize].real();
-            o[lastAt (chunks, p, s->partitions) + 1] = buffer[(size_t) blockSize].imag();
+            for (int p = 0; p < P; ++p)
+            {
+                std::fill (buffer.begin(), buffer.end(), cf());
+                for (int i = 0; i < block && offset + p * block + i < taps; ++i)
+                    buffer[(size_t) i] = cf (t[offset + p * block + i], 0.0f);
+                fft.perform (buffer.data(), false);
+                for (int c = 0; c < chunks; ++c)
+                    for (int j = 0; j < kChunk; ++j)
+                    {
+                        o[chunkAt (c, p, P) + j] = buffer[(size_t) (c * kChunk + j)].real();
+                        o[chunkAt (c, p, P) + kChunk + j] = buffer[(size_t) (c * kChunk + j)].imag();
+                    }
+                o[lastAt (chunks, p, P)] = buffer[(size_t) block].real();
+                o[lastAt (chunks, p, P) + 1] = buffer[(size_t) block].imag();
+            }
+        };
+        transform (directLeft, st.directLeft);
+        if (! std::equal (directLeft, directLeft + taps, directRight))
+            transform (directRight, st.directRight);
+        if (s->hasCross)
+        {
+            transform (crossLeft, st.crossLeft);
+            if (! std::equal (crossLeft, crossLeft + taps, crossRight))
+                transform (crossRight, st.crossRight);
         }
-    };
-    transform (directLeft, s->directLeft);
-    if (! std::equal (directLeft, directLeft + taps, directRight))
-        transform (directRight, s->directRight);
-    if (s->hasCross)
-    {
-        transform (crossLeft, s->crossLeft);
-        if (! std::equal (crossLeft, crossLeft + taps, crossRight))
-            transform (crossRight, s->crossRight);
+        if (! std::equal (directLeft, directLeft + taps, mono))
+            transform (mono, st.mono);
     }
     return s;
 }
 
-void FirConvolver::prepare (int maxBlock, int maxTaps, int fadeSamples)
+void FirConvolver::prepare (int maximumTaps, int fadeSamples)
 {
-    blockSize = nextPowerOfTwo (std::max (16, maxBlock));
-    fftSize = 2 * blockSize;
-    maxPartitions = std::max (1, (maxTaps + blockSize - 1) / blockSize);
+    maxTaps = std::max (1, maximumTaps);
     fadeLength = std::max (0, fadeSamples);
-    fft.prepare (fftSize);
-
-    const auto bins = (size_t) (blockSize + 1);
-    for (auto* v : { &prevL, &prevR, &curL, &curR })
-        v->assign ((size_t) blockSize, 0.0f);
-    frame.assign ((size_t) fftSize, cf());
-    outNew.assign ((size_t) fftSize, cf());
-    outOld.assign ((size_t) fftSize, cf());
-    historyL.assign ((size_t) maxPartitions * bins, cf());
-    historyR.assign ((size_t) maxPartitions * bins, cf());
-    for (auto* v : { &accL, &accR, &accOldL, &accOldR, &yl, &yr })
-        v->assign (bins, cf());
+    numStages = 0;
+    for (int k = 0; k < kNumStages; ++k)
+    {
+        auto& st = stages[k];
+        st.block = kStageBlock[k];
+        st.maxPartitions = stagePartitions (k, maxTaps);
+        if (st.maxPartitions > 0)
+            numStages = k + 1;
+        const auto bins = (size_t) (st.block + 1);
+        st.fft.prepare (2 * st.block);
+        st.frame.assign ((size_t) (2 * st.block), cf());
+        st.historyL.assign ((size_t) std::max (1, st.maxPartitions) * bins, cf());
+        st.historyR.assign ((size_t) std::max (1, st.maxPartitions) * bins, cf());
+        st.sumL.assign (bins, cf());
+        st.sumR.assign (bins, cf());
+        for (auto* v : { &st.outL, &st.outR, &st.oldL, &st.oldR })
+            v->assign ((size_t) st.block, 0.0f);
+    }
+    ringSize = 2 * kStageBlock[kNumStages - 1];
+    ringL.assign ((size_t) (2 * ringSize), 0.0f);
+    ringR.assign ((size_t) (2 * ringSize), 0.0f);
 
     // The first set after prepare is taken at once.
     current.reset();
     previous.reset();
-    fadePos = fadeLength;
     reset();
 }
 
 void FirConvolver::reset() noexcept
 {
-    for (auto* v : { &prevL, &prevR, &curL, &curR })
-        std::fill (v->begin(), v->end(), 0.0f);
-    std::fill (historyL.begin(), historyL.end(), cf());
-    std::fill (historyR.begin(), historyR.end(), cf());
-    fill = 0;
-    newest = 0;
-    filled = 0;
-    startBlock();
+    std::fill (ringL.begin(), ringL.end(), 0.0f);
+    std::fill (ringR.begin(), ringR.end(), 0.0f);
+    for (auto& st : stages)
+    {
+        std::fill (st.historyL.begin(), st.historyL.end(), cf());
+        std::fill (st.historyR.begin(), st.historyR.end(), cf());
+        for (auto* v : { &st.outL, &st.outR, &st.oldL, &st.oldR })
+            std::fill (v->begin(), v->end(), 0.0f);
+        st.newest = 0;
+        st.filled = 0;
+    }
+    count = 0;
+    fadePos = fadeLength;
 }
 
 std::unique_ptr<FirSpectra> FirConvolver::setFilters (std::unique_ptr<FirSpectra> next) noexcept
 {
-    if (next == nullptr || next->blockSize != blockSize || next->partitions > maxPartitions)
+    if (next == nullptr || next->taps > maxTaps || isFading())
         return next;
 
     auto retired = std::move (previous);
@@ -173,29 +234,47 @@ std::unique_ptr<FirSpectra> FirConvolver::setFilters (std::unique_ptr<FirSpectra
         previous = std::move (current);
         current = std::move (next);
         fadePos = 0;
+        for (auto& st : stages)
+        {
+            std::swap (st.outL, st.oldL);
+            std::swap (st.outR, st.oldR);
+        }
     }
-    startBlock();
+    // The windows now playing, from the blocks already complete.
+    for (int k = 0; k < numStages; ++k)
+        windowOf (stages[k], k, *current, stages[k].outL.data(), stages[k].outR.data(), lastMono);
     return retired;
 }
 
-void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firstPartition, bool) const noexcept
+// One stage's output for the window after its newest block: the sum over the
+// set's partitions of the block spectra and the filter's, back in time.
+void FirConvolver::windowOf (Stage& st, int index, const FirSpectra& set, float* outL, float* outR, bool mono) noexcept
 {
-    const int bins = blockSize + 1;
-    const int chunks = blockSize / kChunk;
-    const int P = s.partitions, M = maxPartitions;
-    const int last = std::min (P - 1, filled + firstPartition - 1);
-    const int firstSlot = ((newest - (firstPartition - 1)) % M + M) % M;
-    const float* histL = reinterpret_cast<const float*> (historyL.data());
-    const float* histR = reinterpret_cast<const float*> (historyR.data());
-    const float* dirL = reinterpret_cast<const float*> (s.directLeft.data());
-    const float* dirR = reinterpret_cast<const float*> (s.rightDirect());
-    const float* crossL = s.hasCross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
-    const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.rightCross()) : nullptr;
-    float* outL = reinterpret_cast<float*> (sumL);
-    float* outR = reinterpret_cast<float*> (sumR);
+    const auto& s = set.stages[index];
+    const int B = st.block, bins = B + 1, chunks = B / kChunk;
+    const int P = s.partitions, M = st.maxPartitions;
+    const int last = std::min (P, st.filled) - 1;
+    if (last < 0)
+    {
+        std::fill (outL, outL + B, 0.0f);
+        std::fill (outR, outR + B, 0.0f);
+        return;
+    }
 
-    // Each bin's products summed in partition order, as one partition at a
-    // time would, with the sums of a chunk held in registers.
+    const float* histL = reinterpret_cast<const float*> (st.historyL.data());
+    const float* histR = reinterpret_cast<const float*> (st.historyR.data());
+    const float* dirL = reinterpret_cast<const float*> (mono && ! s.mono.empty() ? s.mono.data() : s.directLeft.data());
+    const float* dirR = reinterpret_cast<const float*> (s.directRight.empty() ? s.directLeft.data() : s.directRight.data());
+    const bool cross = set.hasCross && ! mono;
+    const float* crossL = cross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
+    const float* crossR = cross ? reinterpret_cast<const float*> (s.crossRight.empty() ? s.crossLeft.data()
+                                                                                       : s.crossRight.data())
+                                : nullptr;
+    float* sumL = reinterpret_cast<float*> (st.sumL.data());
+    float* sumR = reinterpret_cast<float*> (st.sumR.data());
+
+    // Each bin's products summed in partition order, the sums of a chunk in
+    // registers; partition p meets the block p blocks before the newest.
     for (int c = 0; c < chunks; ++c)
     {
         const int k = c * kChunk;
@@ -206,8 +285,8 @@ void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firs
         __m128 lr[2], li[2], rr[2], ri[2];
         for (int g = 0; g < 2; ++g)
             lr[g] = li[g] = rr[g] = ri[g] = _mm_setzero_ps();
-        int slot = firstSlot;
-        for (int p = firstPartition; p <= last; ++p)
+        int slot = st.newest;
+        for (int p = 0; p <= last; ++p)
         {
             const float* xl = hL + slot * 2 * kChunk;
             const float* xr = hR + slot * 2 * kChunk;
@@ -221,24 +300,24 @@ void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firs
             }
             slot = slot == 0 ? M - 1 : slot - 1;
         }
-        storeChunk (outL + k, outR + k, bins, lr, li, rr, ri);
+        storeChunk (sumL + k, sumR + k, bins, lr, li, rr, ri);
 #else
-        std::fill (outL + k, outL + k + kChunk, 0.0f);
-        std::fill (outL + bins + k, outL + bins + k + kChunk, 0.0f);
-        std::fill (outR + k, outR + k + kChunk, 0.0f);
-        std::fill (outR + bins + k, outR + bins + k + kChunk, 0.0f);
-        int slot = firstSlot;
-        for (int p = firstPartition; p <= last; ++p)
+        std::fill (sumL + k, sumL + k + kChunk, 0.0f);
+        std::fill (sumL + bins + k, sumL + bins + k + kChunk, 0.0f);
+        std::fill (sumR + k, sumR + k + kChunk, 0.0f);
+        std::fill (sumR + bins + k, sumR + bins + k + kChunk, 0.0f);
+        int slot = st.newest;
+        for (int p = 0; p <= last; ++p)
         {
             const float* xl = hL + slot * 2 * kChunk;
             const float* xr = hR + slot * 2 * kChunk;
             const int at = f + p * 2 * kChunk;
-            binsMultiplyAdd (outL + k, outL + bins + k, xl, dirL + at, kChunk, kChunk);
-            binsMultiplyAdd (outR + k, outR + bins + k, xr, dirR + at, kChunk, kChunk);
+            binsMultiplyAdd (sumL + k, sumL + bins + k, xl, dirL + at, kChunk, kChunk);
+            binsMultiplyAdd (sumR + k, sumR + bins + k, xr, dirR + at, kChunk, kChunk);
             if (crossL != nullptr)
             {
-                binsMultiplyAdd (outL + k, outL + bins + k, xr, crossL + at, kChunk, kChunk);
-                binsMultiplyAdd (outR + k, outR + bins + k, xl, crossR + at, kChunk, kChunk);
+                binsMultiplyAdd (sumL + k, sumL + bins + k, xr, crossL + at, kChunk, kChunk);
+                binsMultiplyAdd (sumR + k, sumR + bins + k, xl, crossR + at, kChunk, kChunk);
             }
             slot = slot == 0 ? M - 1 : slot - 1;
         }
@@ -247,8 +326,8 @@ void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firs
 
     // The last bin.
     float l[2] = { 0.0f, 0.0f }, r[2] = { 0.0f, 0.0f };
-    int slot = firstSlot;
-    for (int p = firstPartition; p <= last; ++p)
+    int slot = st.newest;
+    for (int p = 0; p <= last; ++p)
     {
         const float* xl = histL + lastAt (chunks, slot, M);
         const float* xr = histR + lastAt (chunks, slot, M);
@@ -262,143 +341,72 @@ void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firs
         }
         slot = slot == 0 ? M - 1 : slot - 1;
     }
-    outL[blockSize] = l[0];
-    outL[bins + blockSize] = l[1];
-    outR[blockSize] = r[0];
-    outR[bins + blockSize] = r[1];
-}
+    sumL[B] = l[0];
+    sumL[bins + B] = l[1];
+    sumR[B] = r[0];
+    sumR[bins + B] = r[1];
 
-// y = sum + x h for the newest frame x and the first partition h, where the
-// sums are in the plain split layout (B + 1 real parts, then the imaginary).
-void FirConvolver::firstPartition (const FirSpectra& s, const cf* sumL, const cf* sumR, int slot) noexcept
-{
-    const int bins = blockSize + 1;
-    const int chunks = blockSize / kChunk;
-    const int P = s.partitions, M = maxPartitions;
-    const float* histL = reinterpret_cast<const float*> (historyL.data());
-    const float* histR = reinterpret_cast<const float*> (historyR.data());
-    const float* dirL = reinterpret_cast<const float*> (s.directLeft.data());
-    const float* dirR = reinterpret_cast<const float*> (s.rightDirect());
-    const float* crossL = s.hasCross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
-    const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.rightCross()) : nullptr;
-    const float* inL = reinterpret_cast<const float*> (sumL);
-    const float* inR = reinterpret_cast<const float*> (sumR);
-    float* outL = reinterpret_cast<float*> (yl.data());
-    float* outR = reinterpret_cast<float*> (yr.data());
-
-    const auto run = [&] (int n, int im, int k, const float* xl, const float* xr, int at)
-    {
-        std::copy (inL + k, inL + k + n, outL + k);
-        std::copy (inL + bins + k, inL + bins + k + n, outL + bins + k);
-        std::copy (inR + k, inR + k + n, outR + k);
-        std::copy (inR + bins + k, inR + bins + k + n, outR + bins + k);
-        binsMultiplyAdd (outL + k, outL + bins + k, xl, dirL + at, n, im);
-        binsMultiplyAdd (outR + k, outR + bins + k, xr, dirR + at, n, im);
-        if (crossL != nullptr)
-        {
-            binsMultiplyAdd (outL + k, outL + bins + k, xr, crossL + at, n, im);
-            binsMultiplyAdd (outR + k, outR + bins + k, xl, crossR + at, n, im);
-        }
-    };
-    for (int c = 0; c < chunks; ++c)
-    {
-        const int k = c * kChunk;
-        const float* xl = histL + chunkAt (c, slot, M);
-        const float* xr = histR + chunkAt (c, slot, M);
-        const int at = chunkAt (c, 0, P);
-#if defined(__SSE2__)
-        __m128 lr[2], li[2], rr[2], ri[2];
-        for (int g = 0; g < 2; ++g)
-        {
-            lr[g] = _mm_loadu_ps (inL + k + 4 * g);
-            li[g] = _mm_loadu_ps (inL + bins + k + 4 * g);
-            rr[g] = _mm_loadu_ps (inR + k + 4 * g);
-            ri[g] = _mm_loadu_ps (inR + bins + k + 4 * g);
-        }
-        chunkMultiplyAdd (lr, li, xl, dirL + at);
-        chunkMultiplyAdd (rr, ri, xr, dirR + at);
-        if (crossL != nullptr)
-        {
-            chunkMultiplyAdd (lr, li, xr, crossL + at);
-            chunkMultiplyAdd (rr, ri, xl, crossR + at);
-        }
-        storeChunk (outL + k, outR + k, bins, lr, li, rr, ri);
-#else
-        run (kChunk, kChunk, k, xl, xr, at);
-#endif
-    }
-    run (1, 1, blockSize, histL + lastAt (chunks, slot, M), histR + lastAt (chunks, slot, M), lastAt (chunks, 0, P));
-}
-
-// The partitions past the first, from the frames already complete.
-void FirConvolver::startBlock() noexcept
-{
-    if (current != nullptr)
-        accumulate (*current, accL.data(), accR.data(), 1, false);
-    if (previous != nullptr && fadePos < fadeLength)
-        accumulate (*previous, accOldL.data(), accOldR.data(), 1, false);
-}
-
-// Both channels back from one inverse transform: left real, right imaginary.
-void FirConvolver::toTime (const cf* sl, const cf* sr, cf* out) noexcept
-{
-    const int bins = blockSize + 1;
-    const float* lr = reinterpret_cast<const float*> (sl);
-    const float* li = lr + bins;
-    const float* rr = reinterpret_cast<const float*> (sr);
-    const float* ri = rr + bins;
+    // Both channels back from one inverse transform: left real, right
+    // imaginary, the upper half from the conjugates of the lower.
+    const int size = 2 * B;
+    cf* out = st.frame.data();
+    const float* lre = sumL;
+    const float* lim = sumL + bins;
+    const float* rre = sumR;
+    const float* rim = sumR + bins;
     for (int k = 0; k < bins; ++k)
-        out[k] = cf (lr[k] - ri[k], li[k] + rr[k]);
-    // The upper half from the conjugates of the lower.
-    for (int k = bins; k < fftSize; ++k)
+        out[k] = cf (lre[k] - rim[k], lim[k] + rre[k]);
+    for (int k = bins; k < size; ++k)
     {
-        const int m = fftSize - k;
-        out[k] = cf (lr[m] + ri[m], rr[m] - li[m]);
+        const int m = size - k;
+        out[k] = cf (lre[m] + rim[m], rre[m] - lim[m]);
     }
-    fft.perform (out, true);
+    st.fft.perform (out, true);
+
+    // The second half of the frame is the new block's linear convolution.
+    const float scale = 1.0f / (float) size;
+    const float* t = reinterpret_cast<const float*> (out + B);
+    for (int i = 0; i < B; ++i)
+    {
+        outL[i] = t[2 * i] * scale;
+        outR[i] = t[2 * i + 1] * scale;
+    }
 }
 
-void FirConvolver::processSegment (float* left, float* right, int n) noexcept
+// A stage's block is complete: its spectrum joins the history, and the
+// window after it is made for each set that plays.
+void FirConvolver::completeBlock (Stage& st, int index, bool mono) noexcept
 {
-    const int B = blockSize;
-    for (int i = 0; i < n; ++i)
-    {
-        curL[(size_t) (fill + i)] = left[i];
-        curR[(size_t) (fill + i)] = right != nullptr ? right[i] : 0.0f;
-    }
-    // Left in the real parts, right in the imaginary; the part of the block
-    // still to come is zero.
-    const auto interleave = [] (const float* l, const float* r, cf* to, int count)
-    {
-        float* o = reinterpret_cast<float*> (to);
-        int i = 0;
-#if defined(__SSE2__)
-        for (; i + 4 <= count; i += 4)
-        {
-            const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
-            _mm_storeu_ps (o + 2 * i, _mm_unpacklo_ps (a, b));
-            _mm_storeu_ps (o + 2 * i + 4, _mm_unpackhi_ps (a, b));
-        }
-#endif
-        for (; i < count; ++i)
-            to[i] = cf (l[i], r[i]);
-    };
-    interleave (prevL.data(), prevR.data(), frame.data(), B);
-    interleave (curL.data(), curR.data(), frame.data() + B, fill + n);
-    std::fill (frame.begin() + B + fill + n, frame.end(), cf());
-    fft.perform (frame.data(), false);
+    const int B = st.block, size = 2 * B, chunks = B / kChunk;
 
-    // Split the packed spectrum into the two channels' spectra, straight into
-    // the history slot after the newest, which no partition reads until the
-    // frame is complete.
-    const int next = (newest + 1) % maxPartitions;
-    const int chunks = B / kChunk;
-    float* hl = reinterpret_cast<float*> (historyL.data());
-    float* hr = reinterpret_cast<float*> (historyR.data());
-    const float* f = reinterpret_cast<const float*> (frame.data());
+    // The last two blocks, left in the real parts, right in the imaginary.
+    const int end = (int) ((count - 1) & (ringSize - 1)) + ringSize;
+    const float* l = ringL.data() + end - size + 1;
+    const float* r = ringR.data() + end - size + 1;
+    float* o = reinterpret_cast<float*> (st.frame.data());
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= size; i += 4)
+    {
+        const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
+        _mm_storeu_ps (o + 2 * i, _mm_unpacklo_ps (a, b));
+        _mm_storeu_ps (o + 2 * i + 4, _mm_unpackhi_ps (a, b));
+    }
+#endif
+    for (; i < size; ++i)
+        st.frame[(size_t) i] = cf (l[i], r[i]);
+    st.fft.perform (st.frame.data(), false);
+
+    // Split the packed spectrum into the two channels' spectra, in the slot
+    // after the newest.
+    const int M = st.maxPartitions;
+    const int next = (st.newest + 1) % M;
+    float* hl = reinterpret_cast<float*> (st.historyL.data());
+    float* hr = reinterpret_cast<float*> (st.historyR.data());
+    const float* f = reinterpret_cast<const float*> (st.frame.data());
     const auto split = [&] (int k, int re, int im)
     {
-        const int m = k == 0 ? 0 : fftSize - k;
+        const int m = k == 0 ? 0 : size - k;
         const float zr = f[2 * k], zi = f[2 * k + 1];
         const float cr = f[2 * m], ci = -f[2 * m + 1];  // the conjugate of bin m
         hl[re] = 0.5f * (zr + cr);
@@ -409,7 +417,7 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
     int c = 0;
     for (; c < std::min (1, chunks); ++c)
     {
-        const int at = chunkAt (c, next, maxPartitions);
+        const int at = chunkAt (c, next, M);
         for (int j = 0; j < kChunk; ++j)
             split (c * kChunk + j, at + j, at + kChunk + j);
     }
@@ -419,15 +427,15 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
     for (; c < chunks; ++c)
     {
         const int k0 = c * kChunk;
-        const int at = chunkAt (c, next, maxPartitions);
+        const int at = chunkAt (c, next, M);
         const float* z = f + 2 * k0;
-        const float* w = f + 2 * (fftSize - k0 - 7);
+        const float* w = f + 2 * (size - k0 - 7);
         for (int g = 0; g < 2; ++g)
         {
             const __m128 z0 = _mm_loadu_ps (z + 8 * g), z1 = _mm_loadu_ps (z + 8 * g + 4);
             const __m128 zr = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (2, 0, 2, 0));
             const __m128 zi = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (3, 1, 3, 1));
-            // bins fftSize - k0 - 4 g - (0, 1, 2, 3)
+            // bins size - k0 - 4 g - (0, 1, 2, 3)
             const __m128 hi = _mm_loadu_ps (w + 12 - 8 * g), lo = _mm_loadu_ps (w + 8 - 8 * g);
             const __m128 cr = _mm_shuffle_ps (hi, lo, _MM_SHUFFLE (0, 2, 0, 2));
             const __m128 ci = _mm_xor_ps (_mm_shuffle_ps (hi, lo, _MM_SHUFFLE (1, 3, 1, 3)), sign);
@@ -440,68 +448,129 @@ void FirConvolver::processSegment (float* left, float* right, int n) noexcept
 #endif
     for (; c < chunks; ++c)
     {
-        const int at = chunkAt (c, next, maxPartitions);
+        const int at = chunkAt (c, next, M);
         for (int j = 0; j < kChunk; ++j)
             split (c * kChunk + j, at + j, at + kChunk + j);
     }
-    split (B, lastAt (chunks, next, maxPartitions), lastAt (chunks, next, maxPartitions) + 1);
+    split (B, lastAt (chunks, next, M), lastAt (chunks, next, M) + 1);
+    st.newest = next;
+    st.filled = std::min (st.filled + 1, M);
 
-    const float scale = 1.0f / (float) fftSize;
-    const auto outputOf = [&] (const FirSpectra& s, const std::vector<cf>& sumL, const std::vector<cf>& sumR,
-                               std::vector<cf>& out)
+    if (current != nullptr)
+        windowOf (st, index, *current, st.outL.data(), st.outR.data(), mono);
+    if (isFading())
+        windowOf (st, index, *previous, st.oldL.data(), st.oldR.data(), mono);
+}
+
+namespace
+{
+// The outputs y[0..n) of a filter's head taps (last tap first in h) on the
+// input x, where output i ends at x[i + kHeadTaps - 1]; added to y or not.
+void runHead (const float* h, const float* x, float* y, int n, bool add) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Four outputs at a time, each tap broadcast over them.
+    for (; i + 4 <= n; i += 4)
     {
-        firstPartition (s, sumL.data(), sumR.data(), next);
-        toTime (yl.data(), yr.data(), out.data());
-    };
+        __m128 a0 = add ? _mm_loadu_ps (y + i) : _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        for (int j = 0; j < kHeadTaps; j += 2)
+        {
+            a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_set1_ps (h[j]), _mm_loadu_ps (x + i + j)));
+            a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_set1_ps (h[j + 1]), _mm_loadu_ps (x + i + j + 1)));
+        }
+        _mm_storeu_ps (y + i, _mm_add_ps (a0, a1));
+    }
+#endif
+    for (; i < n; ++i)
+        y[i] = (add ? y[i] : 0.0f) + dot (h, x + i, kHeadTaps);
+}
+} // namespace
+
+// One set's output for n samples within one window of the first stage, from
+// the input ring ending at `end` (the last of the n samples).
+void FirConvolver::outputOf (const FirSpectra& s, bool old, int end, float* l, float* r, int n, bool mono) noexcept
+{
+    const float* xl = ringL.data() + end - (n - 1) - (kHeadTaps - 1);
+    const float* xr = ringR.data() + end - (n - 1) - (kHeadTaps - 1);
+    const float* h = s.head.data();
+    if (mono)
+        runHead (h + headMono * kHeadTaps, xl, l, n, false);
+    else
+    {
+        runHead (h + headDirectLeft * kHeadTaps, xl, l, n, false);
+        runHead (h + headDirectRight * kHeadTaps, xr, r, n, false);
+        if (s.hasCross)
+        {
+            runHead (h + headCrossLeft * kHeadTaps, xr, l, n, true);
+            runHead (h + headCrossRight * kHeadTaps, xl, r, n, true);
+        }
+    }
+    for (int k = 0; k < numStages; ++k)
+    {
+        const auto& st = stages[k];
+        const int at = (int) (count & (st.block - 1));
+        const float* wl = (old ? st.oldL : st.outL).data() + at;
+        const float* wr = (old ? st.oldR : st.outR).data() + at;
+        for (int i = 0; i < n; ++i)
+            l[i] += wl[i];
+        for (int i = 0; r != nullptr && i < n; ++i)
+            r[i] += wr[i];
+    }
+}
+
+// n samples within one window of the first stage.
+void FirConvolver::runSegment (float* left, float* right, int n, bool mono) noexcept
+{
+    const int R = ringSize;
+    const int first = (int) (count & (R - 1));
+    for (int i = 0; i < n; ++i)
+    {
+        ringL[(size_t) (first + i)] = ringL[(size_t) (first + i + R)] = left[i];
+        ringR[(size_t) (first + i)] = ringR[(size_t) (first + i + R)] = right != nullptr ? right[i] : 0.0f;
+    }
 
     if (current == nullptr)
     {
         std::fill (left, left + n, 0.0f);
         if (right != nullptr)
             std::fill (right, right + n, 0.0f);
-    }
-    else
-    {
-        outputOf (*current, accL, accR, outNew);
-        const bool fading = previous != nullptr && fadePos < fadeLength;
-        if (fading)
-            outputOf (*previous, accOldL, accOldR, outOld);
-        for (int i = 0; i < n; ++i)
-        {
-            const cf v = outNew[(size_t) (B + fill + i)];
-            float l = v.real() * scale, r = v.imag() * scale;
-            if (fading)
-            {
-                const float g = fadePos < fadeLength ? (float) fadePos / (float) fadeLength : 1.0f;
-                const cf o = outOld[(size_t) (B + fill + i)];
-                l = g * l + (1.0f - g) * o.real() * scale;
-                r = g * r + (1.0f - g) * o.imag() * scale;
-                ++fadePos;
-            }
-            left[i] = l;
-            if (right != nullptr)
-                right[i] = r;
-        }
+        count += n;
+        return;
     }
 
-    fill += n;
-    if (fill == B)
+    // The segment never crosses a window of the first stage, so neither the
+    // mirrored ring nor any stage's window wraps within it.
+    const int end = first + n - 1 + R;
+    outputOf (*current, false, end, left, right, n, mono);
+    if (isFading())
     {
-        newest = next;
-        filled = std::min (filled + 1, maxPartitions);
-        std::swap (prevL, curL);
-        std::swap (prevR, curR);
-        fill = 0;
-        startBlock();
+        float oldL[kHeadTaps], oldR[kHeadTaps];
+        outputOf (*previous, true, end, oldL, mono ? nullptr : oldR, n, mono);
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = fadePos < fadeLength ? (float) fadePos / (float) fadeLength : 1.0f;
+            left[i] = g * left[i] + (1.0f - g) * oldL[i];
+            if (right != nullptr)
+                right[i] = g * right[i] + (1.0f - g) * oldR[i];
+            ++fadePos;
+        }
     }
+    count += n;
 }
 
 void FirConvolver::process (float* left, float* right, int n) noexcept
 {
+    const bool mono = right == nullptr;
+    lastMono = mono;
+    const int first = stages[0].block;
     while (n > 0)
     {
-        const int m = std::min (n, blockSize - fill);
-        processSegment (left, right, m);
+        const int m = std::min (n, first - (int) (count & (first - 1)));
+        runSegment (left, right, m, mono);
+        for (int k = 0; k < numStages; ++k)
+            if ((count & (stages[k].block - 1)) == 0)
+                completeBlock (stages[k], k, mono);
         left += m;
         if (right != nullptr)
             right += m;

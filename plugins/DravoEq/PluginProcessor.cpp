@@ -169,12 +169,12 @@ bool DravoProcessor::sameFirParams (const dravo::Params& a, const dravo::Params&
     return true;
 }
 
-std::unique_ptr<dravo::FirSpectra> DravoProcessor::spectraOf (const dravo::FirSet& set, int blockSize)
+std::unique_ptr<dravo::FirSpectra> DravoProcessor::spectraOf (const dravo::FirSet& set)
 {
     const bool cross = ! set.crossLeft.empty();
     return dravo::makeSpectra (set.directLeft.data(), set.directRight.data(),
                                cross ? set.crossLeft.data() : nullptr, cross ? set.crossRight.data() : nullptr,
-                               (int) set.directLeft.size(), blockSize);
+                               set.mono.empty() ? nullptr : set.mono.data(), (int) set.directLeft.size());
 }
 
 void DravoProcessor::freeRetiredFir()
@@ -200,7 +200,7 @@ void DravoProcessor::designAndQueueFir (bool force)
     lastFirParamsValid = true;
 
     const auto set = dravo::designFir (p, firRate);
-    auto spectra = spectraOf (set, firBlockSize);
+    auto spectra = spectraOf (set);
     std::unique_ptr<dravo::FirSpectra> replaced, retired;
     {
         const juce::SpinLock::ScopedLockType lock (pendingLock);
@@ -219,15 +219,14 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
 {
     maxBlock = juce::jmax (1, maximumBlockSize);
 
-    // The rate, the partition size and the design flags change under the
-    // design lock; a set designed for the previous ones is dropped.
+    // The rate and the design flags change under the design lock; a set
+    // designed for the previous rate is dropped.
     {
         std::unique_ptr<dravo::FirSpectra> oldPending, oldRetired;
         const juce::ScopedLock design (firDesignLock);
         sampleRate.store (rate);
         firRate = rate;
-        conv.prepare (maxBlock, dravo::firGridLength (rate) - 1, (int) std::floor (0.05 * rate));
-        firBlockSize = conv.getBlockSize();
+        conv.prepare (dravo::firGridLength (rate) - 1, (int) std::floor (0.05 * rate));
         lastFirParamsValid = false;
         forceRedesign.store (true);
         const juce::SpinLock::ScopedLockType lock (pendingLock);
@@ -262,7 +261,7 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
         }
         loadedFirParams = p;
         crossActive.store (! set.crossLeft.empty());
-        conv.setFilters (spectraOf (set, firBlockSize));
+        conv.setFilters (spectraOf (set));
     }
 
     outputGain.reset ((int) std::floor (0.05 * rate));
@@ -279,8 +278,9 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
 void DravoProcessor::takePendingFir() noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (pendingLock);
-    // The replaced set waits for the worker to free it; until then a new one waits too.
-    if (! lock.isLocked() || ! firPending || retiredSet != nullptr)
+    // The replaced set waits for the worker to free it, and a crossfade runs
+    // to its end: until then the newest design waits (a newer one replaces it).
+    if (! lock.isLocked() || ! firPending || retiredSet != nullptr || conv.isFading())
         return;
 
     retiredSet = conv.setFilters (std::move (pendingSet));

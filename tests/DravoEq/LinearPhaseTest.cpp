@@ -206,6 +206,84 @@ TEST_F (DravoLinearPhaseTest, MonoUsesTheLeftFilter)
     }
 }
 
+// On a mono bus a band does in linear phase what it does in Live and in
+// Studio minimum phase: a mono signal is all mid and no side, left and
+// stereo bands act, right bands do not.
+TEST_F (DravoLinearPhaseTest, MonoBusGainsAgreeAcrossModes)
+{
+    const double boost = std::pow (10.0, 6.02 / 20.0);
+    struct Case { int place; double want; };
+    for (const auto& c : { Case { 0, boost }, Case { 1, boost }, Case { 2, 1.0 }, Case { 3, boost }, Case { 4, 1.0 } })
+        for (int mode : { 0, 1, 2 })
+        {
+            DravoProcessor proc;
+            velktest::setParam (proc, "live", mode == 0 ? 1.0f : 0.0f);
+            velktest::setParam (proc, "phase", mode == 2 ? 1.0f : 0.0f);
+            velktest::setParam (proc, "b6_on", 1.0f);
+            velktest::setParam (proc, "b6_gain", 6.02f);
+            velktest::setParam (proc, "b6_place", (float) c.place);
+            // A second band on the other side keeps a cross pair in the set.
+            velktest::setParam (proc, "b9_on", 1.0f);
+            velktest::setParam (proc, "b9_gain", 0.0f);
+            velktest::setParam (proc, "b9_place", c.place == 4 ? 3.0f : 4.0f);
+            velktest::prepare (proc, 48000.0, 256, 1);
+            const int at = 12000;
+            auto x = impulseAt (1, at + 8292, at);
+            play (proc, x, 256, 0);
+            EXPECT_NEAR (responseAt (x, 0, at, 8191, 1000.0, 48000.0), c.want, 0.006 * c.want)
+                << "place " << c.place << " mode " << mode;
+        }
+}
+
+// Filter sets taken faster than a crossfade lasts: each waits for the fade
+// before it, so the output never jumps, and the last one is in the end.
+TEST_F (DravoLinearPhaseTest, SetsArrivingDuringAFadeWaitForIt)
+{
+    DravoProcessor proc;
+    velktest::setParam (proc, "phase", 1.0f);
+    velktest::setParam (proc, "b4_on", 1.0f);
+    velktest::setParam (proc, "b4_gain", 12.0f);
+    velktest::setParam (proc, "b4_q", 2.0f);
+    velktest::setParam (proc, "b4_freq", 440.0f);
+    velktest::prepare (proc, 48000.0, 256);
+
+    const int block = 256, length = 48000 * 2;
+    auto x = velktest::sine (2, length, 440.0, 48000.0, 0.5f);
+    // The largest second difference of the output over [from, to): a steady
+    // sine has little, a jump a lot.
+    const auto roughness = [&x] (int from, int to)
+    {
+        double m = 0.0;
+        for (int i = from + 1; i + 1 < to; ++i)
+            m = std::max (m, (double) std::abs (x.getSample (0, i + 1) - 2.0f * x.getSample (0, i) + x.getSample (0, i - 1)));
+        return m;
+    };
+
+    juce::MidiBuffer midi;
+    bool high = false;
+    int nextMove = 24000;  // past the fade-in and the filter's latency
+    for (int start = 0; start < length; start += block)
+    {
+        // Every 30 ms between 440 and 880 Hz, each design ready at once.
+        if (start >= nextMove && start < length - 24000)
+        {
+            high = ! high;
+            velktest::setParam (proc, "b4_freq", high ? 880.0f : 440.0f);
+            proc.designAndQueueFir (true);
+            nextMove += 1440;
+        }
+        juce::AudioBuffer<float> view (x.getArrayOfWritePointers(), 2, start, block);
+        proc.processBlock (view, midi);
+    }
+
+    const double steady = roughness (12000, 24000);
+    EXPECT_LT (roughness (24000, length), 1.5 * steady);
+
+    // The newest set plays at the end: that bell's gain at 440 Hz.
+    const double want = 0.5 * dravo::magnitude (proc.readParams().bands[3], 12.0, 440.0);
+    EXPECT_NEAR (peakIn (x, 0, length - 4800, length), want, 0.01 * want);
+}
+
 // Only the static shape counts: dynamics, threshold, output and auto gain
 // cause no design; a frequency change does; so does entering linear phase.
 TEST_F (DravoLinearPhaseTest, WhatTriggersADesign)

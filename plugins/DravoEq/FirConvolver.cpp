@@ -88,18 +88,16 @@ inline float dot (const float* a, const float* b, int n) noexcept
 #endif
 }
 
-// Where each stage's taps begin, and how many partitions it takes of `taps`;
-// every stage but the last stops where the next begins.
-constexpr int stageOffset (int k) noexcept { return kStageBlock[k]; }
-
+// How many partitions stage k takes of `taps`: every stage but the last
+// covers one block of the stage above.
 int stagePartitions (int k, int taps) noexcept
 {
     const int b = kStageBlock[k];
-    const int p = std::max (0, (taps - stageOffset (k) + b - 1) / b);
-    return k + 1 < kNumStages ? std::min (p, (stageOffset (k + 1) - stageOffset (k)) / b) : p;
+    const int p = std::max (0, (taps + b - 1) / b);
+    return k + 1 < kNumStages ? std::min (p, kStageBlock[k + 1] / b) : p;
 }
 
-static_assert (kHeadTaps == kStageBlock[0] && kHeadTaps % 8 == 0, "the first stage begins after the head");
+static_assert (kHeadTaps == kStageBlock[0] && kHeadTaps % 8 == 0, "the head is the first stage's first partition");
 
 enum HeadFilter { headDirectLeft, headDirectRight, headCrossLeft, headCrossRight, headMono, numHeadFilters };
 } // namespace
@@ -125,7 +123,6 @@ std::unique_ptr<FirSpectra> makeSpectra (const float* directLeft, const float* d
     {
         auto& st = s->stages[k];
         const int block = kStageBlock[k], bins = block + 1, chunks = block / kChunk;
-        const int offset = stageOffset (k);
         st.partitions = stagePartitions (k, taps);
         if (st.partitions == 0)
             continue;
@@ -141,8 +138,8 @@ std::unique_ptr<FirSpectra> makeSpectra (const float* directLeft, const float* d
             for (int p = 0; p < P; ++p)
             {
                 std::fill (buffer.begin(), buffer.end(), cf());
-                for (int i = 0; i < block && offset + p * block + i < taps; ++i)
-                    buffer[(size_t) i] = cf (t[offset + p * block + i], 0.0f);
+                for (int i = 0; i < block && p * block + i < taps; ++i)
+                    buffer[(size_t) i] = cf (t[p * block + i], 0.0f);
                 fft.perform (buffer.data(), false);
                 for (int c = 0; c < chunks; ++c)
                     for (int j = 0; j < kChunk; ++j)
@@ -167,299 +164,6 @@ std::unique_ptr<FirSpectra> makeSpectra (const float* directLeft, const float* d
             transform (mono, st.mono);
     }
     return s;
-}
-
-void FirConvolver::prepare (int maximumTaps, int fadeSamples)
-{
-    maxTaps = std::max (1, maximumTaps);
-    fadeLength = std::max (0, fadeSamples);
-    numStages = 0;
-    for (int k = 0; k < kNumStages; ++k)
-    {
-        auto& st = stages[k];
-        st.block = kStageBlock[k];
-        st.maxPartitions = stagePartitions (k, maxTaps);
-        if (st.maxPartitions > 0)
-            numStages = k + 1;
-        const auto bins = (size_t) (st.block + 1);
-        st.fft.prepare (2 * st.block);
-        st.frame.assign ((size_t) (2 * st.block), cf());
-        st.historyL.assign ((size_t) std::max (1, st.maxPartitions) * bins, cf());
-        st.historyR.assign ((size_t) std::max (1, st.maxPartitions) * bins, cf());
-        st.sumL.assign (bins, cf());
-        st.sumR.assign (bins, cf());
-        for (auto* v : { &st.outL, &st.outR, &st.oldL, &st.oldR })
-            v->assign ((size_t) st.block, 0.0f);
-    }
-    ringSize = 2 * kStageBlock[kNumStages - 1];
-    ringL.assign ((size_t) (2 * ringSize), 0.0f);
-    ringR.assign ((size_t) (2 * ringSize), 0.0f);
-
-    // The first set after prepare is taken at once.
-    current.reset();
-    previous.reset();
-    reset();
-}
-
-void FirConvolver::reset() noexcept
-{
-    std::fill (ringL.begin(), ringL.end(), 0.0f);
-    std::fill (ringR.begin(), ringR.end(), 0.0f);
-    for (auto& st : stages)
-    {
-        std::fill (st.historyL.begin(), st.historyL.end(), cf());
-        std::fill (st.historyR.begin(), st.historyR.end(), cf());
-        for (auto* v : { &st.outL, &st.outR, &st.oldL, &st.oldR })
-            std::fill (v->begin(), v->end(), 0.0f);
-        st.newest = 0;
-        st.filled = 0;
-    }
-    count = 0;
-    fadePos = fadeLength;
-}
-
-std::unique_ptr<FirSpectra> FirConvolver::setFilters (std::unique_ptr<FirSpectra> next) noexcept
-{
-    if (next == nullptr || next->taps > maxTaps || isFading())
-        return next;
-
-    auto retired = std::move (previous);
-    if (current == nullptr)
-    {
-        current = std::move (next);
-        fadePos = fadeLength;
-    }
-    else
-    {
-        previous = std::move (current);
-        current = std::move (next);
-        fadePos = 0;
-        for (auto& st : stages)
-        {
-            std::swap (st.outL, st.oldL);
-            std::swap (st.outR, st.oldR);
-        }
-    }
-    // The windows now playing, from the blocks already complete.
-    for (int k = 0; k < numStages; ++k)
-        windowOf (stages[k], k, *current, stages[k].outL.data(), stages[k].outR.data(), lastMono);
-    return retired;
-}
-
-// One stage's output for the window after its newest block: the sum over the
-// set's partitions of the block spectra and the filter's, back in time.
-void FirConvolver::windowOf (Stage& st, int index, const FirSpectra& set, float* outL, float* outR, bool mono) noexcept
-{
-    const auto& s = set.stages[index];
-    const int B = st.block, bins = B + 1, chunks = B / kChunk;
-    const int P = s.partitions, M = st.maxPartitions;
-    const int last = std::min (P, st.filled) - 1;
-    if (last < 0)
-    {
-        std::fill (outL, outL + B, 0.0f);
-        std::fill (outR, outR + B, 0.0f);
-        return;
-    }
-
-    const float* histL = reinterpret_cast<const float*> (st.historyL.data());
-    const float* histR = reinterpret_cast<const float*> (st.historyR.data());
-    const float* dirL = reinterpret_cast<const float*> (mono && ! s.mono.empty() ? s.mono.data() : s.directLeft.data());
-    const float* dirR = reinterpret_cast<const float*> (s.directRight.empty() ? s.directLeft.data() : s.directRight.data());
-    const bool cross = set.hasCross && ! mono;
-    const float* crossL = cross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
-    const float* crossR = cross ? reinterpret_cast<const float*> (s.crossRight.empty() ? s.crossLeft.data()
-                                                                                       : s.crossRight.data())
-                                : nullptr;
-    float* sumL = reinterpret_cast<float*> (st.sumL.data());
-    float* sumR = reinterpret_cast<float*> (st.sumR.data());
-
-    // Each bin's products summed in partition order, the sums of a chunk in
-    // registers; partition p meets the block p blocks before the newest.
-    for (int c = 0; c < chunks; ++c)
-    {
-        const int k = c * kChunk;
-        const float* hL = histL + chunkAt (c, 0, M);
-        const float* hR = histR + chunkAt (c, 0, M);
-        const int f = chunkAt (c, 0, P);
-#if defined(__SSE2__)
-        __m128 lr[2], li[2], rr[2], ri[2];
-        for (int g = 0; g < 2; ++g)
-            lr[g] = li[g] = rr[g] = ri[g] = _mm_setzero_ps();
-        int slot = st.newest;
-        for (int p = 0; p <= last; ++p)
-        {
-            const float* xl = hL + slot * 2 * kChunk;
-            const float* xr = hR + slot * 2 * kChunk;
-            const int at = f + p * 2 * kChunk;
-            chunkMultiplyAdd (lr, li, xl, dirL + at);
-            chunkMultiplyAdd (rr, ri, xr, dirR + at);
-            if (crossL != nullptr)
-            {
-                chunkMultiplyAdd (lr, li, xr, crossL + at);
-                chunkMultiplyAdd (rr, ri, xl, crossR + at);
-            }
-            slot = slot == 0 ? M - 1 : slot - 1;
-        }
-        storeChunk (sumL + k, sumR + k, bins, lr, li, rr, ri);
-#else
-        std::fill (sumL + k, sumL + k + kChunk, 0.0f);
-        std::fill (sumL + bins + k, sumL + bins + k + kChunk, 0.0f);
-        std::fill (sumR + k, sumR + k + kChunk, 0.0f);
-        std::fill (sumR + bins + k, sumR + bins + k + kChunk, 0.0f);
-        int slot = st.newest;
-        for (int p = 0; p <= last; ++p)
-        {
-            const float* xl = hL + slot * 2 * kChunk;
-            const float* xr = hR + slot * 2 * kChunk;
-            const int at = f + p * 2 * kChunk;
-            binsMultiplyAdd (sumL + k, sumL + bins + k, xl, dirL + at, kChunk, kChunk);
-            binsMultiplyAdd (sumR + k, sumR + bins + k, xr, dirR + at, kChunk, kChunk);
-            if (crossL != nullptr)
-            {
-                binsMultiplyAdd (sumL + k, sumL + bins + k, xr, crossL + at, kChunk, kChunk);
-                binsMultiplyAdd (sumR + k, sumR + bins + k, xl, crossR + at, kChunk, kChunk);
-            }
-            slot = slot == 0 ? M - 1 : slot - 1;
-        }
-#endif
-    }
-
-    // The last bin.
-    float l[2] = { 0.0f, 0.0f }, r[2] = { 0.0f, 0.0f };
-    int slot = st.newest;
-    for (int p = 0; p <= last; ++p)
-    {
-        const float* xl = histL + lastAt (chunks, slot, M);
-        const float* xr = histR + lastAt (chunks, slot, M);
-        const int at = lastAt (chunks, p, P);
-        binsMultiplyAdd (l, l + 1, xl, dirL + at, 1, 1);
-        binsMultiplyAdd (r, r + 1, xr, dirR + at, 1, 1);
-        if (crossL != nullptr)
-        {
-            binsMultiplyAdd (l, l + 1, xr, crossL + at, 1, 1);
-            binsMultiplyAdd (r, r + 1, xl, crossR + at, 1, 1);
-        }
-        slot = slot == 0 ? M - 1 : slot - 1;
-    }
-    sumL[B] = l[0];
-    sumL[bins + B] = l[1];
-    sumR[B] = r[0];
-    sumR[bins + B] = r[1];
-
-    // Both channels back from one inverse transform: left real, right
-    // imaginary, the upper half from the conjugates of the lower.
-    const int size = 2 * B;
-    cf* out = st.frame.data();
-    const float* lre = sumL;
-    const float* lim = sumL + bins;
-    const float* rre = sumR;
-    const float* rim = sumR + bins;
-    for (int k = 0; k < bins; ++k)
-        out[k] = cf (lre[k] - rim[k], lim[k] + rre[k]);
-    for (int k = bins; k < size; ++k)
-    {
-        const int m = size - k;
-        out[k] = cf (lre[m] + rim[m], rre[m] - lim[m]);
-    }
-    st.fft.perform (out, true);
-
-    // The second half of the frame is the new block's linear convolution.
-    const float scale = 1.0f / (float) size;
-    const float* t = reinterpret_cast<const float*> (out + B);
-    for (int i = 0; i < B; ++i)
-    {
-        outL[i] = t[2 * i] * scale;
-        outR[i] = t[2 * i + 1] * scale;
-    }
-}
-
-// A stage's block is complete: its spectrum joins the history, and the
-// window after it is made for each set that plays.
-void FirConvolver::completeBlock (Stage& st, int index, bool mono) noexcept
-{
-    const int B = st.block, size = 2 * B, chunks = B / kChunk;
-
-    // The last two blocks, left in the real parts, right in the imaginary.
-    const int end = (int) ((count - 1) & (ringSize - 1)) + ringSize;
-    const float* l = ringL.data() + end - size + 1;
-    const float* r = ringR.data() + end - size + 1;
-    float* o = reinterpret_cast<float*> (st.frame.data());
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= size; i += 4)
-    {
-        const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
-        _mm_storeu_ps (o + 2 * i, _mm_unpacklo_ps (a, b));
-        _mm_storeu_ps (o + 2 * i + 4, _mm_unpackhi_ps (a, b));
-    }
-#endif
-    for (; i < size; ++i)
-        st.frame[(size_t) i] = cf (l[i], r[i]);
-    st.fft.perform (st.frame.data(), false);
-
-    // Split the packed spectrum into the two channels' spectra, in the slot
-    // after the newest.
-    const int M = st.maxPartitions;
-    const int next = (st.newest + 1) % M;
-    float* hl = reinterpret_cast<float*> (st.historyL.data());
-    float* hr = reinterpret_cast<float*> (st.historyR.data());
-    const float* f = reinterpret_cast<const float*> (st.frame.data());
-    const auto split = [&] (int k, int re, int im)
-    {
-        const int m = k == 0 ? 0 : size - k;
-        const float zr = f[2 * k], zi = f[2 * k + 1];
-        const float cr = f[2 * m], ci = -f[2 * m + 1];  // the conjugate of bin m
-        hl[re] = 0.5f * (zr + cr);
-        hl[im] = 0.5f * (zi + ci);
-        hr[re] = 0.5f * (zi - ci);
-        hr[im] = -0.5f * (zr - cr);
-    };
-    int c = 0;
-    for (; c < std::min (1, chunks); ++c)
-    {
-        const int at = chunkAt (c, next, M);
-        for (int j = 0; j < kChunk; ++j)
-            split (c * kChunk + j, at + j, at + kChunk + j);
-    }
-#if defined(__SSE2__)
-    // Past bin 0, the mirror bins of a chunk are contiguous, in reverse.
-    const __m128 half = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f), sign = _mm_set1_ps (-0.0f);
-    for (; c < chunks; ++c)
-    {
-        const int k0 = c * kChunk;
-        const int at = chunkAt (c, next, M);
-        const float* z = f + 2 * k0;
-        const float* w = f + 2 * (size - k0 - 7);
-        for (int g = 0; g < 2; ++g)
-        {
-            const __m128 z0 = _mm_loadu_ps (z + 8 * g), z1 = _mm_loadu_ps (z + 8 * g + 4);
-            const __m128 zr = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (2, 0, 2, 0));
-            const __m128 zi = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (3, 1, 3, 1));
-            // bins size - k0 - 4 g - (0, 1, 2, 3)
-            const __m128 hi = _mm_loadu_ps (w + 12 - 8 * g), lo = _mm_loadu_ps (w + 8 - 8 * g);
-            const __m128 cr = _mm_shuffle_ps (hi, lo, _MM_SHUFFLE (0, 2, 0, 2));
-            const __m128 ci = _mm_xor_ps (_mm_shuffle_ps (hi, lo, _MM_SHUFFLE (1, 3, 1, 3)), sign);
-            _mm_storeu_ps (hl + at + 4 * g, _mm_mul_ps (half, _mm_add_ps (zr, cr)));
-            _mm_storeu_ps (hl + at + kChunk + 4 * g, _mm_mul_ps (half, _mm_add_ps (zi, ci)));
-            _mm_storeu_ps (hr + at + 4 * g, _mm_mul_ps (half, _mm_sub_ps (zi, ci)));
-            _mm_storeu_ps (hr + at + kChunk + 4 * g, _mm_mul_ps (minusHalf, _mm_sub_ps (zr, cr)));
-        }
-    }
-#endif
-    for (; c < chunks; ++c)
-    {
-        const int at = chunkAt (c, next, M);
-        for (int j = 0; j < kChunk; ++j)
-            split (c * kChunk + j, at + j, at + kChunk + j);
-    }
-    split (B, lastAt (chunks, next, M), lastAt (chunks, next, M) + 1);
-    st.newest = next;
-    st.filled = std::min (st.filled + 1, M);
-
-    if (current != nullptr)
-        windowOf (st, index, *current, st.outL.data(), st.outR.data(), mono);
-    if (isFading())
-        windowOf (st, index, *previous, st.oldL.data(), st.oldR.data(), mono);
 }
 
 namespace
@@ -487,12 +191,395 @@ void runHead (const float* h, const float* x, float* y, int n, bool add) noexcep
 }
 } // namespace
 
-// One set's output for n samples within one window of the first stage, from
-// the input ring ending at `end` (the last of the n samples).
-void FirConvolver::outputOf (const FirSpectra& s, bool old, int end, float* l, float* r, int n, bool mono) noexcept
+void FirConvolver::prepare (int maximumTaps, int fadeSamples)
 {
-    const float* xl = ringL.data() + end - (n - 1) - (kHeadTaps - 1);
-    const float* xr = ringR.data() + end - (n - 1) - (kHeadTaps - 1);
+    maxTaps = std::max (1, maximumTaps);
+    fadeLength = std::max (0, fadeSamples);
+    for (int k = 0; k < kNumStages; ++k)
+    {
+        auto& st = stages[k];
+        st.block = kStageBlock[k];
+        st.maxPartitions = stagePartitions (k, maxTaps);
+        const auto bins = (size_t) (st.block + 1);
+        st.fft.prepare (2 * st.block);
+        st.frame.assign ((size_t) (2 * st.block), cf());
+        st.historyL.assign ((size_t) st.maxPartitions * bins, cf());
+        st.historyR.assign ((size_t) st.maxPartitions * bins, cf());
+        st.slotBlock.assign ((size_t) st.maxPartitions, -1);
+        st.sumL.assign (bins, cf());
+        st.sumR.assign (bins, cf());
+        for (auto* v : { &st.outL, &st.outR, &st.oldL, &st.oldR })
+            v->assign ((size_t) st.block, 0.0f);
+    }
+    ringSize = 2 * kStageBlock[kNumStages - 1];
+    ringL.assign ((size_t) (2 * ringSize), 0.0f);
+    ringR.assign ((size_t) (2 * ringSize), 0.0f);
+
+    // The first set after prepare is taken at once.
+    current.reset();
+    previous.reset();
+    reset();
+}
+
+void FirConvolver::reset() noexcept
+{
+    std::fill (ringL.begin(), ringL.end(), 0.0f);
+    std::fill (ringR.begin(), ringR.end(), 0.0f);
+    for (auto& st : stages)
+    {
+        std::fill (st.historyL.begin(), st.historyL.end(), cf());
+        std::fill (st.historyR.begin(), st.historyR.end(), cf());
+        std::fill (st.slotBlock.begin(), st.slotBlock.end(), -1);
+        for (auto* v : { &st.outL, &st.outR, &st.oldL, &st.oldR })
+            std::fill (v->begin(), v->end(), 0.0f);
+    }
+    count = 0;
+    fadePos = fadeLength;
+}
+
+std::unique_ptr<FirSpectra> FirConvolver::setFilters (std::unique_ptr<FirSpectra> next) noexcept
+{
+    if (next == nullptr || next->taps > maxTaps || isFading())
+        return next;
+
+    auto retired = std::move (previous);
+    if (current == nullptr)
+    {
+        current = std::move (next);
+        fadePos = fadeLength;
+    }
+    else
+    {
+        previous = std::move (current);
+        current = std::move (next);
+        fadePos = 0;
+        for (auto& st : stages)
+        {
+            std::swap (st.outL, st.oldL);
+            std::swap (st.outR, st.oldR);
+        }
+    }
+    // A block under way is being filtered as it comes: its output from the
+    // blocks already complete, for the new set.
+    for (int k = 0; k < kNumStages; ++k)
+    {
+        auto& st = stages[k];
+        if ((count & (st.block - 1)) != 0)
+            blockOutput (st, k, *current, count / st.block, 1, lastMono, st.outL.data(), st.outR.data());
+    }
+    return retired;
+}
+
+// The spectrum of block `index` (with the block before it) into its history
+// slot, from the input ring.
+void FirConvolver::transformBlock (Stage& st, long long index) noexcept
+{
+    const int B = st.block, size = 2 * B, chunks = B / kChunk;
+    const long long first = (index - 1) * B;
+    const float* l = ringL.data() + (first & (ringSize - 1));
+    const float* r = ringR.data() + (first & (ringSize - 1));
+
+    // Left in the real parts, right in the imaginary.
+    float* o = reinterpret_cast<float*> (st.frame.data());
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= size; i += 4)
+    {
+        const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
+        _mm_storeu_ps (o + 2 * i, _mm_unpacklo_ps (a, b));
+        _mm_storeu_ps (o + 2 * i + 4, _mm_unpackhi_ps (a, b));
+    }
+#endif
+    for (; i < size; ++i)
+        st.frame[(size_t) i] = cf (l[i], r[i]);
+    st.fft.perform (st.frame.data(), false);
+
+    // Split the packed spectrum into the two channels' spectra.
+    const int M = st.maxPartitions;
+    const int slot = (int) (index % M);
+    float* hl = reinterpret_cast<float*> (st.historyL.data());
+    float* hr = reinterpret_cast<float*> (st.historyR.data());
+    const float* f = reinterpret_cast<const float*> (st.frame.data());
+    const auto split = [&] (int k, int re, int im)
+    {
+        const int m = k == 0 ? 0 : size - k;
+        const float zr = f[2 * k], zi = f[2 * k + 1];
+        const float cr = f[2 * m], ci = -f[2 * m + 1];  // the conjugate of bin m
+        hl[re] = 0.5f * (zr + cr);
+        hl[im] = 0.5f * (zi + ci);
+        hr[re] = 0.5f * (zi - ci);
+        hr[im] = -0.5f * (zr - cr);
+    };
+    int c = 0;
+    for (; c < std::min (1, chunks); ++c)
+    {
+        const int at = chunkAt (c, slot, M);
+        for (int j = 0; j < kChunk; ++j)
+            split (c * kChunk + j, at + j, at + kChunk + j);
+    }
+#if defined(__SSE2__)
+    // Past bin 0, the mirror bins of a chunk are contiguous, in reverse.
+    const __m128 half = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f), sign = _mm_set1_ps (-0.0f);
+    for (; c < chunks; ++c)
+    {
+        const int k0 = c * kChunk;
+        const int at = chunkAt (c, slot, M);
+        const float* z = f + 2 * k0;
+        const float* w = f + 2 * (size - k0 - 7);
+        for (int g = 0; g < 2; ++g)
+        {
+            const __m128 z0 = _mm_loadu_ps (z + 8 * g), z1 = _mm_loadu_ps (z + 8 * g + 4);
+            const __m128 zr = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 zi = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (3, 1, 3, 1));
+            // bins size - k0 - 4 g - (0, 1, 2, 3)
+            const __m128 hi = _mm_loadu_ps (w + 12 - 8 * g), lo = _mm_loadu_ps (w + 8 - 8 * g);
+            const __m128 cr = _mm_shuffle_ps (hi, lo, _MM_SHUFFLE (0, 2, 0, 2));
+            const __m128 ci = _mm_xor_ps (_mm_shuffle_ps (hi, lo, _MM_SHUFFLE (1, 3, 1, 3)), sign);
+            _mm_storeu_ps (hl + at + 4 * g, _mm_mul_ps (half, _mm_add_ps (zr, cr)));
+            _mm_storeu_ps (hl + at + kChunk + 4 * g, _mm_mul_ps (half, _mm_add_ps (zi, ci)));
+            _mm_storeu_ps (hr + at + 4 * g, _mm_mul_ps (half, _mm_sub_ps (zi, ci)));
+            _mm_storeu_ps (hr + at + kChunk + 4 * g, _mm_mul_ps (minusHalf, _mm_sub_ps (zr, cr)));
+        }
+    }
+#endif
+    for (; c < chunks; ++c)
+    {
+        const int at = chunkAt (c, slot, M);
+        for (int j = 0; j < kChunk; ++j)
+            split (c * kChunk + j, at + j, at + kChunk + j);
+    }
+    split (B, lastAt (chunks, slot, M), lastAt (chunks, slot, M) + 1);
+    st.slotBlock[(size_t) slot] = index;
+}
+
+// The spectra of the blocks before block `index` that its partitions past the
+// first meet, where calls filtered them by the stage above.
+void FirConvolver::ensureHistory (Stage& st, long long index) noexcept
+{
+    for (long long q = std::max (0LL, index - st.maxPartitions + 1); q < index; ++q)
+        if (st.slotBlock[(size_t) (q % st.maxPartitions)] != q)
+            transformBlock (st, q);
+}
+
+// The output of block `index` through the set's partitions from
+// `firstPartition` on: each partition p meets block index - p; the sums over
+// partitions per bin in registers, then one inverse transform for both
+// channels.
+void FirConvolver::blockOutput (Stage& st, int stage, const FirSpectra& set, long long index, int firstPartition,
+                                bool mono, float* outL, float* outR) noexcept
+{
+    const auto& s = set.stages[stage];
+    const int B = st.block, bins = B + 1, chunks = B / kChunk;
+    const int P = s.partitions, M = st.maxPartitions;
+    const int last = (int) std::min ((long long) P - 1, index);
+    if (last < firstPartition)
+    {
+        std::fill (outL, outL + B, 0.0f);
+        std::fill (outR, outR + B, 0.0f);
+        return;
+    }
+
+    const float* histL = reinterpret_cast<const float*> (st.historyL.data());
+    const float* histR = reinterpret_cast<const float*> (st.historyR.data());
+    const float* dirL = reinterpret_cast<const float*> (mono && ! s.mono.empty() ? s.mono.data() : s.directLeft.data());
+    const float* dirR = reinterpret_cast<const float*> (s.directRight.empty() ? s.directLeft.data() : s.directRight.data());
+    const bool cross = set.hasCross && ! mono;
+    const float* crossL = cross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
+    const float* crossR = cross ? reinterpret_cast<const float*> (s.crossRight.empty() ? s.crossLeft.data()
+                                                                                       : s.crossRight.data())
+                                : nullptr;
+    float* sumL = reinterpret_cast<float*> (st.sumL.data());
+    float* sumR = reinterpret_cast<float*> (st.sumR.data());
+    const int firstSlot = (int) ((index - firstPartition) % M);
+
+    for (int c = 0; c < chunks; ++c)
+    {
+        const int k = c * kChunk;
+        const float* hL = histL + chunkAt (c, 0, M);
+        const float* hR = histR + chunkAt (c, 0, M);
+        const int f = chunkAt (c, 0, P);
+#if defined(__SSE2__)
+        __m128 lr[2], li[2], rr[2], ri[2];
+        for (int g = 0; g < 2; ++g)
+            lr[g] = li[g] = rr[g] = ri[g] = _mm_setzero_ps();
+        int slot = firstSlot;
+        for (int p = firstPartition; p <= last; ++p)
+        {
+            const float* xl = hL + slot * 2 * kChunk;
+            const float* xr = hR + slot * 2 * kChunk;
+            const int at = f + p * 2 * kChunk;
+            chunkMultiplyAdd (lr, li, xl, dirL + at);
+            chunkMultiplyAdd (rr, ri, xr, dirR + at);
+            if (crossL != nullptr)
+            {
+                chunkMultiplyAdd (lr, li, xr, crossL + at);
+                chunkMultiplyAdd (rr, ri, xl, crossR + at);
+            }
+            slot = slot == 0 ? M - 1 : slot - 1;
+        }
+        storeChunk (sumL + k, sumR + k, bins, lr, li, rr, ri);
+#else
+        std::fill (sumL + k, sumL + k + kChunk, 0.0f);
+        std::fill (sumL + bins + k, sumL + bins + k + kChunk, 0.0f);
+        std::fill (sumR + k, sumR + k + kChunk, 0.0f);
+        std::fill (sumR + bins + k, sumR + bins + k + kChunk, 0.0f);
+        int slot = firstSlot;
+        for (int p = firstPartition; p <= last; ++p)
+        {
+            const float* xl = hL + slot * 2 * kChunk;
+            const float* xr = hR + slot * 2 * kChunk;
+            const int at = f + p * 2 * kChunk;
+            binsMultiplyAdd (sumL + k, sumL + bins + k, xl, dirL + at, kChunk, kChunk);
+            binsMultiplyAdd (sumR + k, sumR + bins + k, xr, dirR + at, kChunk, kChunk);
+            if (crossL != nullptr)
+            {
+                binsMultiplyAdd (sumL + k, sumL + bins + k, xr, crossL + at, kChunk, kChunk);
+                binsMultiplyAdd (sumR + k, sumR + bins + k, xl, crossR + at, kChunk, kChunk);
+            }
+            slot = slot == 0 ? M - 1 : slot - 1;
+        }
+#endif
+    }
+
+    // The last bin.
+    float l[2] = { 0.0f, 0.0f }, r[2] = { 0.0f, 0.0f };
+    int slot = firstSlot;
+    for (int p = firstPartition; p <= last; ++p)
+    {
+        const float* xl = histL + lastAt (chunks, slot, M);
+        const float* xr = histR + lastAt (chunks, slot, M);
+        const int at = lastAt (chunks, p, P);
+        binsMultiplyAdd (l, l + 1, xl, dirL + at, 1, 1);
+        binsMultiplyAdd (r, r + 1, xr, dirR + at, 1, 1);
+        if (crossL != nullptr)
+        {
+            binsMultiplyAdd (l, l + 1, xr, crossL + at, 1, 1);
+            binsMultiplyAdd (r, r + 1, xl, crossR + at, 1, 1);
+        }
+        slot = slot == 0 ? M - 1 : slot - 1;
+    }
+    sumL[B] = l[0];
+    sumL[bins + B] = l[1];
+    sumR[B] = r[0];
+    sumR[bins + B] = r[1];
+
+    // Left real, right imaginary, the upper half from the conjugates of the lower.
+    const int size = 2 * B;
+    cf* out = st.frame.data();
+    const float* lre = sumL;
+    const float* lim = sumL + bins;
+    const float* rre = sumR;
+    const float* rim = sumR + bins;
+    for (int k = 0; k < bins; ++k)
+        out[k] = cf (lre[k] - rim[k], lim[k] + rre[k]);
+    for (int k = bins; k < size; ++k)
+    {
+        const int m = size - k;
+        out[k] = cf (lre[m] + rim[m], rre[m] - lim[m]);
+    }
+    st.fft.perform (out, true);
+
+    // The second half of the frame is the block's linear convolution.
+    const float scale = 1.0f / (float) size;
+    const float* t = reinterpret_cast<const float*> (out + B);
+    for (int i = 0; i < B; ++i)
+    {
+        outL[i] = t[2 * i] * scale;
+        outR[i] = t[2 * i + 1] * scale;
+    }
+}
+
+void FirConvolver::writeInput (const float* left, const float* right, int n) noexcept
+{
+    const int R = ringSize;
+    for (int i = 0; i < n; ++i)
+    {
+        const int w = (int) ((count + i) & (R - 1));
+        ringL[(size_t) w] = ringL[(size_t) (w + R)] = left[i];
+        ringR[(size_t) w] = ringR[(size_t) (w + R)] = right != nullptr ? right[i] : 0.0f;
+    }
+}
+
+// Crossfades n outputs from the previous set's.
+void FirConvolver::mix (float* left, float* right, const float* oldL, const float* oldR, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = fadePos < fadeLength ? (float) fadePos / (float) fadeLength : 1.0f;
+        left[i] = g * left[i] + (1.0f - g) * oldL[i];
+        if (right != nullptr)
+            right[i] = g * right[i] + (1.0f - g) * oldR[i];
+        ++fadePos;
+    }
+}
+
+// A block filtered as it comes: its output from the blocks already complete.
+void FirConvolver::startBlock (int stage, bool mono) noexcept
+{
+    auto& st = stages[stage];
+    const long long index = count / st.block;
+    if (stage + 1 < kNumStages)
+        ensureHistory (st, index);
+    if (current != nullptr)
+        blockOutput (st, stage, *current, index, 1, mono, st.outL.data(), st.outR.data());
+    if (isFading())
+        blockOutput (st, stage, *previous, index, 1, mono, st.oldL.data(), st.oldR.data());
+}
+
+// A whole block of a stage in this call: the stage's own partitions, the
+// first included, plus what the stages above give it while their blocks are
+// filtered as they come.
+void FirConvolver::wholeBlock (int stage, float* left, float* right, bool mono) noexcept
+{
+    auto& st = stages[stage];
+    const int B = st.block;
+    const long long index = count / B;
+    writeInput (left, right, B);
+    if (stage + 1 < kNumStages)
+        ensureHistory (st, index);
+    transformBlock (st, index);
+
+    if (current == nullptr)
+    {
+        std::fill (left, left + B, 0.0f);
+        if (right != nullptr)
+            std::fill (right, right + B, 0.0f);
+        return;
+    }
+    const bool fading = isFading();
+    const auto outputOf = [&] (const FirSpectra& s, bool old, float* l, float* r)
+    {
+        blockOutput (st, stage, s, index, 0, mono, l, r);
+        for (int k = stage + 1; k < kNumStages; ++k)
+        {
+            const auto& above = stages[k];
+            const int at = (int) (count & (above.block - 1));
+            const float* wl = (old ? above.oldL : above.outL).data() + at;
+            const float* wr = (old ? above.oldR : above.outR).data() + at;
+            for (int i = 0; i < B; ++i)
+            {
+                l[i] += wl[i];
+                r[i] += wr[i];
+            }
+        }
+    };
+    outputOf (*current, false, st.outL.data(), st.outR.data());
+    if (fading)
+        outputOf (*previous, true, st.oldL.data(), st.oldR.data());
+    std::copy (st.outL.begin(), st.outL.end(), left);
+    if (right != nullptr)
+        std::copy (st.outR.begin(), st.outR.end(), right);
+    if (fading)
+        mix (left, right, st.oldL.data(), st.oldR.data(), B);
+}
+
+// One set's output of n samples within a block of the first stage filtered as
+// it comes: the head taps on the ring, and every stage's block output.
+void FirConvolver::headOutput (const FirSpectra& s, bool old, float* l, float* r, int n, bool mono) noexcept
+{
+    const int start = (int) (count & (ringSize - 1)) + ringSize - (kHeadTaps - 1);
+    const float* xl = ringL.data() + start;
+    const float* xr = ringR.data() + start;
     const float* h = s.head.data();
     if (mono)
         runHead (h + headMono * kHeadTaps, xl, l, n, false);
@@ -506,75 +593,83 @@ void FirConvolver::outputOf (const FirSpectra& s, bool old, int end, float* l, f
             runHead (h + headCrossRight * kHeadTaps, xl, r, n, true);
         }
     }
-    for (int k = 0; k < numStages; ++k)
+    for (const auto& st : stages)
     {
-        const auto& st = stages[k];
         const int at = (int) (count & (st.block - 1));
         const float* wl = (old ? st.oldL : st.outL).data() + at;
         const float* wr = (old ? st.oldR : st.outR).data() + at;
         for (int i = 0; i < n; ++i)
             l[i] += wl[i];
-        for (int i = 0; r != nullptr && i < n; ++i)
+        for (int i = 0; ! mono && i < n; ++i)
             r[i] += wr[i];
     }
 }
 
-// n samples within one window of the first stage.
-void FirConvolver::runSegment (float* left, float* right, int n, bool mono) noexcept
+// n samples that stay within one block of the first stage.
+void FirConvolver::partialBlock (float* left, float* right, int n, bool mono) noexcept
 {
-    const int R = ringSize;
-    const int first = (int) (count & (R - 1));
-    for (int i = 0; i < n; ++i)
-    {
-        ringL[(size_t) (first + i)] = ringL[(size_t) (first + i + R)] = left[i];
-        ringR[(size_t) (first + i)] = ringR[(size_t) (first + i + R)] = right != nullptr ? right[i] : 0.0f;
-    }
-
+    writeInput (left, right, n);
     if (current == nullptr)
     {
         std::fill (left, left + n, 0.0f);
         if (right != nullptr)
             std::fill (right, right + n, 0.0f);
-        count += n;
         return;
     }
-
-    // The segment never crosses a window of the first stage, so neither the
-    // mirrored ring nor any stage's window wraps within it.
-    const int end = first + n - 1 + R;
-    outputOf (*current, false, end, left, right, n, mono);
+    headOutput (*current, false, left, right, n, mono);
     if (isFading())
     {
         float oldL[kHeadTaps], oldR[kHeadTaps];
-        outputOf (*previous, true, end, oldL, mono ? nullptr : oldR, n, mono);
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = fadePos < fadeLength ? (float) fadePos / (float) fadeLength : 1.0f;
-            left[i] = g * left[i] + (1.0f - g) * oldL[i];
-            if (right != nullptr)
-                right[i] = g * right[i] + (1.0f - g) * oldR[i];
-            ++fadePos;
-        }
+        headOutput (*previous, true, oldL, oldR, n, mono);
+        mix (left, right, oldL, oldR, n);
     }
-    count += n;
 }
 
 void FirConvolver::process (float* left, float* right, int n) noexcept
 {
     const bool mono = right == nullptr;
     lastMono = mono;
-    const int first = stages[0].block;
-    while (n > 0)
+    const auto advance = [&] (int m)
     {
-        const int m = std::min (n, first - (int) (count & (first - 1)));
-        runSegment (left, right, m, mono);
-        for (int k = 0; k < numStages; ++k)
-            if ((count & (stages[k].block - 1)) == 0)
-                completeBlock (stages[k], k, mono);
+        count += m;
         left += m;
         if (right != nullptr)
             right += m;
         n -= m;
+    };
+
+    while (n > 0)
+    {
+        // From the largest stage down: a whole block at once, or the start
+        // of one filtered as it comes.
+        bool done = false;
+        for (int k = kNumStages - 1; k >= 0 && ! done; --k)
+        {
+            const int B = stages[k].block;
+            if ((count & (B - 1)) != 0)
+                continue;
+            if (n >= B)
+            {
+                wholeBlock (k, left, right, mono);
+                advance (B);
+                done = true;
+            }
+            else
+                startBlock (k, mono);
+        }
+        if (! done)
+        {
+            const int first = stages[0].block;
+            const int m = std::min (n, first - (int) (count & (first - 1)));
+            partialBlock (left, right, m, mono);
+            advance (m);
+        }
+
+        // A block of the last stage filtered as it came joins its history.
+        auto& top = stages[kNumStages - 1];
+        if ((count & (top.block - 1)) == 0 && top.slotBlock[(size_t) ((count / top.block - 1) % top.maxPartitions)]
+                                                   != count / top.block - 1)
+            transformBlock (top, count / top.block - 1);
     }
 }
 } // namespace dravo

@@ -8,13 +8,16 @@
 
 namespace dravo
 {
-// The filter is split by tap ranges: the first kHeadTaps run directly in
-// time, each later range in uniform partitions of a stage's block size, so
-// every range's block is complete before its first tap is reached: no delay
-// is added and the work falls at fixed sample counts, whatever the calls.
-constexpr int kHeadTaps = 64;
+// Two stages of uniform partitions from tap 0: blocks of 64 covering the
+// first 512 taps and blocks of 512 covering all. A call that holds a whole
+// block of a stage filters it with that stage alone (one transform pair).
+// Otherwise a stage's block is filtered as it comes: its partitions past the
+// first from the blocks already complete, the first partition's taps by the
+// stage below, and the first 64 taps directly in time. No delay is added and
+// the cost per sample is bounded whatever the calls.
 constexpr int kNumStages = 2;
 constexpr int kStageBlock[kNumStages] = { 64, 512 };
+constexpr int kHeadTaps = 64;
 
 // The frequency-domain partitions of one stage: the direct pair, the cross
 // pair with mid or side bands, and the filter of a one-channel bus when it
@@ -32,8 +35,8 @@ struct FirSpectra
 {
     int taps = 0;
     bool hasCross = false;
-    // kHeadTaps taps of each filter, last tap first: direct left, direct
-    // right, cross left, cross right, mono.
+    // The first kHeadTaps taps of each filter, last tap first: direct left,
+    // direct right, cross left, cross right, mono.
     std::vector<float> head;
     FirStageSpectra stages[kNumStages];
 };
@@ -77,24 +80,29 @@ private:
         velk::ComplexFft fft;
         std::vector<std::complex<float>> frame;               // 2 block
         std::vector<std::complex<float>> historyL, historyR;  // maxPartitions x (block + 1) spectra
-        int newest = 0, filled = 0;
+        std::vector<long long> slotBlock;                     // the block each history slot holds, or -1
         std::vector<std::complex<float>> sumL, sumR;          // block + 1 bins, split
-        std::vector<float> outL, outR, oldL, oldR;            // this window's output, of each set
+        std::vector<float> outL, outR, oldL, oldR;            // this block's output, of each set
     };
 
-    void runSegment (float* left, float* right, int n, bool mono) noexcept;
-    void outputOf (const FirSpectra& s, bool old, int end, float* l, float* r, int n, bool mono) noexcept;
-    void completeBlock (Stage& st, int index, bool mono) noexcept;
-    void windowOf (Stage& st, int index, const FirSpectra& s, float* outL, float* outR, bool mono) noexcept;
+    void transformBlock (Stage& st, long long index) noexcept;
+    void ensureHistory (Stage& st, long long index) noexcept;
+    void blockOutput (Stage& st, int stage, const FirSpectra& s, long long index, int firstPartition, bool mono,
+                      float* outL, float* outR) noexcept;
+    void startBlock (int stage, bool mono) noexcept;
+    void wholeBlock (int stage, float* left, float* right, bool mono) noexcept;
+    void partialBlock (float* left, float* right, int n, bool mono) noexcept;
+    void writeInput (const float* left, const float* right, int n) noexcept;
+    void headOutput (const FirSpectra& s, bool old, float* l, float* r, int n, bool mono) noexcept;
+    void mix (float* left, float* right, const float* oldL, const float* oldR, int n) noexcept;
 
     int maxTaps = 0, fadeLength = 0, fadePos = 0;
     Stage stages[kNumStages];
-    int numStages = 0;
     std::unique_ptr<FirSpectra> current, previous;
     bool lastMono = false;  // the last call's channels, for a set taken between calls
 
-    // Both channels' input, each sample written twice so that the last
-    // `ringSize` samples are always contiguous.
+    // Both channels' input, each sample written twice so that any run of up
+    // to `ringSize` recent samples is contiguous.
     std::vector<float> ringL, ringR;
     int ringSize = 0;
     long long count = 0;  // samples taken since reset

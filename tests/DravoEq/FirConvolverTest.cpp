@@ -103,6 +103,43 @@ TEST (DravoFirConvolver, MatchesDirectConvolution)
     }
 }
 
+// A crossfade between two long filters is the sample-by-sample mix of both
+// convolutions, whatever the calls: whole blocks, parts of blocks, or both.
+TEST (DravoFirConvolver, CrossfadeIsTheMixOfBothConvolutions)
+{
+    juce::Random random (11);
+    const int taps = 2100, length = 5000, fade = 1500, switchAt = 1000;
+    const auto x = randomSignal (length, random);
+    const auto h1 = randomSignal (taps, random), h2 = randomSignal (taps, random);
+    const auto y1 = convolve (x, h1), y2 = convolve (x, h2);
+
+    for (int maxCall : { 1, 16, 64, 700 })
+    {
+        dravo::FirConvolver conv;
+        conv.prepare (taps, fade);
+        conv.setFilters (dravo::makeSpectra (h1.data(), h1.data(), nullptr, nullptr, nullptr, taps));
+        auto l = x, r = x;
+        for (int start = 0; start < length;)
+        {
+            if (start == switchAt)
+                EXPECT_EQ (conv.setFilters (dravo::makeSpectra (h2.data(), h2.data(), nullptr, nullptr, nullptr, taps)),
+                           nullptr);
+            int n = std::min (length - start, maxCall == 64 ? 64 : 1 + random.nextInt (maxCall));
+            if (start < switchAt)
+                n = std::min (n, switchAt - start);
+            conv.process (l.data() + start, r.data() + start, n);
+            start += n;
+        }
+        for (int i = 0; i < length; ++i)
+        {
+            const float g = i < switchAt ? 0.0f : std::min (1.0f, (float) (i - switchAt) / (float) fade);
+            const float want = g * y2[(size_t) i] + (1.0f - g) * y1[(size_t) i];
+            ASSERT_NEAR (l[(size_t) i], want, 2e-4f) << maxCall << " " << i;
+            ASSERT_NEAR (r[(size_t) i], want, 2e-4f) << maxCall << " " << i;
+        }
+    }
+}
+
 // A new set crossfades linearly from the old one; a set offered during the
 // fade is not taken and the fade runs on; reset clears the history and ends
 // a fade.

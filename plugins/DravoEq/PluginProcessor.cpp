@@ -66,6 +66,12 @@ DravoProcessor::DravoProcessor()
 
 DravoProcessor::~DravoProcessor()
 {
+    // No new design starts from here; one under way ends before the worker
+    // is stopped, so the thread is never killed holding the design lock.
+    firWorker.signalThreadShouldExit();
+    {
+        const juce::ScopedLock design (firDesignLock);
+    }
     firWorker.stopThread (2000);
 }
 
@@ -192,6 +198,8 @@ void DravoProcessor::designAndQueueFir (bool force)
         return;
 
     const juce::ScopedLock design (firDesignLock);
+    if (firWorker.threadShouldExit())
+        return;
     const auto p = readParams();
     const bool forced = forceRedesign.exchange (false);
     if (! force && ! forced && lastFirParamsValid && sameFirParams (p, lastFirParams))

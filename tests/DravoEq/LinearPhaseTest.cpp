@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <complex>
+#include <initializer_list>
+#include <utility>
 
 namespace
 {
@@ -59,6 +61,12 @@ double peakIn (const juce::AudioBuffer<float>& b, int channel, int from, int to)
     for (int i = from; i < to; ++i)
         m = std::max (m, (double) std::abs (b.getSample (channel, i)));
     return m;
+}
+
+void setParams (juce::AudioProcessor& p, std::initializer_list<std::pair<const char*, float>> values)
+{
+    for (const auto& v : values)
+        velktest::setParam (p, v.first, v.second);
 }
 
 class DravoLinearPhaseTest : public ::testing::Test
@@ -217,15 +225,10 @@ TEST_F (DravoLinearPhaseTest, MonoBusGainsAgreeAcrossModes)
         for (int mode : { 0, 1, 2 })
         {
             DravoProcessor proc;
-            velktest::setParam (proc, "live", mode == 0 ? 1.0f : 0.0f);
-            velktest::setParam (proc, "phase", mode == 2 ? 1.0f : 0.0f);
-            velktest::setParam (proc, "b6_on", 1.0f);
-            velktest::setParam (proc, "b6_gain", 6.02f);
-            velktest::setParam (proc, "b6_place", (float) c.place);
             // A second band on the other side keeps a cross pair in the set.
-            velktest::setParam (proc, "b9_on", 1.0f);
-            velktest::setParam (proc, "b9_gain", 0.0f);
-            velktest::setParam (proc, "b9_place", c.place == 4 ? 3.0f : 4.0f);
+            setParams (proc, { { "live", mode == 0 ? 1.0f : 0.0f }, { "phase", mode == 2 ? 1.0f : 0.0f },
+                               { "b6_on", 1.0f }, { "b6_gain", 6.02f }, { "b6_place", (float) c.place },
+                               { "b9_on", 1.0f }, { "b9_gain", 0.0f }, { "b9_place", c.place == 4 ? 3.0f : 4.0f } });
             velktest::prepare (proc, 48000.0, 256, 1);
             const int at = 12000;
             auto x = impulseAt (1, at + 8292, at);
@@ -240,11 +243,7 @@ TEST_F (DravoLinearPhaseTest, MonoBusGainsAgreeAcrossModes)
 TEST_F (DravoLinearPhaseTest, SetsArrivingDuringAFadeWaitForIt)
 {
     DravoProcessor proc;
-    velktest::setParam (proc, "phase", 1.0f);
-    velktest::setParam (proc, "b4_on", 1.0f);
-    velktest::setParam (proc, "b4_gain", 12.0f);
-    velktest::setParam (proc, "b4_q", 2.0f);
-    velktest::setParam (proc, "b4_freq", 440.0f);
+    setParams (proc, { { "phase", 1.0f }, { "b4_on", 1.0f }, { "b4_gain", 12.0f }, { "b4_q", 2.0f }, { "b4_freq", 440.0f } });
     velktest::prepare (proc, 48000.0, 256);
 
     const int block = 256, length = 48000 * 2;

@@ -283,6 +283,44 @@ TEST_F (DravoLinearPhaseTest, SetsArrivingDuringAFadeWaitForIt)
     EXPECT_NEAR (peakIn (x, 0, length - 4800, length), want, 0.01 * want);
 }
 
+// The output does not depend on how the host cuts its blocks, from single
+// samples to the prepared maximum, at a low and the highest rate, with a
+// cross pair in the set.
+TEST_F (DravoLinearPhaseTest, OutputDoesNotDependOnTheHostBlocks)
+{
+    for (double rate : { 44100.0, 192000.0 })
+    {
+        const int length = (int) rate / 2;
+        juce::AudioBuffer<float> source (2, length);
+        juce::Random random (5);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                source.setSample (c, i, 0.5f * random.nextFloat() - 0.25f);
+
+        const auto run = [&] (int block)
+        {
+            DravoProcessor proc;
+            setParams (proc, { { "phase", 1.0f }, { "b3_on", 1.0f }, { "b3_gain", 9.0f }, { "b3_freq", 120.0f },
+                               { "b7_on", 1.0f }, { "b7_gain", -6.0f }, { "b7_place", 3.0f }, { "b10_on", 1.0f },
+                               { "b10_type", 4.0f }, { "b10_freq", 9000.0f } });
+            velktest::prepare (proc, rate, 4096);
+            auto x = source;
+            velktest::processInBlocks (proc, x, block);
+            return x;
+        };
+        const auto reference = run (4096);
+        EXPECT_GT (peakIn (reference, 1, length - 4096, length), 0.1);
+        for (int block : { 1, 16, 64, 500, 512 })
+        {
+            const auto x = run (block);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_NEAR (x.getSample (c, i), reference.getSample (c, i), 2e-5f)
+                        << rate << " " << block << " " << c << " " << i;
+        }
+    }
+}
+
 // Only the static shape counts: dynamics, threshold, output and auto gain
 // cause no design; a frequency change does; so does entering linear phase.
 TEST_F (DravoLinearPhaseTest, WhatTriggersADesign)

@@ -37,6 +37,22 @@ inline void chunkMultiplyAdd (__m128* ar, __m128* ai, const float* x, const floa
     }
 }
 
+// The same for both channels through one filter, its chunk loaded once.
+inline void chunkMultiplyAddBoth (__m128* lr, __m128* li, __m128* rr, __m128* ri, const float* xl, const float* xr,
+                                  const float* h) noexcept
+{
+    for (int g = 0; g < 2; ++g)
+    {
+        const __m128 c = _mm_loadu_ps (h + 4 * g), d = _mm_loadu_ps (h + kChunk + 4 * g);
+        const __m128 a = _mm_loadu_ps (xl + 4 * g), b = _mm_loadu_ps (xl + kChunk + 4 * g);
+        lr[g] = _mm_add_ps (lr[g], _mm_sub_ps (_mm_mul_ps (a, c), _mm_mul_ps (b, d)));
+        li[g] = _mm_add_ps (li[g], _mm_add_ps (_mm_mul_ps (a, d), _mm_mul_ps (b, c)));
+        const __m128 e = _mm_loadu_ps (xr + 4 * g), f = _mm_loadu_ps (xr + kChunk + 4 * g);
+        rr[g] = _mm_add_ps (rr[g], _mm_sub_ps (_mm_mul_ps (e, c), _mm_mul_ps (f, d)));
+        ri[g] = _mm_add_ps (ri[g], _mm_add_ps (_mm_mul_ps (e, d), _mm_mul_ps (f, c)));
+    }
+}
+
 // Both channels' sums of one chunk out to their spectra, the imaginary parts
 // `bins` floats after the real ones.
 inline void storeChunk (float* outL, float* outR, int bins, const __m128* lr, const __m128* li,
@@ -391,6 +407,7 @@ void FirConvolver::blockOutput (Stage& st, int stage, const FirSpectra& set, lon
     float* sumL = reinterpret_cast<float*> (st.sumL.data());
     float* sumR = reinterpret_cast<float*> (st.sumR.data());
     const int firstSlot = (int) ((index - firstPartition) % M);
+    [[maybe_unused]] const bool shared = dirL == dirR;
 
     for (int c = 0; c < chunks; ++c)
     {
@@ -408,8 +425,13 @@ void FirConvolver::blockOutput (Stage& st, int stage, const FirSpectra& set, lon
             const float* xl = hL + slot * 2 * kChunk;
             const float* xr = hR + slot * 2 * kChunk;
             const int at = f + p * 2 * kChunk;
-            chunkMultiplyAdd (lr, li, xl, dirL + at);
-            chunkMultiplyAdd (rr, ri, xr, dirR + at);
+            if (shared)
+                chunkMultiplyAddBoth (lr, li, rr, ri, xl, xr, dirL + at);
+            else
+            {
+                chunkMultiplyAdd (lr, li, xl, dirL + at);
+                chunkMultiplyAdd (rr, ri, xr, dirR + at);
+            }
             if (crossL != nullptr)
             {
                 chunkMultiplyAdd (lr, li, xr, crossL + at);

@@ -511,15 +511,30 @@ void FirConvolver::blockOutput (Stage& st, int stage, const FirSpectra& set, lon
     }
 }
 
+// n samples (n at most ringSize) into the ring and its mirror.
 void FirConvolver::writeInput (const float* left, const float* right, int n) noexcept
 {
     const int R = ringSize;
-    for (int i = 0; i < n; ++i)
+    const int w = (int) (count & (R - 1));
+    const int first = std::min (n, R - w);
+    const auto put = [&] (std::vector<float>& ring, const float* x)
     {
-        const int w = (int) ((count + i) & (R - 1));
-        ringL[(size_t) w] = ringL[(size_t) (w + R)] = left[i];
-        ringR[(size_t) w] = ringR[(size_t) (w + R)] = right != nullptr ? right[i] : 0.0f;
-    }
+        float* d = ring.data();
+        if (x == nullptr)
+        {
+            std::fill (d + w, d + w + first, 0.0f);
+            std::fill (d + w + R, d + w + R + first, 0.0f);
+            std::fill (d, d + n - first, 0.0f);
+            std::fill (d + R, d + R + n - first, 0.0f);
+            return;
+        }
+        std::copy (x, x + first, d + w);
+        std::copy (x, x + first, d + w + R);
+        std::copy (x + first, x + n, d);
+        std::copy (x + first, x + n, d + R);
+    };
+    put (ringL, left);
+    put (ringR, right);
 }
 
 // Crossfades n outputs from the previous set's.
@@ -569,6 +584,8 @@ void FirConvolver::wholeBlock (int stage, float* left, float* right, bool mono) 
         return;
     }
     const bool fading = isFading();
+    // Into the buffers themselves (a missing right channel into the stage's own).
+    float* outRight = right != nullptr ? right : st.outR.data();
     const auto outputOf = [&] (const FirSpectra& s, bool old, float* l, float* r)
     {
         blockOutput (st, stage, s, index, 0, mono, l, r);
@@ -585,14 +602,12 @@ void FirConvolver::wholeBlock (int stage, float* left, float* right, bool mono) 
             }
         }
     };
-    outputOf (*current, false, st.outL.data(), st.outR.data());
+    outputOf (*current, false, left, outRight);
     if (fading)
+    {
         outputOf (*previous, true, st.oldL.data(), st.oldR.data());
-    std::copy (st.outL.begin(), st.outL.end(), left);
-    if (right != nullptr)
-        std::copy (st.outR.begin(), st.outR.end(), right);
-    if (fading)
         mix (left, right, st.oldL.data(), st.oldR.data(), B);
+    }
 }
 
 // One set's output of n samples within a block of the first stage filtered as

@@ -1,8 +1,6 @@
 #include "FirConvolver.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -80,8 +80,23 @@ void BM_DravoLinearPhase (benchmark::State& state)
         velkbench::setParam (p, DravoProcessor::bandId (5, "place"), 3.0f);
     velkbench::runProcessBlock (state, p, false);
 }
+
+// Linear phase with one bell, per second of stereo audio in host blocks of
+// `block`, prepared for the same or for 4096: the cost should follow neither.
+void BM_DravoLinearPhaseBlocks (benchmark::State& state)
+{
+    DravoProcessor p;
+    velkbench::setParam (p, "phase", 1.0f);
+    velkbench::setParam (p, DravoProcessor::bandId (5, "on"), 1.0f);
+    velkbench::setParam (p, DravoProcessor::bandId (5, "gain"), 6.0f);
+    const int block = static_cast<int> (state.range (0));
+    velkbench::runProcessBlock (state, p, false, 48000.0, block, static_cast<int> (state.range (1)));
+}
 } // namespace
 
 BENCHMARK (BM_EngineStereoFrame)->ArgName ("dynamic")->Arg (0)->Arg (1)->Arg (12);
 BENCHMARK (BM_DravoProcessBlock)->ArgNames ({ "live", "dynamic" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DravoLinearPhase)->ArgName ("cross")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DravoLinearPhaseBlocks)->ArgNames ({ "block", "prepared" })
+    ->Args ({ 512, 512 })->Args ({ 64, 64 })->Args ({ 16, 16 })->Args ({ 512, 4096 })->Args ({ 64, 4096 })
+    ->Args ({ 16, 4096 })->Unit (benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Whole-processBlock benchmarks: one iteration is one second of stereo noise
-// at 48 kHz in host blocks of 512; the label gives the share of real time used.
+// at 48 kHz in host blocks of 512 (or as given, prepared for `prepared` when
+// that is larger); the label gives the share of real time used.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,11 +21,12 @@ inline void setParam (juce::AudioProcessor& p, const juce::String& id, float pla
 }
 
 inline void runProcessBlock (benchmark::State& state, juce::AudioProcessor& p, bool live,
-                             double rate = 48000.0, int block = 512)
+                             double rate = 48000.0, int block = 512, int prepared = 0)
 {
     setParam (p, "live", live ? 1.0f : 0.0f);
-    p.setRateAndBufferSizeDetails (rate, block);
-    p.prepareToPlay (rate, block);
+    const int maxBlock = juce::jmax (block, prepared);
+    p.setRateAndBufferSizeDetails (rate, maxBlock);
+    p.prepareToPlay (rate, maxBlock);
 
     const int channels = juce::jmax (1, p.getTotalNumInputChannels());
     juce::AudioBuffer<float> source (channels, static_cast<int> (rate));

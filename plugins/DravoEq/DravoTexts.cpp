@@ -17,7 +17,9 @@ juce::String hz (float value, int)
 
 juce::String qText (float value, int)
 {
-    return juce::String ((double) value, value < 1.0f ? 3 : 2);
+    // Three decimals below 1, unless the value reads 1.00 at two.
+    const double v = value;
+    return juce::String (v, std::round (v * 100.0) < 100.0 ? 3 : 2);
 }
 
 juce::String dynText (float value, int maximumLength)

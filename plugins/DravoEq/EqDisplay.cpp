@@ -183,8 +183,9 @@ void EqDisplay::mouseDown (const juce::MouseEvent& e)
 
     if (wantsMenu (e.mods))
     {
-        // JUCE places a menu on a display: without one there is nowhere to show it.
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        // JUCE places a menu on a display beside its target: without either
+        // on screen there is nowhere to show it.
+        if (isShowing() && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
             bandMenu (panel.selectedBand)
                 .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
                                 menuCallback (panel.selectedBand));

@@ -1,8 +1,6 @@
 #include "FirConvolver.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,6 +35,22 @@ inline void chunkMultiplyAdd (__m128* ar, __m128* ai, const float* x, const floa
     }
 }
 
+// The same for both channels through one filter, its chunk loaded once.
+inline void chunkMultiplyAddBoth (__m128* lr, __m128* li, __m128* rr, __m128* ri, const float* xl, const float* xr,
+                                  const float* h) noexcept
+{
+    for (int g = 0; g < 2; ++g)
+    {
+        const __m128 c = _mm_loadu_ps (h + 4 * g), d = _mm_loadu_ps (h + kChunk + 4 * g);
+        const __m128 a = _mm_loadu_ps (xl + 4 * g), b = _mm_loadu_ps (xl + kChunk + 4 * g);
+        lr[g] = _mm_add_ps (lr[g], _mm_sub_ps (_mm_mul_ps (a, c), _mm_mul_ps (b, d)));
+        li[g] = _mm_add_ps (li[g], _mm_add_ps (_mm_mul_ps (a, d), _mm_mul_ps (b, c)));
+        const __m128 e = _mm_loadu_ps (xr + 4 * g), f = _mm_loadu_ps (xr + kChunk + 4 * g);
+        rr[g] = _mm_add_ps (rr[g], _mm_sub_ps (_mm_mul_ps (e, c), _mm_mul_ps (f, d)));
+        ri[g] = _mm_add_ps (ri[g], _mm_add_ps (_mm_mul_ps (e, d), _mm_mul_ps (f, c)));
+    }
+}
+
 // Both channels' sums of one chunk out to their spectra, the imaginary parts
 // `bins` floats after the real ones.
 inline void storeChunk (float* outL, float* outR, int bins, const __m128* lr, const __m128* li,
@@ -63,103 +77,183 @@ inline void binsMultiplyAdd (float* ar, float* ai, const float* x, const float* 
     }
 }
 
-int nextPowerOfTwo (int v) noexcept
+// The dot product of n floats, n a multiple of 4.
+inline float dot (const float* a, const float* b, int n) noexcept
 {
-    int p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
+#if defined(__SSE2__)
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        s0 = _mm_add_ps (s0, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
+        s1 = _mm_add_ps (s1, _mm_mul_ps (_mm_loadu_ps (a + i + 4), _mm_loadu_ps (b + i + 4)));
+    }
+    for (; i < n; i += 4)
+        s0 = _mm_add_ps (s0, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
+    s0 = _mm_add_ps (s0, s1);
+    s0 = _mm_add_ps (s0, _mm_movehl_ps (s0, s0));
+    s0 = _mm_add_ss (s0, _mm_shuffle_ps (s0, s0, 1));
+    return _mm_cvtss_f32 (s0);
+#else
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+#endif
 }
+
+// How many partitions stage k takes of `taps`: every stage but the last
+// covers one block of the stage above.
+int stagePartitions (int k, int taps) noexcept
+{
+    const int b = kStageBlock[k];
+    const int p = std::max (0, (taps + b - 1) / b);
+    return k + 1 < kNumStages ? std::min (p, kStageBlock[k + 1] / b) : p;
+}
+
+static_assert (kHeadTaps == kStageBlock[0] && kHeadTaps % 8 == 0, "the head is the first stage's first partition");
+
+enum HeadFilter { headDirectLeft, headDirectRight, headCrossLeft, headCrossRight, headMono, numHeadFilters };
 } // namespace
 
 std::unique_ptr<FirSpectra> makeSpectra (const float* directLeft, const float* directRight,
-                                         const float* crossLeft, const float* crossRight,
-                                         int taps, int blockSize)
+                                         const float* crossLeft, const float* crossRight, const float* mono,
+                                         int taps)
 {
     auto s = std::make_unique<FirSpectra>();
-    s->blockSize = blockSize;
-    s->partitions = (taps + blockSize - 1) / blockSize;
+    s->taps = taps;
     s->hasCross = crossLeft != nullptr && crossRight != nullptr;
+    if (mono == nullptr)
+        mono = directLeft;
 
-    const int bins = blockSize + 1;
-    velk::ComplexFft fft;
-    fft.prepare (2 * blockSize);
-    std::vector<cf> buffer ((size_t) (2 * blockSize));
+    s->head.assign ((size_t) (numHeadFilters * kHeadTaps), 0.0f);
+    const float* filters[numHeadFilters] = { directLeft, directRight, s->hasCross ? crossLeft : nullptr,
+                                             s->hasCross ? crossRight : nullptr, mono };
+    for (int f = 0; f < numHeadFilters; ++f)
+        for (int t = 0; t < kHeadTaps && t < taps && filters[f] != nullptr; ++t)
+            s->head[(size_t) (f * kHeadTaps + kHeadTaps - 1 - t)] = filters[f][t];
 
-    const auto transform = [&] (const float* t, std::vector<cf>& out)
+    for (int k = 0; k < kNumStages; ++k)
     {
-        out.assign ((size_t) (s->partitions * bins), cf());
-        for (int p = 0; p < s->partitions; ++p)
+        auto& st = s->stages[k];
+        const int block = kStageBlock[k], bins = block + 1, chunks = block / kChunk;
+        st.partitions = stagePartitions (k, taps);
+        if (st.partitions == 0)
+            continue;
+
+        velk::ComplexFft fft;
+        fft.prepare (2 * block);
+        std::vector<cf> buffer ((size_t) (2 * block));
+        const auto transform = [&] (const float* t, std::vector<cf>& out)
         {
-            std::fill (buffer.begin(), buffer.end(), cf());
-            for (int i = 0; i < blockSize && p * blockSize + i < taps; ++i)
-                buffer[(size_t) i] = cf (t[p * blockSize + i], 0.0f);
-            fft.perform (buffer.data(), false);
+            const int P = st.partitions;
+            out.assign ((size_t) (P * bins), cf());
             float* o = reinterpret_cast<float*> (out.data());
-            const int chunks = blockSize / kChunk;
-            for (int c = 0; c < chunks; ++c)
-                for (int j = 0; j < kChunk; ++j)
-                {
-                    o[chunkAt (c, p, s->partitions) + j] = buffer[(size_t) (c * kChunk + j)].real();
-                    o[chunkAt (c, p, s->partitions) + kChunk + j] = buffer[(size_t) (c * kChunk + j)].imag();
-                }
-            o[lastAt (chunks, p, s->partitions)] = buffer[(size_t) blockSize].real();
-            o[lastAt (chunks, p, s->partitions) + 1] = buffer[(size_t) blockSize].imag();
+            for (int p = 0; p < P; ++p)
+            {
+                std::fill (buffer.begin(), buffer.end(), cf());
+                for (int i = 0; i < block && p * block + i < taps; ++i)
+                    buffer[(size_t) i] = cf (t[p * block + i], 0.0f);
+                fft.perform (buffer.data(), false);
+                for (int c = 0; c < chunks; ++c)
+                    for (int j = 0; j < kChunk; ++j)
+                    {
+                        o[chunkAt (c, p, P) + j] = buffer[(size_t) (c * kChunk + j)].real();
+                        o[chunkAt (c, p, P) + kChunk + j] = buffer[(size_t) (c * kChunk + j)].imag();
+                    }
+                o[lastAt (chunks, p, P)] = buffer[(size_t) block].real();
+                o[lastAt (chunks, p, P) + 1] = buffer[(size_t) block].imag();
+            }
+        };
+        transform (directLeft, st.directLeft);
+        if (! std::equal (directLeft, directLeft + taps, directRight))
+            transform (directRight, st.directRight);
+        if (s->hasCross)
+        {
+            transform (crossLeft, st.crossLeft);
+            if (! std::equal (crossLeft, crossLeft + taps, crossRight))
+                transform (crossRight, st.crossRight);
         }
-    };
-    transform (directLeft, s->directLeft);
-    if (! std::equal (directLeft, directLeft + taps, directRight))
-        transform (directRight, s->directRight);
-    if (s->hasCross)
-    {
-        transform (crossLeft, s->crossLeft);
-        if (! std::equal (crossLeft, crossLeft + taps, crossRight))
-            transform (crossRight, s->crossRight);
+        if (! std::equal (directLeft, directLeft + taps, mono))
+            transform (mono, st.mono);
     }
     return s;
 }
 
-void FirConvolver::prepare (int maxBlock, int maxTaps, int fadeSamples)
+namespace
 {
-    blockSize = nextPowerOfTwo (std::max (16, maxBlock));
-    fftSize = 2 * blockSize;
-    maxPartitions = std::max (1, (maxTaps + blockSize - 1) / blockSize);
-    fadeLength = std::max (0, fadeSamples);
-    fft.prepare (fftSize);
+// The outputs y[0..n) of a filter's head taps (last tap first in h) on the
+// input x, where output i ends at x[i + kHeadTaps - 1]; added to y or not.
+void runHead (const float* h, const float* x, float* y, int n, bool add) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Four outputs at a time, each tap broadcast over them.
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 a0 = add ? _mm_loadu_ps (y + i) : _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        for (int j = 0; j < kHeadTaps; j += 2)
+        {
+            a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_set1_ps (h[j]), _mm_loadu_ps (x + i + j)));
+            a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_set1_ps (h[j + 1]), _mm_loadu_ps (x + i + j + 1)));
+        }
+        _mm_storeu_ps (y + i, _mm_add_ps (a0, a1));
+    }
+#endif
+    for (; i < n; ++i)
+        y[i] = (add ? y[i] : 0.0f) + dot (h, x + i, kHeadTaps);
+}
+} // namespace
 
-    const auto bins = (size_t) (blockSize + 1);
-    for (auto* v : { &prevL, &prevR, &curL, &curR })
-        v->assign ((size_t) blockSize, 0.0f);
-    frame.assign ((size_t) fftSize, cf());
-    outNew.assign ((size_t) fftSize, cf());
-    outOld.assign ((size_t) fftSize, cf());
-    historyL.assign ((size_t) maxPartitions * bins, cf());
-    historyR.assign ((size_t) maxPartitions * bins, cf());
-    for (auto* v : { &accL, &accR, &accOldL, &accOldR, &yl, &yr })
-        v->assign (bins, cf());
+void FirConvolver::prepare (int maximumTaps, int fadeSamples)
+{
+    maxTaps = std::max (1, maximumTaps);
+    fadeLength = std::max (0, fadeSamples);
+    for (int k = 0; k < kNumStages; ++k)
+    {
+        auto& st = stages[k];
+        st.block = kStageBlock[k];
+        st.maxPartitions = stagePartitions (k, maxTaps);
+        const auto bins = (size_t) (st.block + 1);
+        st.fft.prepare (2 * st.block);
+        st.frame.assign ((size_t) (2 * st.block), cf());
+        st.historyL.assign ((size_t) st.maxPartitions * bins, cf());
+        st.historyR.assign ((size_t) st.maxPartitions * bins, cf());
+        st.slotBlock.assign ((size_t) st.maxPartitions, -1);
+        st.sumL.assign (bins, cf());
+        st.sumR.assign (bins, cf());
+        for (auto* v : { &st.outL, &st.outR, &st.oldL, &st.oldR })
+            v->assign ((size_t) st.block, 0.0f);
+    }
+    ringSize = 2 * kStageBlock[kNumStages - 1];
+    ringL.assign ((size_t) (2 * ringSize), 0.0f);
+    ringR.assign ((size_t) (2 * ringSize), 0.0f);
 
     // The first set after prepare is taken at once.
     current.reset();
     previous.reset();
-    fadePos = fadeLength;
     reset();
 }
 
 void FirConvolver::reset() noexcept
 {
-    for (auto* v : { &prevL, &prevR, &curL, &curR })
-        std::fill (v->begin(), v->end(), 0.0f);
-    std::fill (historyL.begin(), historyL.end(), cf());
-    std::fill (historyR.begin(), historyR.end(), cf());
-    fill = 0;
-    newest = 0;
-    filled = 0;
-    startBlock();
+    std::fill (ringL.begin(), ringL.end(), 0.0f);
+    std::fill (ringR.begin(), ringR.end(), 0.0f);
+    for (auto& st : stages)
+    {
+        std::fill (st.historyL.begin(), st.historyL.end(), cf());
+        std::fill (st.historyR.begin(), st.historyR.end(), cf());
+        std::fill (st.slotBlock.begin(), st.slotBlock.end(), -1);
+        for (auto* v : { &st.outL, &st.outR, &st.oldL, &st.oldR })
+            std::fill (v->begin(), v->end(), 0.0f);
+    }
+    count = 0;
+    fadePos = fadeLength;
 }
 
 std::unique_ptr<FirSpectra> FirConvolver::setFilters (std::unique_ptr<FirSpectra> next) noexcept
 {
-    if (next == nullptr || next->blockSize != blockSize || next->partitions > maxPartitions)
+    if (next == nullptr || next->taps > maxTaps || isFading())
         return next;
 
     auto retired = std::move (previous);
@@ -173,29 +267,146 @@ std::unique_ptr<FirSpectra> FirConvolver::setFilters (std::unique_ptr<FirSpectra
         previous = std::move (current);
         current = std::move (next);
         fadePos = 0;
+        for (auto& st : stages)
+        {
+            std::swap (st.outL, st.oldL);
+            std::swap (st.outR, st.oldR);
+        }
     }
-    startBlock();
+    // A block under way is being filtered as it comes: its output from the
+    // blocks already complete, for the new set.
+    for (int k = 0; k < kNumStages; ++k)
+    {
+        auto& st = stages[k];
+        if ((count & (st.block - 1)) != 0)
+            blockOutput (st, k, *current, count / st.block, 1, lastMono, st.outL.data(), st.outR.data());
+    }
     return retired;
 }
 
-void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firstPartition, bool) const noexcept
+// The spectrum of block `index` (with the block before it) into its history
+// slot, from the input ring.
+void FirConvolver::transformBlock (Stage& st, long long index) noexcept
 {
-    const int bins = blockSize + 1;
-    const int chunks = blockSize / kChunk;
-    const int P = s.partitions, M = maxPartitions;
-    const int last = std::min (P - 1, filled + firstPartition - 1);
-    const int firstSlot = ((newest - (firstPartition - 1)) % M + M) % M;
-    const float* histL = reinterpret_cast<const float*> (historyL.data());
-    const float* histR = reinterpret_cast<const float*> (historyR.data());
-    const float* dirL = reinterpret_cast<const float*> (s.directLeft.data());
-    const float* dirR = reinterpret_cast<const float*> (s.rightDirect());
-    const float* crossL = s.hasCross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
-    const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.rightCross()) : nullptr;
-    float* outL = reinterpret_cast<float*> (sumL);
-    float* outR = reinterpret_cast<float*> (sumR);
+    const int B = st.block, size = 2 * B, chunks = B / kChunk;
+    const long long first = (index - 1) * B;
+    const float* l = ringL.data() + (first & (ringSize - 1));
+    const float* r = ringR.data() + (first & (ringSize - 1));
 
-    // Each bin's products summed in partition order, as one partition at a
-    // time would, with the sums of a chunk held in registers.
+    // Left in the real parts, right in the imaginary.
+    float* o = reinterpret_cast<float*> (st.frame.data());
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= size; i += 4)
+    {
+        const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
+        _mm_storeu_ps (o + 2 * i, _mm_unpacklo_ps (a, b));
+        _mm_storeu_ps (o + 2 * i + 4, _mm_unpackhi_ps (a, b));
+    }
+#endif
+    for (; i < size; ++i)
+        st.frame[(size_t) i] = cf (l[i], r[i]);
+    st.fft.perform (st.frame.data(), false);
+
+    // Split the packed spectrum into the two channels' spectra.
+    const int M = st.maxPartitions;
+    const int slot = (int) (index % M);
+    float* hl = reinterpret_cast<float*> (st.historyL.data());
+    float* hr = reinterpret_cast<float*> (st.historyR.data());
+    const float* f = reinterpret_cast<const float*> (st.frame.data());
+    const auto split = [&] (int k, int re, int im)
+    {
+        const int m = k == 0 ? 0 : size - k;
+        const float zr = f[2 * k], zi = f[2 * k + 1];
+        const float cr = f[2 * m], ci = -f[2 * m + 1];  // the conjugate of bin m
+        hl[re] = 0.5f * (zr + cr);
+        hl[im] = 0.5f * (zi + ci);
+        hr[re] = 0.5f * (zi - ci);
+        hr[im] = -0.5f * (zr - cr);
+    };
+    int c = 0;
+    for (; c < std::min (1, chunks); ++c)
+    {
+        const int at = chunkAt (c, slot, M);
+        for (int j = 0; j < kChunk; ++j)
+            split (c * kChunk + j, at + j, at + kChunk + j);
+    }
+#if defined(__SSE2__)
+    // Past bin 0, the mirror bins of a chunk are contiguous, in reverse.
+    const __m128 half = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f), sign = _mm_set1_ps (-0.0f);
+    for (; c < chunks; ++c)
+    {
+        const int k0 = c * kChunk;
+        const int at = chunkAt (c, slot, M);
+        const float* z = f + 2 * k0;
+        const float* w = f + 2 * (size - k0 - 7);
+        for (int g = 0; g < 2; ++g)
+        {
+            const __m128 z0 = _mm_loadu_ps (z + 8 * g), z1 = _mm_loadu_ps (z + 8 * g + 4);
+            const __m128 zr = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 zi = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (3, 1, 3, 1));
+            // bins size - k0 - 4 g - (0, 1, 2, 3)
+            const __m128 hi = _mm_loadu_ps (w + 12 - 8 * g), lo = _mm_loadu_ps (w + 8 - 8 * g);
+            const __m128 cr = _mm_shuffle_ps (hi, lo, _MM_SHUFFLE (0, 2, 0, 2));
+            const __m128 ci = _mm_xor_ps (_mm_shuffle_ps (hi, lo, _MM_SHUFFLE (1, 3, 1, 3)), sign);
+            _mm_storeu_ps (hl + at + 4 * g, _mm_mul_ps (half, _mm_add_ps (zr, cr)));
+            _mm_storeu_ps (hl + at + kChunk + 4 * g, _mm_mul_ps (half, _mm_add_ps (zi, ci)));
+            _mm_storeu_ps (hr + at + 4 * g, _mm_mul_ps (half, _mm_sub_ps (zi, ci)));
+            _mm_storeu_ps (hr + at + kChunk + 4 * g, _mm_mul_ps (minusHalf, _mm_sub_ps (zr, cr)));
+        }
+    }
+#endif
+    for (; c < chunks; ++c)
+    {
+        const int at = chunkAt (c, slot, M);
+        for (int j = 0; j < kChunk; ++j)
+            split (c * kChunk + j, at + j, at + kChunk + j);
+    }
+    split (B, lastAt (chunks, slot, M), lastAt (chunks, slot, M) + 1);
+    st.slotBlock[(size_t) slot] = index;
+}
+
+// The spectra of the blocks before block `index` that its partitions past the
+// first meet, where calls filtered them by the stage above.
+void FirConvolver::ensureHistory (Stage& st, long long index) noexcept
+{
+    for (long long q = std::max (0LL, index - st.maxPartitions + 1); q < index; ++q)
+        if (st.slotBlock[(size_t) (q % st.maxPartitions)] != q)
+            transformBlock (st, q);
+}
+
+// The output of block `index` through the set's partitions from
+// `firstPartition` on: each partition p meets block index - p; the sums over
+// partitions per bin in registers, then one inverse transform for both
+// channels.
+void FirConvolver::blockOutput (Stage& st, int stage, const FirSpectra& set, long long index, int firstPartition,
+                                bool mono, float* outL, float* outR) noexcept
+{
+    const auto& s = set.stages[stage];
+    const int B = st.block, bins = B + 1, chunks = B / kChunk;
+    const int P = s.partitions, M = st.maxPartitions;
+    const int last = (int) std::min ((long long) P - 1, index);
+    if (last < firstPartition)
+    {
+        std::fill (outL, outL + B, 0.0f);
+        std::fill (outR, outR + B, 0.0f);
+        return;
+    }
+
+    const float* histL = reinterpret_cast<const float*> (st.historyL.data());
+    const float* histR = reinterpret_cast<const float*> (st.historyR.data());
+    const float* dirL = reinterpret_cast<const float*> (mono && ! s.mono.empty() ? s.mono.data() : s.directLeft.data());
+    const float* dirR = reinterpret_cast<const float*> (s.directRight.empty() ? s.directLeft.data() : s.directRight.data());
+    const bool cross = set.hasCross && ! mono;
+    const float* crossL = cross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
+    const float* crossR = cross ? reinterpret_cast<const float*> (s.crossRight.empty() ? s.crossLeft.data()
+                                                                                       : s.crossRight.data())
+                                : nullptr;
+    float* sumL = reinterpret_cast<float*> (st.sumL.data());
+    float* sumR = reinterpret_cast<float*> (st.sumR.data());
+    const int firstSlot = (int) ((index - firstPartition) % M);
+    [[maybe_unused]] const bool shared = dirL == dirR;
+
     for (int c = 0; c < chunks; ++c)
     {
         const int k = c * kChunk;
@@ -212,8 +423,13 @@ void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firs
             const float* xl = hL + slot * 2 * kChunk;
             const float* xr = hR + slot * 2 * kChunk;
             const int at = f + p * 2 * kChunk;
-            chunkMultiplyAdd (lr, li, xl, dirL + at);
-            chunkMultiplyAdd (rr, ri, xr, dirR + at);
+            if (shared)
+                chunkMultiplyAddBoth (lr, li, rr, ri, xl, xr, dirL + at);
+            else
+            {
+                chunkMultiplyAdd (lr, li, xl, dirL + at);
+                chunkMultiplyAdd (rr, ri, xr, dirR + at);
+            }
             if (crossL != nullptr)
             {
                 chunkMultiplyAdd (lr, li, xr, crossL + at);
@@ -221,24 +437,24 @@ void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firs
             }
             slot = slot == 0 ? M - 1 : slot - 1;
         }
-        storeChunk (outL + k, outR + k, bins, lr, li, rr, ri);
+        storeChunk (sumL + k, sumR + k, bins, lr, li, rr, ri);
 #else
-        std::fill (outL + k, outL + k + kChunk, 0.0f);
-        std::fill (outL + bins + k, outL + bins + k + kChunk, 0.0f);
-        std::fill (outR + k, outR + k + kChunk, 0.0f);
-        std::fill (outR + bins + k, outR + bins + k + kChunk, 0.0f);
+        std::fill (sumL + k, sumL + k + kChunk, 0.0f);
+        std::fill (sumL + bins + k, sumL + bins + k + kChunk, 0.0f);
+        std::fill (sumR + k, sumR + k + kChunk, 0.0f);
+        std::fill (sumR + bins + k, sumR + bins + k + kChunk, 0.0f);
         int slot = firstSlot;
         for (int p = firstPartition; p <= last; ++p)
         {
             const float* xl = hL + slot * 2 * kChunk;
             const float* xr = hR + slot * 2 * kChunk;
             const int at = f + p * 2 * kChunk;
-            binsMultiplyAdd (outL + k, outL + bins + k, xl, dirL + at, kChunk, kChunk);
-            binsMultiplyAdd (outR + k, outR + bins + k, xr, dirR + at, kChunk, kChunk);
+            binsMultiplyAdd (sumL + k, sumL + bins + k, xl, dirL + at, kChunk, kChunk);
+            binsMultiplyAdd (sumR + k, sumR + bins + k, xr, dirR + at, kChunk, kChunk);
             if (crossL != nullptr)
             {
-                binsMultiplyAdd (outL + k, outL + bins + k, xr, crossL + at, kChunk, kChunk);
-                binsMultiplyAdd (outR + k, outR + bins + k, xl, crossR + at, kChunk, kChunk);
+                binsMultiplyAdd (sumL + k, sumL + bins + k, xr, crossL + at, kChunk, kChunk);
+                binsMultiplyAdd (sumR + k, sumR + bins + k, xl, crossR + at, kChunk, kChunk);
             }
             slot = slot == 0 ? M - 1 : slot - 1;
         }
@@ -262,250 +478,233 @@ void FirConvolver::accumulate (const FirSpectra& s, cf* sumL, cf* sumR, int firs
         }
         slot = slot == 0 ? M - 1 : slot - 1;
     }
-    outL[blockSize] = l[0];
-    outL[bins + blockSize] = l[1];
-    outR[blockSize] = r[0];
-    outR[bins + blockSize] = r[1];
-}
+    sumL[B] = l[0];
+    sumL[bins + B] = l[1];
+    sumR[B] = r[0];
+    sumR[bins + B] = r[1];
 
-// y = sum + x h for the newest frame x and the first partition h, where the
-// sums are in the plain split layout (B + 1 real parts, then the imaginary).
-void FirConvolver::firstPartition (const FirSpectra& s, const cf* sumL, const cf* sumR, int slot) noexcept
-{
-    const int bins = blockSize + 1;
-    const int chunks = blockSize / kChunk;
-    const int P = s.partitions, M = maxPartitions;
-    const float* histL = reinterpret_cast<const float*> (historyL.data());
-    const float* histR = reinterpret_cast<const float*> (historyR.data());
-    const float* dirL = reinterpret_cast<const float*> (s.directLeft.data());
-    const float* dirR = reinterpret_cast<const float*> (s.rightDirect());
-    const float* crossL = s.hasCross ? reinterpret_cast<const float*> (s.crossLeft.data()) : nullptr;
-    const float* crossR = s.hasCross ? reinterpret_cast<const float*> (s.rightCross()) : nullptr;
-    const float* inL = reinterpret_cast<const float*> (sumL);
-    const float* inR = reinterpret_cast<const float*> (sumR);
-    float* outL = reinterpret_cast<float*> (yl.data());
-    float* outR = reinterpret_cast<float*> (yr.data());
-
-    const auto run = [&] (int n, int im, int k, const float* xl, const float* xr, int at)
-    {
-        std::copy (inL + k, inL + k + n, outL + k);
-        std::copy (inL + bins + k, inL + bins + k + n, outL + bins + k);
-        std::copy (inR + k, inR + k + n, outR + k);
-        std::copy (inR + bins + k, inR + bins + k + n, outR + bins + k);
-        binsMultiplyAdd (outL + k, outL + bins + k, xl, dirL + at, n, im);
-        binsMultiplyAdd (outR + k, outR + bins + k, xr, dirR + at, n, im);
-        if (crossL != nullptr)
-        {
-            binsMultiplyAdd (outL + k, outL + bins + k, xr, crossL + at, n, im);
-            binsMultiplyAdd (outR + k, outR + bins + k, xl, crossR + at, n, im);
-        }
-    };
-    for (int c = 0; c < chunks; ++c)
-    {
-        const int k = c * kChunk;
-        const float* xl = histL + chunkAt (c, slot, M);
-        const float* xr = histR + chunkAt (c, slot, M);
-        const int at = chunkAt (c, 0, P);
-#if defined(__SSE2__)
-        __m128 lr[2], li[2], rr[2], ri[2];
-        for (int g = 0; g < 2; ++g)
-        {
-            lr[g] = _mm_loadu_ps (inL + k + 4 * g);
-            li[g] = _mm_loadu_ps (inL + bins + k + 4 * g);
-            rr[g] = _mm_loadu_ps (inR + k + 4 * g);
-            ri[g] = _mm_loadu_ps (inR + bins + k + 4 * g);
-        }
-        chunkMultiplyAdd (lr, li, xl, dirL + at);
-        chunkMultiplyAdd (rr, ri, xr, dirR + at);
-        if (crossL != nullptr)
-        {
-            chunkMultiplyAdd (lr, li, xr, crossL + at);
-            chunkMultiplyAdd (rr, ri, xl, crossR + at);
-        }
-        storeChunk (outL + k, outR + k, bins, lr, li, rr, ri);
-#else
-        run (kChunk, kChunk, k, xl, xr, at);
-#endif
-    }
-    run (1, 1, blockSize, histL + lastAt (chunks, slot, M), histR + lastAt (chunks, slot, M), lastAt (chunks, 0, P));
-}
-
-// The partitions past the first, from the frames already complete.
-void FirConvolver::startBlock() noexcept
-{
-    if (current != nullptr)
-        accumulate (*current, accL.data(), accR.data(), 1, false);
-    if (previous != nullptr && fadePos < fadeLength)
-        accumulate (*previous, accOldL.data(), accOldR.data(), 1, false);
-}
-
-// Both channels back from one inverse transform: left real, right imaginary.
-void FirConvolver::toTime (const cf* sl, const cf* sr, cf* out) noexcept
-{
-    const int bins = blockSize + 1;
-    const float* lr = reinterpret_cast<const float*> (sl);
-    const float* li = lr + bins;
-    const float* rr = reinterpret_cast<const float*> (sr);
-    const float* ri = rr + bins;
+    // Left real, right imaginary, the upper half from the conjugates of the lower.
+    const int size = 2 * B;
+    cf* out = st.frame.data();
+    const float* lre = sumL;
+    const float* lim = sumL + bins;
+    const float* rre = sumR;
+    const float* rim = sumR + bins;
     for (int k = 0; k < bins; ++k)
-        out[k] = cf (lr[k] - ri[k], li[k] + rr[k]);
-    // The upper half from the conjugates of the lower.
-    for (int k = bins; k < fftSize; ++k)
+        out[k] = cf (lre[k] - rim[k], lim[k] + rre[k]);
+    for (int k = bins; k < size; ++k)
     {
-        const int m = fftSize - k;
-        out[k] = cf (lr[m] + ri[m], rr[m] - li[m]);
+        const int m = size - k;
+        out[k] = cf (lre[m] + rim[m], rre[m] - lim[m]);
     }
-    fft.perform (out, true);
+    st.fft.perform (out, true);
+
+    // The second half of the frame is the block's linear convolution.
+    const float scale = 1.0f / (float) size;
+    const float* t = reinterpret_cast<const float*> (out + B);
+    for (int i = 0; i < B; ++i)
+    {
+        outL[i] = t[2 * i] * scale;
+        outR[i] = t[2 * i + 1] * scale;
+    }
 }
 
-void FirConvolver::processSegment (float* left, float* right, int n) noexcept
+// n samples (n at most ringSize) into the ring and its mirror.
+void FirConvolver::writeInput (const float* left, const float* right, int n) noexcept
 {
-    const int B = blockSize;
+    const int R = ringSize;
+    const int w = (int) (count & (R - 1));
+    const int first = std::min (n, R - w);
+    const auto put = [&] (std::vector<float>& ring, const float* x)
+    {
+        float* d = ring.data();
+        if (x == nullptr)
+        {
+            std::fill (d + w, d + w + first, 0.0f);
+            std::fill (d + w + R, d + w + R + first, 0.0f);
+            std::fill (d, d + n - first, 0.0f);
+            std::fill (d + R, d + R + n - first, 0.0f);
+            return;
+        }
+        std::copy (x, x + first, d + w);
+        std::copy (x, x + first, d + w + R);
+        std::copy (x + first, x + n, d);
+        std::copy (x + first, x + n, d + R);
+    };
+    put (ringL, left);
+    put (ringR, right);
+}
+
+// Crossfades n outputs from the previous set's.
+void FirConvolver::mix (float* left, float* right, const float* oldL, const float* oldR, int n) noexcept
+{
     for (int i = 0; i < n; ++i)
     {
-        curL[(size_t) (fill + i)] = left[i];
-        curR[(size_t) (fill + i)] = right != nullptr ? right[i] : 0.0f;
+        const float g = fadePos < fadeLength ? (float) fadePos / (float) fadeLength : 1.0f;
+        left[i] = g * left[i] + (1.0f - g) * oldL[i];
+        if (right != nullptr)
+            right[i] = g * right[i] + (1.0f - g) * oldR[i];
+        ++fadePos;
     }
-    // Left in the real parts, right in the imaginary; the part of the block
-    // still to come is zero.
-    const auto interleave = [] (const float* l, const float* r, cf* to, int count)
+}
+
+// A block filtered as it comes: its output from the blocks already complete.
+void FirConvolver::startBlock (int stage, bool mono) noexcept
+{
+    auto& st = stages[stage];
+    const long long index = count / st.block;
+    if (stage + 1 < kNumStages)
+        ensureHistory (st, index);
+    if (current != nullptr)
+        blockOutput (st, stage, *current, index, 1, mono, st.outL.data(), st.outR.data());
+    if (isFading())
+        blockOutput (st, stage, *previous, index, 1, mono, st.oldL.data(), st.oldR.data());
+}
+
+// A whole block of a stage in this call: the stage's own partitions, the
+// first included, plus what the stages above give it while their blocks are
+// filtered as they come.
+void FirConvolver::wholeBlock (int stage, float* left, float* right, bool mono) noexcept
+{
+    auto& st = stages[stage];
+    const int B = st.block;
+    const long long index = count / B;
+    writeInput (left, right, B);
+    if (stage + 1 < kNumStages)
+        ensureHistory (st, index);
+    transformBlock (st, index);
+
+    if (current == nullptr)
     {
-        float* o = reinterpret_cast<float*> (to);
-        int i = 0;
-#if defined(__SSE2__)
-        for (; i + 4 <= count; i += 4)
+        std::fill (left, left + B, 0.0f);
+        if (right != nullptr)
+            std::fill (right, right + B, 0.0f);
+        return;
+    }
+    const bool fading = isFading();
+    // Into the buffers themselves (a missing right channel into the stage's own).
+    float* outRight = right != nullptr ? right : st.outR.data();
+    const auto outputOf = [&] (const FirSpectra& s, bool old, float* l, float* r)
+    {
+        blockOutput (st, stage, s, index, 0, mono, l, r);
+        for (int k = stage + 1; k < kNumStages; ++k)
         {
-            const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
-            _mm_storeu_ps (o + 2 * i, _mm_unpacklo_ps (a, b));
-            _mm_storeu_ps (o + 2 * i + 4, _mm_unpackhi_ps (a, b));
+            const auto& above = stages[k];
+            const int at = (int) (count & (above.block - 1));
+            const float* wl = (old ? above.oldL : above.outL).data() + at;
+            const float* wr = (old ? above.oldR : above.outR).data() + at;
+            for (int i = 0; i < B; ++i)
+            {
+                l[i] += wl[i];
+                r[i] += wr[i];
+            }
         }
-#endif
-        for (; i < count; ++i)
-            to[i] = cf (l[i], r[i]);
     };
-    interleave (prevL.data(), prevR.data(), frame.data(), B);
-    interleave (curL.data(), curR.data(), frame.data() + B, fill + n);
-    std::fill (frame.begin() + B + fill + n, frame.end(), cf());
-    fft.perform (frame.data(), false);
-
-    // Split the packed spectrum into the two channels' spectra, straight into
-    // the history slot after the newest, which no partition reads until the
-    // frame is complete.
-    const int next = (newest + 1) % maxPartitions;
-    const int chunks = B / kChunk;
-    float* hl = reinterpret_cast<float*> (historyL.data());
-    float* hr = reinterpret_cast<float*> (historyR.data());
-    const float* f = reinterpret_cast<const float*> (frame.data());
-    const auto split = [&] (int k, int re, int im)
+    outputOf (*current, false, left, outRight);
+    if (fading)
     {
-        const int m = k == 0 ? 0 : fftSize - k;
-        const float zr = f[2 * k], zi = f[2 * k + 1];
-        const float cr = f[2 * m], ci = -f[2 * m + 1];  // the conjugate of bin m
-        hl[re] = 0.5f * (zr + cr);
-        hl[im] = 0.5f * (zi + ci);
-        hr[re] = 0.5f * (zi - ci);
-        hr[im] = -0.5f * (zr - cr);
-    };
-    int c = 0;
-    for (; c < std::min (1, chunks); ++c)
-    {
-        const int at = chunkAt (c, next, maxPartitions);
-        for (int j = 0; j < kChunk; ++j)
-            split (c * kChunk + j, at + j, at + kChunk + j);
+        outputOf (*previous, true, st.oldL.data(), st.oldR.data());
+        mix (left, right, st.oldL.data(), st.oldR.data(), B);
     }
-#if defined(__SSE2__)
-    // Past bin 0, the mirror bins of a chunk are contiguous, in reverse.
-    const __m128 half = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f), sign = _mm_set1_ps (-0.0f);
-    for (; c < chunks; ++c)
+}
+
+// One set's output of n samples within a block of the first stage filtered as
+// it comes: the head taps on the ring, and every stage's block output.
+void FirConvolver::headOutput (const FirSpectra& s, bool old, float* l, float* r, int n, bool mono) noexcept
+{
+    const int start = (int) (count & (ringSize - 1)) + ringSize - (kHeadTaps - 1);
+    const float* xl = ringL.data() + start;
+    const float* xr = ringR.data() + start;
+    const float* h = s.head.data();
+    if (mono)
+        runHead (h + headMono * kHeadTaps, xl, l, n, false);
+    else
     {
-        const int k0 = c * kChunk;
-        const int at = chunkAt (c, next, maxPartitions);
-        const float* z = f + 2 * k0;
-        const float* w = f + 2 * (fftSize - k0 - 7);
-        for (int g = 0; g < 2; ++g)
+        runHead (h + headDirectLeft * kHeadTaps, xl, l, n, false);
+        runHead (h + headDirectRight * kHeadTaps, xr, r, n, false);
+        if (s.hasCross)
         {
-            const __m128 z0 = _mm_loadu_ps (z + 8 * g), z1 = _mm_loadu_ps (z + 8 * g + 4);
-            const __m128 zr = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (2, 0, 2, 0));
-            const __m128 zi = _mm_shuffle_ps (z0, z1, _MM_SHUFFLE (3, 1, 3, 1));
-            // bins fftSize - k0 - 4 g - (0, 1, 2, 3)
-            const __m128 hi = _mm_loadu_ps (w + 12 - 8 * g), lo = _mm_loadu_ps (w + 8 - 8 * g);
-            const __m128 cr = _mm_shuffle_ps (hi, lo, _MM_SHUFFLE (0, 2, 0, 2));
-            const __m128 ci = _mm_xor_ps (_mm_shuffle_ps (hi, lo, _MM_SHUFFLE (1, 3, 1, 3)), sign);
-            _mm_storeu_ps (hl + at + 4 * g, _mm_mul_ps (half, _mm_add_ps (zr, cr)));
-            _mm_storeu_ps (hl + at + kChunk + 4 * g, _mm_mul_ps (half, _mm_add_ps (zi, ci)));
-            _mm_storeu_ps (hr + at + 4 * g, _mm_mul_ps (half, _mm_sub_ps (zi, ci)));
-            _mm_storeu_ps (hr + at + kChunk + 4 * g, _mm_mul_ps (minusHalf, _mm_sub_ps (zr, cr)));
+            runHead (h + headCrossLeft * kHeadTaps, xr, l, n, true);
+            runHead (h + headCrossRight * kHeadTaps, xl, r, n, true);
         }
     }
-#endif
-    for (; c < chunks; ++c)
+    for (const auto& st : stages)
     {
-        const int at = chunkAt (c, next, maxPartitions);
-        for (int j = 0; j < kChunk; ++j)
-            split (c * kChunk + j, at + j, at + kChunk + j);
+        const int at = (int) (count & (st.block - 1));
+        const float* wl = (old ? st.oldL : st.outL).data() + at;
+        const float* wr = (old ? st.oldR : st.outR).data() + at;
+        for (int i = 0; i < n; ++i)
+            l[i] += wl[i];
+        for (int i = 0; ! mono && i < n; ++i)
+            r[i] += wr[i];
     }
-    split (B, lastAt (chunks, next, maxPartitions), lastAt (chunks, next, maxPartitions) + 1);
+}
 
-    const float scale = 1.0f / (float) fftSize;
-    const auto outputOf = [&] (const FirSpectra& s, const std::vector<cf>& sumL, const std::vector<cf>& sumR,
-                               std::vector<cf>& out)
-    {
-        firstPartition (s, sumL.data(), sumR.data(), next);
-        toTime (yl.data(), yr.data(), out.data());
-    };
-
+// n samples that stay within one block of the first stage.
+void FirConvolver::partialBlock (float* left, float* right, int n, bool mono) noexcept
+{
+    writeInput (left, right, n);
     if (current == nullptr)
     {
         std::fill (left, left + n, 0.0f);
         if (right != nullptr)
             std::fill (right, right + n, 0.0f);
+        return;
     }
-    else
+    headOutput (*current, false, left, right, n, mono);
+    if (isFading())
     {
-        outputOf (*current, accL, accR, outNew);
-        const bool fading = previous != nullptr && fadePos < fadeLength;
-        if (fading)
-            outputOf (*previous, accOldL, accOldR, outOld);
-        for (int i = 0; i < n; ++i)
-        {
-            const cf v = outNew[(size_t) (B + fill + i)];
-            float l = v.real() * scale, r = v.imag() * scale;
-            if (fading)
-            {
-                const float g = fadePos < fadeLength ? (float) fadePos / (float) fadeLength : 1.0f;
-                const cf o = outOld[(size_t) (B + fill + i)];
-                l = g * l + (1.0f - g) * o.real() * scale;
-                r = g * r + (1.0f - g) * o.imag() * scale;
-                ++fadePos;
-            }
-            left[i] = l;
-            if (right != nullptr)
-                right[i] = r;
-        }
-    }
-
-    fill += n;
-    if (fill == B)
-    {
-        newest = next;
-        filled = std::min (filled + 1, maxPartitions);
-        std::swap (prevL, curL);
-        std::swap (prevR, curR);
-        fill = 0;
-        startBlock();
+        float oldL[kHeadTaps], oldR[kHeadTaps];
+        headOutput (*previous, true, oldL, oldR, n, mono);
+        mix (left, right, oldL, oldR, n);
     }
 }
 
 void FirConvolver::process (float* left, float* right, int n) noexcept
 {
-    while (n > 0)
+    const bool mono = right == nullptr;
+    lastMono = mono;
+    const auto advance = [&] (int m)
     {
-        const int m = std::min (n, blockSize - fill);
-        processSegment (left, right, m);
+        count += m;
         left += m;
         if (right != nullptr)
             right += m;
         n -= m;
+    };
+
+    while (n > 0)
+    {
+        // From the largest stage down: a whole block at once, or the start
+        // of one filtered as it comes.
+        bool done = false;
+        for (int k = kNumStages - 1; k >= 0 && ! done; --k)
+        {
+            const int B = stages[k].block;
+            if ((count & (B - 1)) != 0)
+                continue;
+            if (n >= B)
+            {
+                wholeBlock (k, left, right, mono);
+                advance (B);
+                done = true;
+            }
+            else
+                startBlock (k, mono);
+        }
+        if (! done)
+        {
+            const int first = stages[0].block;
+            const int m = std::min (n, first - (int) (count & (first - 1)));
+            partialBlock (left, right, m, mono);
+            advance (m);
+        }
+
+        // A block of the last stage filtered as it came joins its history.
+        auto& top = stages[kNumStages - 1];
+        if ((count & (top.block - 1)) == 0 && top.slotBlock[(size_t) ((count / top.block - 1) % top.maxPartitions)]
+                                                   != count / top.block - 1)
+            transformBlock (top, count / top.block - 1);
     }
 }
 } // namespace dravo

@@ -8,77 +8,103 @@
 
 namespace dravo
 {
-// The frequency-domain partitions of one filter set for blocks of B samples:
-// the direct pair and, with mid or side bands, the cross pair.
-struct FirSpectra
-{
-    int blockSize = 0;
-    int partitions = 0;
-    bool hasCross = false;
-    // partitions x (B + 1) bins each, by chunks of bins; a right filter
-    // equal to its left one is not stored, and reads as the left.
-    std::vector<std::complex<float>> directLeft, directRight, crossLeft, crossRight;
+// Two stages of uniform partitions from tap 0: blocks of 64 covering the
+// first 512 taps and blocks of 512 covering all. A call that holds a whole
+// block of a stage filters it with that stage alone (one transform pair).
+// Otherwise a stage's block is filtered as it comes: its partitions past the
+// first from the blocks already complete, the first partition's taps by the
+// stage below, and the first 64 taps directly in time. No delay is added and
+// the cost per sample is bounded whatever the calls.
+constexpr int kNumStages = 2;
+constexpr int kStageBlock[kNumStages] = { 64, 512 };
+constexpr int kHeadTaps = 64;
 
-    const std::complex<float>* rightDirect() const noexcept
-    {
-        return directRight.empty() ? directLeft.data() : directRight.data();
-    }
-    const std::complex<float>* rightCross() const noexcept
-    {
-        return crossRight.empty() ? crossLeft.data() : crossRight.data();
-    }
+// The frequency-domain partitions of one stage: the direct pair, the cross
+// pair with mid or side bands, and the filter of a one-channel bus when it
+// differs from the left direct one.
+struct FirStageSpectra
+{
+    int partitions = 0;
+    // partitions x (B + 1) bins each, by chunks of bins; a filter that equals
+    // its left one (or, for mono, the direct left) is not stored.
+    std::vector<std::complex<float>> directLeft, directRight, crossLeft, crossRight, mono;
 };
 
-// Transforms taps (cross taps may be null) into partitions for `blockSize`.
-std::unique_ptr<FirSpectra> makeSpectra (const float* directLeft, const float* directRight,
-                                         const float* crossLeft, const float* crossRight,
-                                         int taps, int blockSize);
+// One filter set, ready for the convolver.
+struct FirSpectra
+{
+    int taps = 0;
+    bool hasCross = false;
+    // The first kHeadTaps taps of each filter, last tap first: direct left,
+    // direct right, cross left, cross right, mono.
+    std::vector<float> head;
+    FirStageSpectra stages[kNumStages];
+};
 
-// Uniformly partitioned convolution without added latency, both channels in
-// one complex transform; the cross pair costs no extra transform. A new
-// filter set crossfades from the previous one over `fadeSamples`.
+// The taps of a set; cross taps may be null, and mono taps are null when a
+// one-channel bus takes the direct left filter.
+std::unique_ptr<FirSpectra> makeSpectra (const float* directLeft, const float* directRight,
+                                         const float* crossLeft, const float* crossRight, const float* mono,
+                                         int taps);
+
+// Convolution without added latency, both channels in one complex transform
+// per stage; the cross pair costs no extra transform. A new filter set
+// crossfades from the previous one over `fadeSamples`.
 class FirConvolver
 {
 public:
-    // Allocates for blocks of at most maxBlock samples and filters of at most
-    // maxTaps, and drops the filters.
-    void prepare (int maxBlock, int maxTaps, int fadeSamples);
-    int getBlockSize() const noexcept { return blockSize; }
+    // Allocates for filters of at most maxTaps and drops the filters.
+    void prepare (int maxTaps, int fadeSamples);
 
-    // Clears the input history; the filters stay.
+    // Clears the input history and ends a crossfade; the filters stay.
     void reset() noexcept;
 
-    // Takes `next` (null: none) and returns the set it replaces, for the
-    // caller to free off the audio thread. The first set is taken at once.
+    // Takes `next` and returns the set it retires, for the caller to free off
+    // the audio thread. The first set is taken at once. While a crossfade
+    // runs nothing is taken: `next` comes back (see isFading). A set longer
+    // than prepared comes back too.
     std::unique_ptr<FirSpectra> setFilters (std::unique_ptr<FirSpectra> next) noexcept;
 
-    // Filters n samples in place (any n); right null: mono through the left filter.
+    bool isFading() const noexcept { return previous != nullptr && fadePos < fadeLength; }
+
+    // Filters n samples in place (any n); right null: one channel, through
+    // the set's mono filter.
     void process (float* left, float* right, int n) noexcept;
 
     bool hasFilters() const noexcept { return current != nullptr; }
 
 private:
-    void processSegment (float* left, float* right, int n) noexcept;
-    void startBlock() noexcept;
-    void accumulate (const FirSpectra& s, std::complex<float>* yl, std::complex<float>* yr, int firstPartition,
-                     bool mono) const noexcept;
-    void firstPartition (const FirSpectra& s, const std::complex<float>* sumL, const std::complex<float>* sumR,
-                         int slot) noexcept;
-    void toTime (const std::complex<float>* yl, const std::complex<float>* yr, std::complex<float>* out) noexcept;
+    struct Stage
+    {
+        int block = 0, maxPartitions = 0;
+        velk::ComplexFft fft;
+        std::vector<std::complex<float>> frame;               // 2 block
+        std::vector<std::complex<float>> historyL, historyR;  // maxPartitions x (block + 1) spectra
+        std::vector<long long> slotBlock;                     // the block each history slot holds, or -1
+        std::vector<std::complex<float>> sumL, sumR;          // block + 1 bins, split
+        std::vector<float> outL, outR, oldL, oldR;            // this block's output, of each set
+    };
 
-    int blockSize = 0, fftSize = 0, maxPartitions = 0, fadeLength = 0;
-    velk::ComplexFft fft;
+    void transformBlock (Stage& st, long long index) noexcept;
+    void ensureHistory (Stage& st, long long index) noexcept;
+    void blockOutput (Stage& st, int stage, const FirSpectra& s, long long index, int firstPartition, bool mono,
+                      float* outL, float* outR) noexcept;
+    void startBlock (int stage, bool mono) noexcept;
+    void wholeBlock (int stage, float* left, float* right, bool mono) noexcept;
+    void partialBlock (float* left, float* right, int n, bool mono) noexcept;
+    void writeInput (const float* left, const float* right, int n) noexcept;
+    void headOutput (const FirSpectra& s, bool old, float* l, float* r, int n, bool mono) noexcept;
+    void mix (float* left, float* right, const float* oldL, const float* oldR, int n) noexcept;
+
+    int maxTaps = 0, fadeLength = 0, fadePos = 0;
+    Stage stages[kNumStages];
     std::unique_ptr<FirSpectra> current, previous;
-    int fadePos = 0;
+    bool lastMono = false;  // the last call's channels, for a set taken between calls
 
-    std::vector<float> prevL, prevR, curL, curR;  // the last full block and the one being filled
-    int fill = 0;
-    std::vector<std::complex<float>> frame;       // fftSize
-    std::vector<std::complex<float>> historyL, historyR;  // ring of maxPartitions x (B + 1) spectra
-    int newest = 0;                                 // slot of the newest completed frame
-    int filled = 0;                                 // completed frames in the ring
-    std::vector<std::complex<float>> accL, accR, accOldL, accOldR;  // partitions 1.. for this block
-    std::vector<std::complex<float>> yl, yr;
-    std::vector<std::complex<float>> outNew, outOld;
+    // Both channels' input, each sample written twice so that any run of up
+    // to `ringSize` recent samples is contiguous.
+    std::vector<float> ringL, ringR;
+    int ringSize = 0;
+    long long count = 0;  // samples taken since reset
 };
 } // namespace dravo

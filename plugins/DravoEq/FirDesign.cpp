@@ -128,7 +128,7 @@ FirSet designFir (const Params& p, double sampleRate)
         return set;
     }
 
-    std::vector<double> dl ((size_t) bins), dr = dl, cl = dl, cr = dl;
+    std::vector<double> dl ((size_t) bins), dr = dl, cl = dl, cr = dl, mono = dl;
     for (size_t k = 0; k < (size_t) bins; ++k)
     {
         const double sum = 0.5 * (hm[k] + hs[k]), diff = 0.5 * (hm[k] - hs[k]);
@@ -136,11 +136,13 @@ FirSet designFir (const Params& p, double sampleRate)
         dr[k] = hr[k] * sum;
         cl[k] = hr[k] * diff;
         cr[k] = hl[k] * diff;
+        mono[k] = hl[k] * hm[k];
     }
     set.directLeft = tapsFor (dl, length);
     set.directRight = tapsFor (dr, length);
     set.crossLeft = tapsFor (cl, length);
     set.crossRight = tapsFor (cr, length);
+    set.mono = tapsFor (mono, length);
     return set;
 }
 } // namespace dravo

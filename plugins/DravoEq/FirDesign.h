@@ -7,14 +7,15 @@
 namespace dravo
 {
 // The linear-phase filters of one design: L - 1 taps each, centred at tap
-// L/2 - 1. The cross pair mixes the channels and stays empty without a band
-// placed mid or side.
+// L/2 - 1. The cross pair mixes the channels and, like the one-channel
+// filter, stays empty without a band placed mid or side.
 struct FirSet
 {
     std::vector<float> directLeft;   // left in, left out
     std::vector<float> directRight;  // right in, right out
     std::vector<float> crossLeft;    // right in, left out
     std::vector<float> crossRight;   // left in, right out
+    std::vector<float> mono;         // a one-channel bus: all mid, no side; else directLeft serves
 };
 
 // FIR grid length by rate: 8192 up to 50 kHz, 16384 up to 100 kHz, 32768 above.

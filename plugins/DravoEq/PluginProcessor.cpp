@@ -67,6 +67,12 @@ DravoProcessor::DravoProcessor()
 
 DravoProcessor::~DravoProcessor()
 {
+    // No new design starts from here; one under way ends before the worker
+    // is stopped, so the thread is never killed holding the design lock.
+    firWorker.signalThreadShouldExit();
+    {
+        const juce::ScopedLock design (firDesignLock);
+    }
     firWorker.stopThread (2000);
 }
 
@@ -170,12 +176,12 @@ bool DravoProcessor::sameFirParams (const dravo::Params& a, const dravo::Params&
     return true;
 }
 
-std::unique_ptr<dravo::FirSpectra> DravoProcessor::spectraOf (const dravo::FirSet& set, int blockSize)
+std::unique_ptr<dravo::FirSpectra> DravoProcessor::spectraOf (const dravo::FirSet& set)
 {
     const bool cross = ! set.crossLeft.empty();
     return dravo::makeSpectra (set.directLeft.data(), set.directRight.data(),
                                cross ? set.crossLeft.data() : nullptr, cross ? set.crossRight.data() : nullptr,
-                               (int) set.directLeft.size(), blockSize);
+                               set.mono.empty() ? nullptr : set.mono.data(), (int) set.directLeft.size());
 }
 
 void DravoProcessor::freeRetiredFir()
@@ -193,6 +199,8 @@ void DravoProcessor::designAndQueueFir (bool force)
         return;
 
     const juce::ScopedLock design (firDesignLock);
+    if (firWorker.threadShouldExit())
+        return;
     const auto p = readParams();
     const bool forced = forceRedesign.exchange (false);
     if (! force && ! forced && lastFirParamsValid && sameFirParams (p, lastFirParams))
@@ -201,7 +209,7 @@ void DravoProcessor::designAndQueueFir (bool force)
     lastFirParamsValid = true;
 
     const auto set = dravo::designFir (p, firRate);
-    auto spectra = spectraOf (set, firBlockSize);
+    auto spectra = spectraOf (set);
     std::unique_ptr<dravo::FirSpectra> replaced, retired;
     {
         const juce::SpinLock::ScopedLockType lock (pendingLock);
@@ -220,15 +228,14 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
 {
     maxBlock = juce::jmax (1, maximumBlockSize);
 
-    // The rate, the partition size and the design flags change under the
-    // design lock; a set designed for the previous ones is dropped.
+    // The rate and the design flags change under the design lock; a set
+    // designed for the previous rate is dropped.
     {
         std::unique_ptr<dravo::FirSpectra> oldPending, oldRetired;
         const juce::ScopedLock design (firDesignLock);
         sampleRate.store (rate);
         firRate = rate;
-        conv.prepare (maxBlock, dravo::firGridLength (rate) - 1, (int) std::floor (0.05 * rate));
-        firBlockSize = conv.getBlockSize();
+        conv.prepare (dravo::firGridLength (rate) - 1, (int) std::floor (0.05 * rate));
         lastFirParamsValid = false;
         forceRedesign.store (true);
         const juce::SpinLock::ScopedLockType lock (pendingLock);
@@ -263,7 +270,7 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
         }
         loadedFirParams = p;
         crossActive.store (! set.crossLeft.empty());
-        conv.setFilters (spectraOf (set, firBlockSize));
+        conv.setFilters (spectraOf (set));
     }
 
     outputGain.reset ((int) std::floor (0.05 * rate));
@@ -280,8 +287,9 @@ void DravoProcessor::prepareToPlay (double rate, int maximumBlockSize)
 void DravoProcessor::takePendingFir() noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (pendingLock);
-    // The replaced set waits for the worker to free it; until then a new one waits too.
-    if (! lock.isLocked() || ! firPending || retiredSet != nullptr)
+    // The replaced set waits for the worker to free it, and a crossfade runs
+    // to its end: until then the newest design waits (a newer one replaces it).
+    if (! lock.isLocked() || ! firPending || retiredSet != nullptr || conv.isFading())
         return;
 
     retiredSet = conv.setFilters (std::move (pendingSet));
@@ -433,13 +441,13 @@ void DravoProcessor::getStateInformation (juce::MemoryBlock& destData)
 void DravoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // The frame's restore rules for the parameters; the view settings are
-    // root attributes, kept within their choices.
+    // root attributes, taken as they came (the panel reads any int).
     const auto xml = velk::readStateXml (apvts, data, sizeInBytes);
     if (xml == nullptr || ! velk::restoreXml (apvts, *xml))
         return;
 
-    analyzer.store (juce::jlimit (0, 2, xml->getIntAttribute ("analyzer", 2)));
-    range.store (juce::jlimit (0, 1, xml->getIntAttribute ("range", 0)));
+    analyzer.store (xml->getIntAttribute ("analyzer", 2));
+    range.store (xml->getIntAttribute ("range", 0));
 }
 
 juce::AudioProcessorEditor* DravoProcessor::createEditor()

@@ -80,7 +80,7 @@ private:
 
     int modeFromSwitches() const noexcept;
     static bool sameFirParams (const dravo::Params& a, const dravo::Params& b) noexcept;
-    static std::unique_ptr<dravo::FirSpectra> spectraOf (const dravo::FirSet& set, int blockSize);
+    static std::unique_ptr<dravo::FirSpectra> spectraOf (const dravo::FirSet& set);
     // Worker: frees the set the audio thread has put aside.
     void freeRetiredFir();
     void takePendingFir() noexcept;
@@ -107,7 +107,6 @@ private:
     dravo::Params lastFirParams;
     bool lastFirParamsValid = false;
     double firRate = 48000.0;              // the rate designs are made for, under firDesignLock
-    int firBlockSize = 512;                // the convolver's partition size, under firDesignLock
     std::atomic<int> firDesignCount { 0 };
     FirWorker firWorker { *this };
 

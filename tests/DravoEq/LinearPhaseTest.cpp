@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <complex>
+#include <initializer_list>
+#include <utility>
 
 namespace
 {
@@ -60,6 +62,12 @@ double peakIn (const juce::AudioBuffer<float>& b, int channel, int from, int to)
     for (int i = from; i < to; ++i)
         m = std::max (m, (double) std::abs (b.getSample (channel, i)));
     return m;
+}
+
+void setParams (juce::AudioProcessor& p, std::initializer_list<std::pair<const char*, float>> values)
+{
+    for (const auto& v : values)
+        velktest::setParam (p, v.first, v.second);
 }
 
 class DravoLinearPhaseTest : public ::testing::Test
@@ -204,6 +212,113 @@ TEST_F (DravoLinearPhaseTest, MonoUsesTheLeftFilter)
         play (proc, x, 256, 0);
         const double want = place == 1 ? std::pow (10.0, 12.0 / 20.0) : 1.0;
         EXPECT_NEAR (responseAt (x, 0, at, 8191, 1000.0, 48000.0), want, 0.01 * want) << place;
+    }
+}
+
+// On a mono bus a band does in linear phase what it does in Live and in
+// Studio minimum phase: a mono signal is all mid and no side, left and
+// stereo bands act, right bands do not.
+TEST_F (DravoLinearPhaseTest, MonoBusGainsAgreeAcrossModes)
+{
+    const double boost = std::pow (10.0, 6.02 / 20.0);
+    struct Case { int place; double want; };
+    for (const auto& c : { Case { 0, boost }, Case { 1, boost }, Case { 2, 1.0 }, Case { 3, boost }, Case { 4, 1.0 } })
+        for (int mode : { 0, 1, 2 })
+        {
+            DravoProcessor proc;
+            // A second band on the other side keeps a cross pair in the set.
+            setParams (proc, { { "live", mode == 0 ? 1.0f : 0.0f }, { "phase", mode == 2 ? 1.0f : 0.0f },
+                               { "b6_on", 1.0f }, { "b6_gain", 6.02f }, { "b6_place", (float) c.place },
+                               { "b9_on", 1.0f }, { "b9_gain", 0.0f }, { "b9_place", c.place == 4 ? 3.0f : 4.0f } });
+            velktest::prepare (proc, 48000.0, 256, 1);
+            const int at = 12000;
+            auto x = impulseAt (1, at + 8292, at);
+            play (proc, x, 256, 0);
+            EXPECT_NEAR (responseAt (x, 0, at, 8191, 1000.0, 48000.0), c.want, 0.006 * c.want)
+                << "place " << c.place << " mode " << mode;
+        }
+}
+
+// Filter sets taken faster than a crossfade lasts: each waits for the fade
+// before it, so the output never jumps, and the last one is in the end.
+TEST_F (DravoLinearPhaseTest, SetsArrivingDuringAFadeWaitForIt)
+{
+    DravoProcessor proc;
+    setParams (proc, { { "phase", 1.0f }, { "b4_on", 1.0f }, { "b4_gain", 12.0f }, { "b4_q", 2.0f }, { "b4_freq", 440.0f } });
+    velktest::prepare (proc, 48000.0, 256);
+
+    const int block = 256, length = 48000 * 2;
+    auto x = velktest::sine (2, length, 440.0, 48000.0, 0.5f);
+    // The largest second difference of the output over [from, to): a steady
+    // sine has little, a jump a lot.
+    const auto roughness = [&x] (int from, int to)
+    {
+        double m = 0.0;
+        for (int i = from + 1; i + 1 < to; ++i)
+            m = std::max (m, (double) std::abs (x.getSample (0, i + 1) - 2.0f * x.getSample (0, i) + x.getSample (0, i - 1)));
+        return m;
+    };
+
+    juce::MidiBuffer midi;
+    bool high = false;
+    int nextMove = 24000;  // past the fade-in and the filter's latency
+    for (int start = 0; start < length; start += block)
+    {
+        // Every 30 ms between 440 and 880 Hz, each design ready at once.
+        if (start >= nextMove && start < length - 24000)
+        {
+            high = ! high;
+            velktest::setParam (proc, "b4_freq", high ? 880.0f : 440.0f);
+            proc.designAndQueueFir (true);
+            nextMove += 1440;
+        }
+        juce::AudioBuffer<float> view (x.getArrayOfWritePointers(), 2, start, block);
+        proc.processBlock (view, midi);
+    }
+
+    const double steady = roughness (12000, 24000);
+    EXPECT_LT (roughness (24000, length), 1.5 * steady);
+
+    // The newest set plays at the end: that bell's gain at 440 Hz.
+    const double want = 0.5 * dravo::magnitude (proc.readParams().bands[3], 12.0, 440.0);
+    EXPECT_NEAR (peakIn (x, 0, length - 4800, length), want, 0.01 * want);
+}
+
+// The output does not depend on how the host cuts its blocks, from single
+// samples to the prepared maximum, at a low and the highest rate, with a
+// cross pair in the set.
+TEST_F (DravoLinearPhaseTest, OutputDoesNotDependOnTheHostBlocks)
+{
+    for (double rate : { 44100.0, 192000.0 })
+    {
+        const int length = (int) rate / 2;
+        juce::AudioBuffer<float> source (2, length);
+        juce::Random random (5);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                source.setSample (c, i, 0.5f * random.nextFloat() - 0.25f);
+
+        const auto run = [&] (int block)
+        {
+            DravoProcessor proc;
+            setParams (proc, { { "phase", 1.0f }, { "b3_on", 1.0f }, { "b3_gain", 9.0f }, { "b3_freq", 120.0f },
+                               { "b7_on", 1.0f }, { "b7_gain", -6.0f }, { "b7_place", 3.0f }, { "b10_on", 1.0f },
+                               { "b10_type", 4.0f }, { "b10_freq", 9000.0f } });
+            velktest::prepare (proc, rate, 4096);
+            auto x = source;
+            velktest::processInBlocks (proc, x, block);
+            return x;
+        };
+        const auto reference = run (4096);
+        EXPECT_GT (peakIn (reference, 1, length - 4096, length), 0.1);
+        for (int block : { 1, 16, 64, 500, 512 })
+        {
+            const auto x = run (block);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_NEAR (x.getSample (c, i), reference.getSample (c, i), 2e-5f)
+                        << rate << " " << block << " " << c << " " << i;
+        }
     }
 }
 

@@ -108,6 +108,8 @@ TEST_F (DravoProcessorTest, ValueTexts)
         { "547.723 Hz", dravo::hz (547.7226f, 0) }, { "1.00 kHz", dravo::hz (1000.0f, 0) },
         { "16.0 kHz", dravo::hz (16000.0f, 0) },   { "0.500", dravo::qText (0.5f, 0) },
         { "1.00", dravo::qText (1.0f, 0) },        { "40.00", dravo::qText (40.0f, 0) },
+        { "1.00", dravo::qText (0.99999976f, 0) }, { "1.00", dravo::qText (0.9951f, 0) },
+        { "0.995", dravo::qText (0.9949f, 0) },    { "0.025", dravo::qText (0.025f, 0) },
         { "OFF", dravo::dynText (0.04f, 0) },      { "OFF", dravo::dynText (-0.04f, 0) },
         { "+3.0 dB", dravo::dynText (3.0f, 0) },   { "-3.0 dB", dravo::dynText (-3.0f, 0) },
     };
@@ -117,6 +119,7 @@ TEST_F (DravoProcessorTest, ValueTexts)
     const Case viaParams[] = {
         { "1.00 kHz", textOf (proc, "b6_freq", 1000.0f) },
         { "2.50", textOf (proc, "b1_q", 2.5f) },
+        { "1.00", textOf (proc, "b1_q", 1.0f) },
         { "+6.0 dB", textOf (proc, "b1_gain", 6.0f) },
         { "0.0 dB", textOf (proc, "b1_gain", 0.0f) },
         { "OFF", textOf (proc, "b1_dyn", 0.0f) },
@@ -339,14 +342,25 @@ TEST_F (DravoProcessorTest, StateRoundTripWithViewSettings)
     EXPECT_EQ (other.analyzer.load(), 2);
     EXPECT_EQ (other.range.load(), 0);
 
-    // Out-of-range view settings are kept within their choices.
-    xml->setAttribute ("analyzer", 7);
-    xml->setAttribute ("range", -3);
-    juce::MemoryBlock wild;
-    juce::AudioProcessor::copyXmlToBinary (*xml, wild);
-    other.setStateInformation (wild.getData(), (int) wild.getSize());
-    EXPECT_EQ (other.analyzer.load(), 2);
-    EXPECT_EQ (other.range.load(), 0);
+    // View settings outside the panel's choices come back and go out again
+    // as they were.
+    struct View { int analyzer, range; };
+    for (const auto& v : { View { 7, -3 }, View { -1, 2 }, View { 3, 1000 } })
+    {
+        xml->setAttribute ("analyzer", v.analyzer);
+        xml->setAttribute ("range", v.range);
+        juce::MemoryBlock wild;
+        juce::AudioProcessor::copyXmlToBinary (*xml, wild);
+        other.setStateInformation (wild.getData(), (int) wild.getSize());
+        EXPECT_EQ (other.analyzer.load(), v.analyzer);
+        EXPECT_EQ (other.range.load(), v.range);
+        juce::MemoryBlock out;
+        other.getStateInformation (out);
+        const auto back = juce::AudioProcessor::getXmlFromBinary (out.getData(), (int) out.getSize());
+        ASSERT_NE (back, nullptr);
+        EXPECT_EQ (back->getIntAttribute ("analyzer", 99), v.analyzer);
+        EXPECT_EQ (back->getIntAttribute ("range", 99), v.range);
+    }
 
     // Another root: nothing changes.
     other.range.store (1);

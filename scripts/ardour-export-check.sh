@@ -9,13 +9,13 @@
 #
 # BUILD defaults to build/. --plugins takes product names as the bundles are
 # named (build/bundles/LV2/<name>.lv2); the default is all. Each plug-in goes
-# on a track of its own; --tracks defaults to 14, so "none" and a single
-# plug-in export the same tracks as all fourteen ("both" puts each plug-in
-# on two tracks, LV2 and VST3). --live sets every plug-in's Live switch.
-# --other puts the LV2 plug-in URI (of any maker) on 14 tracks instead of
-# ours, for a comparison. The bundles are copied into a scratch HOME (WORK/home/.lv2,
-# .vst3), which Ardour's own settings use too. The logs of failed runs are
-# kept in WORK (default: a temporary folder).
+# on a track of its own ("both" puts each on two, LV2 and VST3); --tracks
+# defaults to 14 (or more when there are more plug-ins), so "none" and a
+# single plug-in export the same tracks as all fourteen. --live sets every
+# plug-in's Live switch. --other puts the LV2 plug-in URI (of any maker) on
+# 14 tracks instead of ours, for a comparison. The bundles are copied into a
+# scratch HOME (WORK/home/.lv2, .vst3), which Ardour's own settings use too.
+# The logs of failed runs are kept in WORK (default: a temporary folder).
 # Needs Ardour 7 (Debian: apt-get install ardour), python3 and a build.
 set -euo pipefail
 

@@ -323,6 +323,7 @@ PluginFrame::PluginFrame (const juce::String& name, const BusesProperties& buses
       apvts (*this, nullptr, juce::Identifier (stateType), std::move (layout)),
       productName (name),
       programName (program),
+      numPrograms (program.isEmpty() && wrapperType == wrapperType_VST3 ? 0 : 1),
       busRule (rule)
 {
     // The tree's own timer only mirrors parameter values into the tree for
@@ -366,6 +367,24 @@ void PluginFrame::deliverLatencyReport()
         handleLatencyUpdate();
 }
 
+void PluginFrame::releaseResources()
+{
+    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+    deliverLatencyReport();
+}
+
+void PluginFrame::addListener (juce::AudioProcessorListener* listener)
+{
+    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+    juce::AudioProcessor::addListener (listener);
+}
+
+void PluginFrame::removeListener (juce::AudioProcessorListener* listener)
+{
+    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+    juce::AudioProcessor::removeListener (listener);
+}
+
 void PluginFrame::getStateInformation (juce::MemoryBlock& destData)
 {
     writeState (apvts, destData);
@@ -404,7 +423,7 @@ void PluginFrame::prepareLiveSwitch (int newStudioLatency)
     // Serialised with the timer's report, which may run on the message thread now.
     const std::lock_guard<std::recursive_mutex> lock (frameListLock);
     latencyReportPending.store (false, std::memory_order_relaxed);
-    setLatencySamples (live ? 0 : newStudioLatency);
+    setLatencySamples (latencyOfPath());
 }
 
 bool PluginFrame::takeLiveSwitch() noexcept
@@ -427,6 +446,6 @@ void PluginFrame::takeLatencyChange (bool live, int newStudioLatency) noexcept
 
 void PluginFrame::handleLatencyUpdate()
 {
-    setLatencySamples (lastLive.load (std::memory_order_relaxed) ? 0 : studioLatency.load (std::memory_order_relaxed));
+    setLatencySamples (latencyOfPath());
 }
 } // namespace velk

@@ -291,6 +291,32 @@ TEST_P (EveryPlugin, RunAllocatesNothing)
     EXPECT_EQ (allocations, 0);
 }
 
+// The latency port follows the Live switch.
+TEST_P (EveryPlugin, LatencyPortFollowsTheLiveSwitch)
+{
+    Host host (GetParam());
+    ASSERT_TRUE (host.ok());
+    const auto* live = host.control ("live");
+    if (live == nullptr)
+        GTEST_SKIP() << "no Live switch";
+    host.run (256, 1);
+    const float studio = host.latency();
+
+    const auto waitFor = [&] (auto&& done)
+    {
+        for (int k = 0; k < 200 && ! done(); ++k)
+        {
+            host.run (256, 1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return done();
+    };
+    host.set (*live, 1.0f);
+    EXPECT_TRUE (waitFor ([&] { return host.latency() == 0.0f; })) << "Live reports " << host.latency();
+    host.set (*live, 0.0f);
+    EXPECT_TRUE (waitFor ([&] { return host.latency() == studio; })) << "Studio reports " << host.latency();
+}
+
 // The latency port gives the path the blocks of this very run took: in the
 // first run of an instance whose Live port starts either way, in the first
 // run after each switch, and unchanged once the message thread has delivered

@@ -261,26 +261,51 @@ std::vector<PluginFrame*>& frameList()
     static std::vector<PluginFrame*> frames;
     return frames;
 }
+// Whether no other thread can be running a timer callback: this is the
+// message thread, or there is none.
+bool isMessageThreadOrNone()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->isThisTheMessageThread();
+}
+
+// The parameter tree's own timer only mirrors parameter values into the tree
+// for tree listeners, of which the suite has none; saving mirrors them anyway
+// (copyState). JUCE stops that timer in its destructor without waiting for a
+// callback in flight, so a host that destroys a processor off the message
+// thread could free the tree under it. It is stopped once, on the message
+// thread, where its callback (which restarts it) runs.
+// (A C-style cast reaches the tree's private Timer base.)
+void stopTreeTimer (juce::AudioProcessorValueTreeState& tree)
+{
+    ((juce::Timer&) tree).stopTimer();
+}
 } // namespace
 
 class PluginFrame::LatencyTimer : public juce::Timer
 {
 public:
-    explicit LatencyTimer (PluginFrame& frame) : owner (&frame) {}
+    LatencyTimer (PluginFrame& frame, bool treeTimerRunning) : owner (&frame), treeTimerStopped (! treeTimerRunning) {}
 
     void timerCallback() override
     {
         const std::lock_guard<std::recursive_mutex> lock (frameListLock);
-        if (owner != nullptr)
-            owner->deliverLatencyReport();
+        if (owner == nullptr)
+            return;
+        // Due long before the tree's first tick, and called before it.
+        if (! treeTimerStopped)
+        {
+            stopTreeTimer (owner->apvts);
+            treeTimerStopped = true;
+        }
+        owner->deliverLatencyReport();
     }
 
     // Deletes the timer where no callback of it can be running: at once on
     // the message thread (or when there is none), else by a posted message.
     static void retire (LatencyTimer* timer)
     {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        if (mm == nullptr || mm->isThisTheMessageThread())
+        if (isMessageThreadOrNone())
         {
             delete timer;
             return;
@@ -293,6 +318,7 @@ public:
     }
 
     PluginFrame* owner;  // under frameListLock
+    bool treeTimerStopped;  // message thread
 };
 
 PluginFrame::PluginFrame (const juce::String& name, const juce::AudioChannelSet& channels,
@@ -326,16 +352,14 @@ PluginFrame::PluginFrame (const juce::String& name, const BusesProperties& buses
       numPrograms (program.isEmpty() && wrapperType == wrapperType_VST3 ? 0 : 1),
       busRule (rule)
 {
-    // The tree's own timer only mirrors parameter values into the tree for
-    // tree listeners, of which the suite has none; saving mirrors them anyway
-    // (copyState). JUCE stops that timer in its destructor without waiting
-    // for a callback in flight, so a host that destroys a processor off the
-    // message thread could free the tree under it: it is stopped here, once.
-    // (A C-style cast reaches the tree's private Timer base.)
-    ((juce::Timer&) apvts).stopTimer();
+    // Off the message thread the tree's timer is left to the latency timer's
+    // first tick: stopping it here could race its first callback.
+    const bool stopHere = isMessageThreadOrNone();
+    if (stopHere)
+        stopTreeTimer (apvts);
 
     liveValue = apvts.getRawParameterValue ("live");
-    latencyTimer = new LatencyTimer (*this);
+    latencyTimer = new LatencyTimer (*this, ! stopHere);
     {
         const std::lock_guard<std::recursive_mutex> lock (frameListLock);
         frameList().push_back (this);

@@ -73,11 +73,19 @@ public:
     std::atomic<bool> entered { false }, inside { true };
     std::atomic<int> reports { 0 };
 };
+
+// JUCE before the first frame: a timer made before there is a message
+// manager never starts JUCE's timer thread for the rest of the process.
+class FrameHost : public ::testing::Test
+{
+protected:
+    void SetUp() override { velktest::initialiseJuce(); }
+};
 } // namespace
 
 // A host deactivates, then reads the latency on its own thread: the switch
 // the last blocks took is reported by then, and the figure stays.
-TEST (FrameLatencyReport, DeactivationReportsTheSwitchTheBlocksTook)
+TEST_F (FrameHost, DeactivationReportsTheSwitchTheBlocksTook)
 {
     SwitchFrame frame;
     frame.prepareToPlay (48000.0, 64);
@@ -102,7 +110,7 @@ TEST (FrameLatencyReport, DeactivationReportsTheSwitchTheBlocksTook)
 
 // A listener that leaves while a report is calling it waits for the call to
 // end, and is never called afterwards.
-TEST (FrameLatencyReport, ListenerLeavingWaitsForTheReportInFlight)
+TEST_F (FrameHost, ListenerLeavingWaitsForTheReportInFlight)
 {
     SwitchFrame frame;
     frame.prepareToPlay (48000.0, 64);
@@ -129,7 +137,7 @@ TEST (FrameLatencyReport, ListenerLeavingWaitsForTheReportInFlight)
 
 // VST3 hosts show a program list's names: a program without a name is not
 // listed there; every other wrapper keeps the one program as it is named.
-TEST (FramePrograms, OneProgramUnlessVst3WouldListItWithoutAName)
+TEST_F (FrameHost, OneProgramUnlessVst3WouldListItWithoutAName)
 {
     struct Case
     {
@@ -154,4 +162,21 @@ TEST (FramePrograms, OneProgramUnlessVst3WouldListItWithoutAName)
         EXPECT_EQ (frame.getProgramName (0), juce::String (c.name)) << where;
         EXPECT_EQ (frame.getCurrentProgram(), 0) << where;
     }
+}
+
+// The parameter tree's own timer restarts itself from its callback on the
+// message thread: it is stopped there, at once when the frame is built on
+// the message thread, else by the frame's first timer tick.
+TEST_F (FrameHost, StoppedOnTheMessageThreadWhereverTheFrameIsBuilt)
+{
+    const auto treeTimerRunning = [] (SwitchFrame& frame) { return ((juce::Timer&) frame.apvts).isTimerRunning(); };
+
+    SwitchFrame here;
+    EXPECT_FALSE (treeTimerRunning (here)) << "built on the message thread";
+
+    std::unique_ptr<SwitchFrame> elsewhere;
+    std::thread builder ([&] { elsewhere = std::make_unique<SwitchFrame>(); });
+    builder.join();
+    velktest::dispatchMessages (3 * velk::PluginFrame::latencyPollMilliseconds);
+    EXPECT_FALSE (treeTimerRunning (*elsewhere)) << "built on another thread";
 }

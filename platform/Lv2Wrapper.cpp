@@ -10,6 +10,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "Lv2Layout.h"
+#include "frame/PluginFrame.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -108,6 +109,7 @@ public:
     Instance (std::unique_ptr<juce::AudioProcessor> p, uint32_t channels, double sampleRate, int blockSize,
               const LV2_URID_Map* map)
         : processor (std::move (p)),
+          frame (dynamic_cast<velk::PluginFrame*> (processor.get())),
           params (processor->getParameters().begin(), processor->getParameters().end()),
           rate (sampleRate),
           block (blockSize),
@@ -218,8 +220,11 @@ public:
             done += n;
         }
 
+        // The path the blocks just took, not the report still on its way
+        // through the message thread.
         if (latencyPort != nullptr)
-            *latencyPort = static_cast<float> (latency.load (std::memory_order_relaxed));
+            *latencyPort = static_cast<float> (frame != nullptr ? frame->latencyOfPath()
+                                                                : latency.load (std::memory_order_relaxed));
     }
 
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle)
@@ -355,6 +360,7 @@ private:
     }
 
     std::unique_ptr<juce::AudioProcessor> processor;
+    velk::PluginFrame* frame;  // the processor, when it is one
     std::vector<juce::AudioProcessorParameter*> params;
     PortMap ports;
     double rate;

@@ -276,26 +276,51 @@ std::vector<PluginFrame*>& frameList()
     static std::vector<PluginFrame*> frames;
     return frames;
 }
+// Whether no other thread can be running a timer callback: this is the
+// message thread, or there is none.
+bool isMessageThreadOrNone()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->isThisTheMessageThread();
+}
+
+// The parameter tree's own timer only mirrors parameter values into the tree
+// for tree listeners, of which the suite has none; saving mirrors them anyway
+// (copyState). JUCE stops that timer in its destructor without waiting for a
+// callback in flight, so a host that destroys a processor off the message
+// thread could free the tree under it. It is stopped once, on the message
+// thread, where its callback (which restarts it) runs.
+// (A C-style cast reaches the tree's private Timer base.)
+void stopTreeTimer (juce::AudioProcessorValueTreeState& tree)
+{
+    ((juce::Timer&) tree).stopTimer();
+}
 } // namespace
 
 class PluginFrame::LatencyTimer : public juce::Timer
 {
 public:
-    explicit LatencyTimer (PluginFrame& frame) : owner (&frame) {}
+    LatencyTimer (PluginFrame& frame, bool treeTimerRunning) : owner (&frame), treeTimerStopped (! treeTimerRunning) {}
 
     void timerCallback() override
     {
         const std::lock_guard<std::recursive_mutex> lock (frameListLock);
-        if (owner != nullptr)
-            owner->deliverLatencyReport();
+        if (owner == nullptr)
+            return;
+        // Due long before the tree's first tick, and called before it.
+        if (! treeTimerStopped)
+        {
+            stopTreeTimer (owner->apvts);
+            treeTimerStopped = true;
+        }
+        owner->deliverLatencyReport();
     }
 
     // Deletes the timer where no callback of it can be running: at once on
     // the message thread (or when there is none), else by a posted message.
     static void retire (LatencyTimer* timer)
     {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        if (mm == nullptr || mm->isThisTheMessageThread())
+        if (isMessageThreadOrNone())
         {
             delete timer;
             return;
@@ -308,6 +333,7 @@ public:
     }
 
     PluginFrame* owner;  // under frameListLock
+    bool treeTimerStopped;  // message thread
 };
 
 PluginFrame::PluginFrame (const juce::String& name, const juce::AudioChannelSet& channels,
@@ -338,18 +364,17 @@ PluginFrame::PluginFrame (const juce::String& name, const BusesProperties& buses
       apvts (*this, nullptr, juce::Identifier (stateType), std::move (layout)),
       productName (name),
       programName (program),
+      numPrograms (program.isEmpty() && wrapperType == wrapperType_VST3 ? 0 : 1),
       busRule (rule)
 {
-    // The tree's own timer only mirrors parameter values into the tree for
-    // tree listeners, of which the suite has none; saving mirrors them anyway
-    // (copyState). JUCE stops that timer in its destructor without waiting
-    // for a callback in flight, so a host that destroys a processor off the
-    // message thread could free the tree under it: it is stopped here, once.
-    // (A C-style cast reaches the tree's private Timer base.)
-    ((juce::Timer&) apvts).stopTimer();
+    // Off the message thread the tree's timer is left to the latency timer's
+    // first tick: stopping it here could race its first callback.
+    const bool stopHere = isMessageThreadOrNone();
+    if (stopHere)
+        stopTreeTimer (apvts);
 
     liveValue = apvts.getRawParameterValue ("live");
-    latencyTimer = new LatencyTimer (*this);
+    latencyTimer = new LatencyTimer (*this, ! stopHere);
     {
         const std::lock_guard<std::recursive_mutex> lock (frameListLock);
         frameList().push_back (this);
@@ -379,6 +404,24 @@ void PluginFrame::deliverLatencyReport()
 {
     if (latencyReportPending.exchange (false, std::memory_order_acq_rel))
         handleLatencyUpdate();
+}
+
+void PluginFrame::releaseResources()
+{
+    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+    deliverLatencyReport();
+}
+
+void PluginFrame::addListener (juce::AudioProcessorListener* listener)
+{
+    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+    juce::AudioProcessor::addListener (listener);
+}
+
+void PluginFrame::removeListener (juce::AudioProcessorListener* listener)
+{
+    const std::lock_guard<std::recursive_mutex> lock (frameListLock);
+    juce::AudioProcessor::removeListener (listener);
 }
 
 void PluginFrame::getStateInformation (juce::MemoryBlock& destData)
@@ -419,7 +462,7 @@ void PluginFrame::prepareLiveSwitch (int newStudioLatency)
     // Serialised with the timer's report, which may run on the message thread now.
     const std::lock_guard<std::recursive_mutex> lock (frameListLock);
     latencyReportPending.store (false, std::memory_order_relaxed);
-    setLatencySamples (live ? 0 : newStudioLatency);
+    setLatencySamples (latencyOfPath());
 }
 
 bool PluginFrame::takeLiveSwitch() noexcept
@@ -442,6 +485,6 @@ void PluginFrame::takeLatencyChange (bool live, int newStudioLatency) noexcept
 
 void PluginFrame::handleLatencyUpdate()
 {
-    setLatencySamples (lastLive.load (std::memory_order_relaxed) ? 0 : studioLatency.load (std::memory_order_relaxed));
+    setLatencySamples (latencyOfPath());
 }
 } // namespace velk

@@ -71,6 +71,12 @@ bool restoreState (juce::AudioProcessorValueTreeState& apvts, const void* data, 
 // A message-thread timer delivers the flag; a host that dispatches messages
 // itself can deliver it at once with deliverPendingLatencyReports().
 //
+// Every report, and every listener joining or leaving, holds the frame
+// list's lock: a listener that has left is never called, and one leaving
+// waits for a report in flight. releaseResources delivers a pending report
+// on the host's thread, so the latency stays still while the plug-in is
+// inactive, when hosts read it on their own thread.
+//
 // The timer is an object of its own, not the frame: hosts may destroy a
 // frame on any thread, and JUCE does not wait for a running timer callback.
 // The frame detaches the timer under the frame list's lock, which the
@@ -93,14 +99,16 @@ public:
     ~PluginFrame() override;
 
     const juce::String getName() const override { return productName; }
-    void releaseResources() override {}
+    void releaseResources() override;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
+    // One program; VST3 lists no program without a name, which its hosts
+    // could not show.
+    int getNumPrograms() override { return numPrograms; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return programName; }
@@ -111,6 +119,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    void addListener (juce::AudioProcessorListener* listener) override;
+    void removeListener (juce::AudioProcessorListener* listener) override;
+
     using juce::AudioProcessor::processBlock;
 
     juce::AudioProcessorValueTreeState apvts;
@@ -118,6 +129,9 @@ public:
     // Latency of the Studio path in host-rate samples.
     int getStudioLatency() const noexcept { return studioLatency.load (std::memory_order_relaxed); }
     bool isLiveActive() const noexcept { return lastLive.load (std::memory_order_relaxed); }
+    // The latency of the path the last block took, which the report gives
+    // the host: 0 in Live, the Studio latency otherwise.
+    int latencyOfPath() const noexcept { return isLiveActive() ? 0 : getStudioLatency(); }
 
     // Message thread: reports the latency of every frame whose Live switch
     // flipped since its last report.
@@ -173,6 +187,7 @@ private:
 
     juce::String productName;
     juce::String programName;
+    int numPrograms = 1;
     BusRule busRule;
     std::atomic<float>* liveValue = nullptr;
 };

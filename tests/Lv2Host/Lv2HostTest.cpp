@@ -304,8 +304,7 @@ TEST_P (EveryPlugin, RunAllocatesNothing)
     EXPECT_EQ (allocations, 0);
 }
 
-// The latency port follows the Live switch, whose report comes from the
-// message thread.
+// The latency port follows the Live switch.
 TEST_P (EveryPlugin, LatencyPortFollowsTheLiveSwitch)
 {
     Host host (GetParam());
@@ -329,6 +328,77 @@ TEST_P (EveryPlugin, LatencyPortFollowsTheLiveSwitch)
     EXPECT_TRUE (waitFor ([&] { return host.latency() == 0.0f; })) << "Live reports " << host.latency();
     host.set (*live, 0.0f);
     EXPECT_TRUE (waitFor ([&] { return host.latency() == studio; })) << "Studio reports " << host.latency();
+}
+
+// The latency port gives the path the blocks of this very run took: in the
+// first run of an instance whose Live port starts either way, in the first
+// run after each switch, and unchanged once the message thread has delivered
+// the processor's own report.
+TEST_P (EveryPlugin, LatencyPortRightFromTheFirstRun)
+{
+    const auto settled = [] (Host& host)
+    {
+        for (int k = 0; k < 20; ++k)
+        {
+            host.run (256, 1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return host.latency();
+    };
+    float expected[2] {};
+    for (const int on : { 0, 1 })
+    {
+        Host host (GetParam());
+        ASSERT_TRUE (host.ok());
+        const auto* live = host.control ("live");
+        if (live == nullptr)
+            GTEST_SKIP() << "no Live switch";
+        host.set (*live, (float) on);
+        expected[on] = settled (host);
+    }
+    EXPECT_GE (expected[0], 0.0f);
+    EXPECT_GE (expected[1], 0.0f);
+
+    for (const int first : { 0, 1 })
+    {
+        Host host (GetParam());
+        const auto& live = *host.control ("live");
+        host.set (live, (float) first);
+        host.run (256, 1);
+        EXPECT_EQ (host.latency(), expected[first]) << "first run of an instance with live " << first;
+        for (const int on : { 1 - first, first, 1 - first })
+        {
+            host.set (live, (float) on);
+            host.run (1, 1);
+            EXPECT_EQ (host.latency(), expected[on]) << "first run after live went to " << on;
+        }
+        EXPECT_EQ (settled (host), expected[1 - first]) << "once the report is delivered";
+    }
+}
+
+// A host may free an instance on a thread of its own while a Live switch's
+// report is due on the entry's message thread: freed at moments spread over
+// the report's timer period, each instance goes without a fault.
+TEST_P (EveryPlugin, FreedOnAnotherThreadWhileALatencyReportIsDue)
+{
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        auto host = std::make_unique<Host> (GetParam());
+        ASSERT_TRUE (host->ok());
+        const auto* live = host->control ("live");
+        if (live == nullptr)
+            GTEST_SKIP() << "no Live switch";
+        host->run (256, 1);
+        host->set (*live, live->def > 0.5f ? 0.0f : 1.0f);
+        host->run (256, 1);
+        std::thread other ([&host, round]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (round * 3));
+            host.reset();
+        });
+        other.join();
+    }
 }
 
 const void* portValue (const char* symbol, void* user, uint32_t* size, uint32_t* type)

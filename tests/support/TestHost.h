@@ -7,7 +7,10 @@
 
 #include "frame/PluginFrame.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 
 namespace juce
 {
@@ -16,13 +19,29 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace velktest
 {
-// JUCE's GUI and message manager for the whole test run; the calling thread
+inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI>& juceInitialiser()
+{
+    static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+    return initialiser;
+}
+
+// JUCE's GUI and message manager until the test run ends; the calling thread
 // becomes the message thread.
 inline void initialiseJuce()
 {
-    static auto* initialiser = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (initialiser);
+    if (juceInitialiser() == nullptr)
+        juceInitialiser() = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 }
+
+// Shuts JUCE down when the tests are done, before exit: its threads stop
+// while the statics they use still exist.
+class JuceShutdown final : public ::testing::Environment
+{
+public:
+    void TearDown() override { juceInitialiser().reset(); }
+};
+
+inline const bool juceShutdownRegistered = (::testing::AddGlobalTestEnvironment (new JuceShutdown), true);
 
 // Delivers pending messages (asynchronous updates, timer callbacks). With a
 // duration, keeps delivering until it has passed.

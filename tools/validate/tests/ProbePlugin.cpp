@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <memory>
 
 namespace
@@ -52,29 +53,16 @@ enum class Fault
 
 Fault faultFromEnvironment()
 {
-    const char* f = std::getenv ("VELK_PROBE_FAULT");
-    if (f == nullptr)
-        return Fault::none;
-    if (std::strcmp (f, "nan") == 0)
-        return Fault::nan;
-    if (std::strcmp (f, "overflow") == 0)
-        return Fault::overflow;
-    if (std::strcmp (f, "alloc") == 0)
-        return Fault::alloc;
-    if (std::strcmp (f, "latency") == 0)
-        return Fault::latency;
-    if (std::strcmp (f, "block1") == 0)
-        return Fault::blockOfOne;
-    if (std::strcmp (f, "freeze") == 0)
-        return Fault::deadFreeze;
-    if (std::strcmp (f, "nostudio") == 0)
-        return Fault::noStudio;
-    if (std::strcmp (f, "burst") == 0)
-        return Fault::burst;
-    if (std::strcmp (f, "colour") == 0)
-        return Fault::colour;
-    if (std::strcmp (f, "nyquist") == 0)
-        return Fault::nyquist;
+    static constexpr std::pair<const char*, Fault> kFaults[] = {
+        { "nan", Fault::nan },         { "overflow", Fault::overflow }, { "alloc", Fault::alloc },
+        { "latency", Fault::latency }, { "block1", Fault::blockOfOne }, { "freeze", Fault::deadFreeze },
+        { "nostudio", Fault::noStudio }, { "burst", Fault::burst },    { "colour", Fault::colour },
+        { "nyquist", Fault::nyquist },
+    };
+    if (const char* f = std::getenv ("VELK_PROBE_FAULT"))
+        for (const auto& [name, fault] : kFaults)
+            if (std::strcmp (f, name) == 0)
+                return fault;
     return Fault::none;
 }
 
